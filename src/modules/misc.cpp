@@ -1,0 +1,5 @@
+#include "misc.h"
+
+// ---- File utilities ----
+
+// ---- Disk cleaners ----

@@ -17,3 +17,7 @@ void Theme::setTheme(const QString &name)
     QMutexLocker lock(&themeLock);
     currentTheme = name;
 }
+
+void registerIconBundle()
+{
+}

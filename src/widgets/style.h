@@ -11,3 +11,6 @@ public:
     static QString theme();
     static void setTheme(const QString &name);
 };
+
+// Registers the compiled-in icon bundle (the ":/..." resource paths).
+void registerIconBundle();

@@ -238,13 +238,13 @@ def g_circle_tick(c):
 
 def wrench_path():
     # Open-end wrench from the lower left to the upper right.
-    cx, cy, r = 40, 24, 9
-    start, end = -45 + 42, -45 - 42 + 360  # jaw opens towards the upper right
+    cx, cy, r = 39, 25, 10
+    start, end = -45 + 50, -45 - 50 + 360  # jaw opens towards the upper right
     x0, y0 = polar(cx, cy, r, start)
     x1, y1 = polar(cx, cy, r, end)
     hx, hy = polar(cx, cy, r, 135)
     return (f'<path d="M{fmt(x0)} {fmt(y0)} A{r} {r} 0 1 1 {fmt(x1)} {fmt(y1)}"/>\n'
-            f'<path d="M{fmt(hx)} {fmt(hy)} L20 44"/>\n')
+            f'<path d="M{fmt(hx)} {fmt(hy)} L19 45"/>\n')
 
 
 def g_tool(c):

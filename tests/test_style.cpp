@@ -72,6 +72,7 @@ private slots:
     void svgSupported();
     void bundlePictures_data();
     void bundlePictures();
+    void noClippedStrokes();
     void bundleLayout();
     void themePictureColours();
     void menuPictures();
@@ -351,6 +352,25 @@ void TestStyle::bundlePictures()
         QVERIFY2(!image.isNull(), qPrintable(path + ": " + reader.errorString()));
         QCOMPARE(image.size(), size);
         QVERIFY2(!QIcon(path).pixmap(16, 16).isNull(), qPrintable(path));
+    }
+}
+
+void TestStyle::noClippedStrokes()
+{
+    // Line pictures keep a clear margin: nothing is drawn on their outermost pixels.
+    ThemeGuard guard;
+    for (const QString &theme : {Theme::light, Theme::dark}) {
+        Theme::setTheme(theme);
+        auto all = themeIcons() + fixedIcons().mid(7);
+        for (const auto &[entry, size] : all) {
+            const QString path = entry();
+            const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!image.isNull(), qPrintable(path));
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1)
+                        QVERIFY2(qAlpha(image.pixel(x, y)) == 0, qPrintable(path));
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #include <QtTest>
+#include <QGridLayout>
+#include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QMovie>
-#include <QMouseEvent>
-#include <QSignalSpy>
-#include <QSvgRenderer>
+#include <QRegularExpression>
 #include <QThread>
+#include <QWidget>
 #include <atomic>
 
 #include "style.h"
@@ -18,12 +20,41 @@ struct ThemeGuard
     ~ThemeGuard() { Theme::setTheme(saved); }
 };
 
+using Entry = QString (*)();
+
+// Theme entries of the icon table with their picture sizes.
+QList<QPair<Entry, QSize>> themeIcons()
+{
+    const QSize s(64, 64);
+    return {{&Icons::taskSuccess, s}, {&Icons::home, s}, {&Icons::favorites, s},
+            {&Icons::image, s},       {&Icons::audio, s}, {&Icons::video, s},
+            {&Icons::book, s},        {&Icons::pdf, s},   {&Icons::tool, s},
+            {&Icons::settings, s},    {&Icons::search, s}, {&Icons::clear, s},
+            {&Icons::cover, QSize(64, 78)}, {&Icons::config, s}, {&Icons::output, s},
+            {&Icons::success, s},     {&Icons::menu, QSize(48, 48)}, {&Icons::add, s},
+            {&Icons::arrowUp, s},     {&Icons::arrowDown, s}, {&Icons::checkbox, s},
+            {&Icons::checkboxOn, s},  {&Icons::checkboxPartial, s}, {&Icons::radiobox, s},
+            {&Icons::radioboxOn, s},  {&Icons::append, s}, {&Icons::delete_, s},
+            {&Icons::up, s},          {&Icons::down, s}};
+}
+
+QList<QPair<Entry, QSize>> fixedIcons()
+{
+    const QSize e(84, 84), s(64, 64);
+    return {{&Icons::qoUltra, e}, {&Icons::qoImage, e}, {&Icons::qoAudio, e},
+            {&Icons::qoVideo, e}, {&Icons::qoBook, e},  {&Icons::qoPDF, e},
+            {&Icons::qoTool, e},  {&Icons::process, s}, {&Icons::update, s},
+            {&Icons::star, s},    {&Icons::starFavorites, s}, {&Icons::remove, s},
+            {&Icons::fail, s},    {&Icons::clean, s}};
+}
+
 } // namespace
 
 class TestStyle : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void colors_data();
     void colors();
     void secondNamesFollow();
@@ -38,7 +69,21 @@ private slots:
     void labelsAndToolbuttons();
     void fillGaps();
     void themeReadFromOtherThread();
+    void svgSupported();
+    void bundlePictures_data();
+    void bundlePictures();
+    void noClippedStrokes();
+    void bundleLayout();
+    void themePictureColours();
+    void menuPictures();
+    void busyAnimation();
+    void iconSheet();
 };
+
+void TestStyle::initTestCase()
+{
+    registerIconBundle();
+}
 
 void TestStyle::colors_data()
 {
@@ -276,6 +321,205 @@ void TestStyle::themeReadFromOtherThread()
     reader->wait();
     delete reader;
     QCOMPARE(bad.load(), 0);
+}
+
+void TestStyle::svgSupported()
+{
+    QVERIFY(QImageReader::supportedImageFormats().contains("svg"));
+    QVERIFY(QImageReader::supportedImageFormats().contains("gif"));
+}
+
+void TestStyle::bundlePictures_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << Theme::light;
+    QTest::newRow("dark") << Theme::dark;
+}
+
+void TestStyle::bundlePictures()
+{
+    QFETCH(QString, theme);
+    ThemeGuard guard;
+    Theme::setTheme(theme);
+    const auto all = themeIcons() + fixedIcons();
+    QCOMPARE(all.size(), 43);
+    for (const auto &[entry, size] : all) {
+        const QString path = entry();
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QImageReader reader(path);
+        QCOMPARE(reader.size(), size);
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(path + ": " + reader.errorString()));
+        QCOMPARE(image.size(), size);
+        QVERIFY2(!QIcon(path).pixmap(16, 16).isNull(), qPrintable(path));
+    }
+}
+
+void TestStyle::noClippedStrokes()
+{
+    // Line pictures keep a clear margin: nothing is drawn on their outermost pixels.
+    ThemeGuard guard;
+    for (const QString &theme : {Theme::light, Theme::dark}) {
+        Theme::setTheme(theme);
+        auto all = themeIcons() + fixedIcons().mid(7);
+        for (const auto &[entry, size] : all) {
+            const QString path = entry();
+            const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!image.isNull(), qPrintable(path));
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1)
+                        QVERIFY2(qAlpha(image.pixel(x, y)) == 0, qPrintable(path));
+        }
+    }
+}
+
+void TestStyle::bundleLayout()
+{
+    for (const char *path : {":/light/home.svg", ":/dark/home.svg", ":qoTool.svg", ":/qoTool.svg",
+                             ":clean.svg", ":/light/clear.svg"})
+        QVERIFY2(QFile::exists(path), path);
+    for (const char *path : {":/home.svg", ":/light/qoTool.svg", ":/Light/home.svg"})
+        QVERIFY2(!QFile::exists(path), path);
+
+    // The two theme folders hold the same 29 names and nothing else; none of them at the root.
+    const QStringList light = QDir(":/light").entryList(QDir::Files);
+    QCOMPARE(light.size(), 29);
+    QCOMPARE(QDir(":/dark").entryList(QDir::Files), light);
+    const QStringList root = QDir(":/").entryList(QDir::Files);
+    for (const QString &name : light)
+        QVERIFY2(!root.contains(name), qPrintable(name));
+    for (const char *name : {"qoUltra.svg", "qoImage.svg", "qoAudio.svg", "qoVideo.svg", "qoBook.svg",
+                             "qoPDF.svg", "qoTool.svg", "process.gif", "update.svg", "star.svg",
+                             "starFavorites.svg", "remove.svg", "fail.svg", "clean.svg",
+                             "menuClassic.png", "menuModern.png"})
+        QVERIFY2(root.contains(name), name);
+}
+
+void TestStyle::themePictureColours()
+{
+    // Theme pictures use only their theme's ink; the marks only the warning colour.
+    static const QRegularExpression colour("#[0-9A-Fa-f]{6}");
+    auto colours = [](const QString &path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QSet<QString>{"unreadable"};
+        QSet<QString> found;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (const auto &m : colour.globalMatch(text))
+            found.insert(m.captured().toUpper());
+        return found;
+    };
+    ThemeGuard guard;
+    for (const QString &theme : {Theme::light, Theme::dark}) {
+        Theme::setTheme(theme);
+        for (const auto &[entry, size] : themeIcons()) {
+            const QString path = entry();
+            QString ink = Colors::icon();
+            if (path.endsWith("/taskSuccess.svg"))
+                ink = Colors::button();
+            else if (path.endsWith("/checkboxPartial.svg") && theme == Theme::light)
+                ink = "#000000";
+            QCOMPARE(colours(path), QSet<QString>{ink});
+        }
+    }
+    for (Entry e : {&Icons::update, &Icons::star, &Icons::starFavorites, &Icons::remove, &Icons::fail,
+                    &Icons::clean})
+        QCOMPARE(colours(e()), QSet<QString>{"#E76F51"});
+}
+
+void TestStyle::menuPictures()
+{
+    const QImage classic(":menuClassic.png");
+    const QImage modern(":menuModern.png");
+    QCOMPARE(classic.size(), QSize(291, 307));
+    QCOMPARE(modern.size(), QSize(266, 447));
+    QVERIFY(!classic.hasAlphaChannel());
+    QVERIFY(!modern.hasAlphaChannel());
+}
+
+void TestStyle::busyAnimation()
+{
+    QImageReader reader(Icons::process());
+    QCOMPARE(reader.format(), QByteArray("gif"));
+    QCOMPARE(reader.imageCount(), 9);
+    QCOMPARE(reader.loopCount(), -1);
+    for (int i = 0; i < 9; ++i) {
+        const QImage frame = reader.read();
+        QVERIFY(!frame.isNull());
+        QCOMPARE(frame.size(), QSize(64, 64));
+        QVERIFY(frame.hasAlphaChannel());
+        QCOMPARE(frame.pixelColor(0, 0).alpha(), 0);
+    }
+    QMovie movie(Icons::process());
+    QVERIFY(movie.isValid());
+    QCOMPARE(movie.frameCount(), 9);
+}
+
+// Draws every icon of both themes at the sizes the interface uses into
+// <build>/style-icons.png, for looking over by eye.
+void TestStyle::iconSheet()
+{
+    ThemeGuard guard;
+    const QList<int> sizes{16, 20, 32, 64};
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    for (const QString &theme : {Theme::light, Theme::dark}) {
+        Theme::setTheme(theme);
+        auto *panel = new QWidget;
+        panel->setObjectName("panel");
+        panel->setStyleSheet(::fillGaps(StyleSheet::widget(), {"#panel"}) + StyleSheet::label());
+        auto *grid = new QGridLayout(panel);
+        grid->setSpacing(6);
+        const auto all = themeIcons() + fixedIcons();
+        const int columns = 11;
+        for (int i = 0; i < all.size(); ++i) {
+            const QString path = all[i].first();
+            auto *cell = new QWidget;
+            auto *lay = new QVBoxLayout(cell);
+            lay->setContentsMargins(2, 2, 2, 2);
+            auto *row = new QHBoxLayout;
+            row->setSpacing(4);
+            for (int size : sizes) {
+                auto *pic = new QLabel;
+                const QSize box = all[i].second.scaled(size, size, Qt::KeepAspectRatio);
+                pic->setPixmap(QIcon(path).pixmap(box));
+                pic->setFixedSize(size, size);
+                pic->setAlignment(Qt::AlignCenter);
+                pic->setStyleSheet(QString("QLabel { background: %1; }").arg(Colors::blockForeground()));
+                row->addWidget(pic, 0, Qt::AlignBottom);
+            }
+            lay->addLayout(row);
+            auto *name = new QLabel(path.section('/', -1).section(':', -1));
+            name->setAlignment(Qt::AlignCenter);
+            lay->addWidget(name);
+            grid->addWidget(cell, i / columns, i % columns);
+        }
+        // Busy animation frames and the two menu pictures.
+        auto *extra = new QHBoxLayout;
+        QImageReader gif(Icons::process());
+        for (int i = 0; i < gif.imageCount(); ++i) {
+            auto *frame = new QLabel;
+            frame->setPixmap(QPixmap::fromImage(gif.read()));
+            extra->addWidget(frame);
+        }
+        for (const char *menu : {":menuClassic.png", ":menuModern.png"}) {
+            auto *pic = new QLabel;
+            pic->setPixmap(QPixmap(menu));
+            extra->addWidget(pic);
+        }
+        extra->addStretch();
+        grid->addLayout(extra, all.size() / columns + 1, 0, 1, columns);
+        outer->addWidget(panel);
+    }
+    window.adjustSize();
+    const QImage shot = window.grab().toImage();
+    QVERIFY(!shot.isNull());
+    const QString out = QCoreApplication::applicationDirPath() + "/../style-icons.png";
+    QVERIFY(shot.save(out));
+    qInfo() << "icon sheet:" << QFileInfo(out).canonicalFilePath();
 }
 
 QTEST_MAIN(TestStyle)

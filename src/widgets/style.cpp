@@ -758,4 +758,5 @@ QString fillGaps(const QString &text, const QStringList &values)
 
 void registerIconBundle()
 {
+    Q_INIT_RESOURCE(res_images);
 }

@@ -89,6 +89,8 @@ class TestWMeta : public QObject
     }
 
 private slots:
+    void initTestCase() { registerIconBundle(); }
+
     void form()
     {
         QWidget w;
@@ -316,9 +318,14 @@ private slots:
         Theme::setTheme(Theme::dark);
         WMeta w;
         w.setItem(makeRecord(tmp.filePath("gone.png")));
-        QCOMPARE(w.labCover->pixmap().toImage(), themeCover());
+        const QImage dark = w.labCover->pixmap().toImage();
+        QVERIFY(!dark.isNull());
+        QCOMPARE(dark, themeCover());
         Theme::setTheme(Theme::light);
         w.setUI();
+        QCOMPARE(w.labCover->pixmap().toImage(), themeCover());
+        QVERIFY(w.labCover->pixmap().toImage() != dark);
+        w.setItem(makeRecord(""));
         QCOMPARE(w.labCover->pixmap().toImage(), themeCover());
 
         // An existing path that is no picture leaves the area empty.

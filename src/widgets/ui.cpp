@@ -200,7 +200,7 @@ void TxtSearch::paintEvent(QPaintEvent *event)
 // ---- WMeta ----
 
 WMeta::WMeta(QWidget *parent, bool editCover)
-    : QWidget(parent), dlgParent(parent), prePath(USERPATH), fileChooser(selDlgFiles)
+    : QWidget(parent), dlgParent(parent), prePath(USERPATH()), fileChooser(selDlgFiles)
 {
     setupUi(this);
     labCover->setFixedSize(350, 300);

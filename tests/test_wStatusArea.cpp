@@ -10,7 +10,6 @@
 #include "wStatusArea.h"
 
 using Page = WStatusArea::StatusPage;
-Q_DECLARE_METATYPE(WStatusArea::StatusPage)
 
 class TestWStatusArea : public QObject
 {

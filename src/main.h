@@ -1,13 +1,15 @@
 #pragma once
 // The main controller: owns the main window and follows theme changes.
+#include <QMainWindow>
 #include <QObject>
 #include <QString>
 
-class QMainWindow;
 
 class Main : public QObject
 {
     Q_OBJECT
+    // Read by the tools they own: the parent widget of their dialogs.
+    Q_PROPERTY(QMainWindow *wMainWindow MEMBER wMainWindow CONSTANT)
 public:
     // Builds the window (1234 x 789, the edition's icon and name) and styles it once.
     // The window is shown by run().

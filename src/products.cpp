@@ -1,6 +1,7 @@
 #include "products.h"
 #include "main.h"
 #include "widgets/style.h"
+#include "widgets/tools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -275,6 +276,8 @@ bool setUpEdition(const QString &name)
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
+    BaseTool::host() = ToolHost{std::type_index(typeid(*APP)), APP->thumbnailPath(),
+                                [] { return PROFILE->text(QStringLiteral("outputPath")); }};
     return true;
 }
 

@@ -2,7 +2,6 @@
 #include <QtTest>
 #include <QImage>
 #include <QImageReader>
-#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -123,28 +122,7 @@ public:
     }
 };
 
-// A record list in a plain list view: BaseView without the real list and icon pages.
-class RowModel : public QAbstractListModel
-{
-public:
-    explicit RowModel(RecordListPtr items) : items(std::move(items)) {}
-    int rowCount(const QModelIndex & = {}) const override { return int(items->size()); }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
-    bool insertRows(int row, int count, const QModelIndex &parent) override
-    {
-        beginInsertRows(parent, row, row + count - 1);
-        endInsertRows();
-        return true;
-    }
-    bool removeRows(int row, int count, const QModelIndex &parent) override
-    {
-        beginRemoveRows(parent, row, row + count - 1);
-        endRemoveRows();
-        return true;
-    }
-    RecordListPtr items;
-};
-
+// A record list in a plain list view: BaseView without the list and icon pages.
 class FakeView : public BaseView
 {
     Q_OBJECT
@@ -166,13 +144,12 @@ public:
     {
         list = new QListView(wTaskArea);
         hlayTaskArea->addWidget(list);
-        rows = new RowModel(itemsPtr);
-        rows->setParent(this);
+        rows = new ModelList(this, itemsPtr);
         list->setModel(rows);
         setUI();
     }
     QListView *view() const override { return list; }
-    QAbstractItemModel *model() const override { return rows; }
+    ModelRecords *model() const override { return rows; }
     QSize coverSize() const override { return QSize(100, 55); }
 
     // Behaviour knobs.
@@ -231,15 +208,14 @@ public:
             RecordPtr r = toolClass().newItem();
             r->inPath = p;
             r->display = {QFileInfo(p).fileName()};
-            items.append(r);
-            rows->insertRow(int(items.size() - 1), QModelIndex());
+            rows->appendRecord(r);
         }
         hasItem = !items.isEmpty();
         setUI();
     }
 
     QListView *list = nullptr;
-    RowModel *rows = nullptr;
+    ModelList *rows = nullptr;
 };
 
 } // namespace
@@ -247,8 +223,16 @@ public:
 class TestTools : public QObject
 {
     Q_OBJECT
+    QTemporaryDir thumbs, output;
+
 private slots:
-    void initTestCase() { registerIconBundle(); }
+    void initTestCase()
+    {
+        registerIconBundle();
+        QVERIFY(thumbs.isValid() && output.isValid());
+        BaseTool::host() = ToolHost{std::type_index(typeid(EditionA)), thumbs.path(),
+                                    [this] { return output.path(); }};
+    }
 
     // ---------------------------------------------------------------- registry
 
@@ -495,8 +479,34 @@ private slots:
             QCOMPARE(r->progress.load(), 0);
             names << QFileInfo(r->inPath).fileName();
         }
-        QCOMPARE(tool.started, names); // taken in list order
+        QStringList started = tool.started;
+        started.sort();
+        QCOMPARE(started, names);
         QVERIFY(tool.pageTool->btnStart->isEnabled());
+    }
+
+    void queueIsFifoWithDoneCounting()
+    {
+        TaskQueue q;
+        RecordList records;
+        for (int i = 0; i < 4; ++i) {
+            records << std::make_shared<Record>();
+            q.put(records.last());
+        }
+        std::atomic<bool> joined{false};
+        std::thread waiter([&] {
+            q.join();
+            joined = true;
+        });
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(q.getNowait(), records.at(i));
+            QThread::msleep(5);
+            QVERIFY(!joined);
+            q.taskDone();
+        }
+        QVERIFY(!q.getNowait());
+        waiter.join();
+        QVERIFY(joined);
     }
 
     void sequenceFailuresGoOn()

@@ -2,6 +2,7 @@
 
 #include <QtTest>
 #include <QImage>
+#include <QProcess>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -13,6 +14,13 @@ namespace {
 bool makePicture(const QString &path, int width, int height, int bands = 3)
 {
     initImageLibrary();
+    if (path.endsWith(".gif")) {
+        // GIF through ImageMagick: the library's GIF writer quantises on OpenMP threads,
+        // which crawl under the thread sanitizer.
+        QProcess p;
+        p.start("convert", {"-size", QString("%1x%2").arg(width).arg(height), "gradient:", path});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
     VipsImage *img = nullptr;
     // A gradient so encoders have something to work on.
     if (vips_xyz(&img, width, height, nullptr))
@@ -64,9 +72,9 @@ private slots:
         QTest::newRow("tiny png not enlarged") << "png" << QSize(50, 40) << QSize(50, 40) << QByteArray("png");
         QTest::newRow("one side at the box") << "png" << QSize(200, 80) << QSize(200, 80) << QByteArray("png");
         QTest::newRow("gif") << "gif" << QSize(400, 400) << QSize(200, 200) << QByteArray("png");
-        QTest::newRow("webp") << "webp" << QSize(600, 300) << QSize(200, 100) << QByteArray("png");
+        QTest::newRow("webp") << "webp" << QSize(300, 150) << QSize(200, 100) << QByteArray("png");
         QTest::newRow("tiff") << "tif" << QSize(300, 600) << QSize(100, 200) << QByteArray("png");
-        QTest::newRow("heic") << "heic" << QSize(640, 480) << QSize(200, 150) << QByteArray("png");
+        QTest::newRow("heic") << "heic" << QSize(320, 240) << QSize(200, 150) << QByteArray("png");
     }
     void formatsAndSizes()
     {

@@ -45,6 +45,23 @@ QString writeFile(const QDir &dir, const QString &name, const QByteArray &data)
     return f.fileName();
 }
 
+// Records a signal on the main thread, whichever thread emits it (QSignalSpy records on
+// the emitting thread).
+class Spy : public QObject
+{
+public:
+    template <typename Sender, typename Signal>
+    Spy(const Sender *sender, Signal signal)
+    {
+        connect(sender, signal, this, [this](auto... args) { calls << QVariantList{QVariant::fromValue(args)...}; },
+                Qt::QueuedConnection);
+    }
+    qsizetype size() const { return calls.size(); }
+    const QVariantList &at(qsizetype i) const { return calls.at(i); }
+    void clear() { calls.clear(); }
+    QList<QVariantList> calls;
+};
+
 // Tool classes made by the tests live as long as the registry.
 ToolClass *keep(ToolClass c)
 {
@@ -481,8 +498,8 @@ private slots:
         tool.paths = paths;
         QSignalSpy pages(&tool, &BaseTool::signalStatusAreaPage);
         QSignalSpy outputs(&tool, &BaseTool::signalStatusAreaOutput);
-        QSignalSpy progress(&tool, &BaseTool::signalStatusAreaProgress);
-        QSignalSpy finish(&tool, &BaseTool::signalFinish);
+        Spy progress(&tool, &BaseTool::signalStatusAreaProgress);
+        Spy finish(&tool, &BaseTool::signalFinish);
         if (result == int(FakeSingle::Result::Throw))
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Task failed: broken"));
         tool.pageTool->btnStart->click();
@@ -535,7 +552,7 @@ private slots:
             paths << QString("/in/file%1.txt").arg(i);
         tool.addDirect(paths);
         tool.sleepMs = 60;
-        QSignalSpy finish(&tool, &BaseTool::signalFinish);
+        Spy finish(&tool, &BaseTool::signalFinish);
         QSignalSpy pages(&tool, &BaseTool::signalStatusAreaPage);
         tool.pageTool->btnStart->click();
         for (const RecordPtr &r : tool.items)
@@ -590,7 +607,7 @@ private slots:
         tool.addDirect({"/in/a.txt", "/in/b.txt", "/in/c.txt", "/in/d.txt", "/in/e.txt"});
         tool.failTask = {"b.txt"};
         tool.throwTask = {"d.txt"};
-        QSignalSpy finish(&tool, &BaseTool::signalFinish);
+        Spy finish(&tool, &BaseTool::signalFinish);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Task failed: task broke"));
         tool.startTask();
         QVERIFY(waitFor([&] { return !tool.running; }));
@@ -667,7 +684,7 @@ private slots:
                                    writeFile(d, "c.txt", "ccc")};
         FakeView tool;
         tool.failMeta = {"bad.txt"};
-        QSignalSpy reports(&tool, &BaseView::signalAddFile);
+        Spy reports(&tool, &BaseView::signalAddFile);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read metadata"));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Spend time to get file meta: files\\(3\\), \\d"));
         tool.addFiles(files);
@@ -772,7 +789,7 @@ private slots:
         tool.addFiles({slow});
         QVERIFY(tool.items.isEmpty());
         // The same file again: still being added, so no second batch.
-        QSignalSpy reports(&tool, &BaseView::signalAddFile);
+        Spy reports(&tool, &BaseView::signalAddFile);
         tool.addFiles({slow});
         QCOMPARE(reports.size(), 0);
         // Another file: its own batch on the same dialog; the first batch's last report
@@ -827,7 +844,7 @@ private slots:
         const QString a = writeFile(d, "a.txt", "a"), b = writeFile(d, "b.txt", "b");
         tool.addFiles({a, b});
         QCOMPARE(tool.item->inPath, a);
-        QSignalSpy reports(&tool, &BaseMultiplePage::signalAddFile);
+        Spy reports(&tool, &BaseMultiplePage::signalAddFile);
         tool.addFiles({a});
         QCOMPARE(reports.size(), 0);
         QVERIFY(tool.hasItem);

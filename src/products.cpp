@@ -12,6 +12,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -302,4 +304,9 @@ void start(const QString &name)
     QObject::connect(listener, &platform::AppearanceListener::changed, controller.get(), &Main::thChangeTheme);
 
     QApplication::exec();
+    // Task threads still running end with the process: nothing is torn down under them.
+    if (BaseTool::activeThreads() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 }

@@ -2,6 +2,7 @@
 #include <QtTest>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -9,6 +10,8 @@
 #include <semaphore>
 #include <thread>
 
+#include "functionsUi.h"
+#include "modules/children.h"
 #include "modules/functions.h"
 #include "platform/platform.h"
 #include "style.h"
@@ -1052,6 +1055,64 @@ private slots:
         tool.currentRow = 2;
         tool.slotActBackward(); // Gamma moves to row 1
         QVERIFY(tool.view()->isRowHidden(0) && !tool.view()->isRowHidden(1) && tool.view()->isRowHidden(2));
+    }
+
+    // ---------------------------------------------------------------- exit
+
+    void exitKillsChildrenAndKeepsBusyTools()
+    {
+        QTemporaryDir dir;
+        QObject owner;
+        auto *busy = new FakeMultiple(&owner);
+        auto *idle = new FakeMultiple(&owner);
+        busy->addFiles({writeFile(QDir(dir.path()), "a.txt", "a")});
+        busy->startTask(); // waits on its gate
+        QProcess child;
+        child.start("sleep", {"30"});
+        QVERIFY(child.waitForStarted());
+        {
+            ChildGuard guard(child);
+            QCOMPARE(runningChildren(), 1);
+            BaseTool::prepareExit();
+            QVERIFY(child.waitForFinished(5000));
+        }
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(runningChildren(), 0);
+        QCOMPARE(busy->parent(), nullptr); // never destroyed with its owner
+        QCOMPARE(idle->parent(), &owner);
+        QVERIFY(BaseTool::activeThreads() > 0);
+        busy->gate.release();
+        QVERIFY(waitFor([&] { return !busy->running; }));
+        QVERIFY(waitFor([&] { return BaseTool::activeThreads() == 0; }));
+        delete busy;
+    }
+
+    void slotBtnAddUsesChooser()
+    {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        const QString a = writeFile(d, "a.txt", "a");
+        QString askedIn, filter;
+        setFileChooser([&](QWidget *, const QString &, const QString &start, const QString &f) {
+            askedIn = start;
+            filter = f;
+            return QStringList{a};
+        });
+        FakeList tool;
+        QCOMPARE(tool.addedPath, QDir::homePath());
+        QTest::ignoreMessage(QtInfoMsg, "Click add button to add files.");
+        QTest::ignoreMessage(QtInfoMsg, "Added files: 1");
+        tool.wStatusArea->btnAdd->click();
+        QCOMPARE(askedIn, QDir::homePath());
+        QCOMPARE(filter, genFilter({".txt"}));
+        QCOMPARE(tool.addedPath, d.path());
+        QCOMPARE(tool.items.size(), 1);
+        // Cancelled: only the click line.
+        setFileChooser([](QWidget *, const QString &, const QString &, const QString &) { return QStringList(); });
+        QTest::ignoreMessage(QtInfoMsg, "Click add button to add files.");
+        tool.slotBtnAdd();
+        QCOMPARE(tool.addedPath, d.path());
+        setFileChooser({});
     }
 
     // ---------------------------------------------------------------- search

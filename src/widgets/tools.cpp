@@ -302,8 +302,11 @@ BaseTool::BaseTool(ToolClass &toolClass, QObject *parent)
     connect(this, &BaseTool::signalStatusAreaOutput, wStatusArea, &WStatusArea::slotSetOutPaths);
     connect(this, &BaseTool::signalFinish, this, &BaseTool::slotFinish);
 
-    if (liveTools().isEmpty() && QCoreApplication::instance())
+    static bool exitHooked = false;
+    if (!exitHooked && QCoreApplication::instance()) {
+        exitHooked = true;
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &BaseTool::prepareExit);
+    }
     liveTools().insert(this);
 }
 
@@ -582,7 +585,7 @@ void BaseView::addFiles(const QStringList &files)
         listed.insert(r->inPath);
     QStringList paths;
     for (const QString &file : files) {
-        const QString path = QDir::cleanPath(file);
+        const QString path = pyNormPath(file);
         // Listed, still being added by an earlier batch, or named twice in this one.
         if (listed.contains(path) || pending.contains(path) || paths.contains(path))
             continue;

@@ -1,6 +1,32 @@
 #pragma once
 // Tool framework: tool classes and their registry, the tool page, adding files,
 // running tasks, search, list and icon pages.
+//
+// A tool class derives from BaseSinglePage, BaseMultiplePage, BaseViewList or BaseViewIcon
+// and carries its settings in a ToolClass:
+//
+//   class FileChecksum : public BaseViewList {
+//   public:
+//       static ToolClass &toolClass() {
+//           static ToolClass c = [] {
+//               ToolClass c = ToolClass::of<FileChecksum>("FileChecksum");
+//               c.name = ::tr("File Checksum");
+//               c.category = ToolClass::editions<QoUltra, QoTool>();
+//               c.support = WIN || MAC || LINUX;
+//               c.inExts = {...};
+//               return c;
+//           }();
+//           return c;
+//       }
+//       explicit FileChecksum(QObject *parent = nullptr) : BaseViewList(toolClass(), parent) { ...; setUI(); }
+//       bool doTask(const RecordPtr &item, const RunSettings &run) override;
+//   };
+//
+// Each tool module adds its classes to ToolCatalogue::instance() in definition order;
+// start-up fills BaseTool::host() and calls BaseTool::registerTools() once.
+// doTask runs on a task thread: it reads only `run` (output folder, options, input taken at
+// Start) and its record, claims output names through run.uniqueFileName / run.uniquePath,
+// and reports progress through progress(item, value) or setProgress(value).
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>

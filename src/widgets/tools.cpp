@@ -585,7 +585,7 @@ void BaseView::addFiles(const QStringList &files)
         listed.insert(r->inPath);
     QStringList paths;
     for (const QString &file : files) {
-        const QString path = pyNormPath(file);
+        const QString path = QDir::cleanPath(file); // lexical: ".", "x/.." and repeated "/" folded
         // Listed, still being added by an earlier batch, or named twice in this one.
         if (listed.contains(path) || pending.contains(path) || paths.contains(path))
             continue;

@@ -1,5 +1,1112 @@
 #include "misc.h"
 
 // ---- File utilities ----
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <xxhash.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace misc {
+namespace {
+
+constexpr qint64 HASH_CHUNK = 1048576;
+// Largest message AES-GCM may encrypt under one key and nonce.
+constexpr quint64 GCM_MAX_BYTES = (1ull << 36) - 32;
+
+QString hexOf(const unsigned char *data, size_t size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)).toHex());
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Stem and suffix of a file name: the suffix starts at the last dot unless that dot is the
+// first or the last character.
+QString suffixOfName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot);
+}
+
+QString stemOfName(const QString &name)
+{
+    return name.left(name.size() - suffixOfName(name).size());
+}
+
+[[noreturn]] void throwOpenError(const QFile &file)
+{
+    const QString message = QStringLiteral("%1: %2").arg(file.errorString(), file.fileName());
+    if (!entryExists(file.fileName()))
+        throw FileNotFoundError(message);
+    throw OSError(message);
+}
+
+qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw FileNotFoundError(QStringLiteral("No such file or directory: %1").arg(path));
+    return info.size();
+}
+
+// A source file read without Qt's buffering.
+class InFile
+{
+public:
+    explicit InFile(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throwOpenError(m_file);
+    }
+    // Reads up to size bytes; fewer only at the end of the file.
+    qint64 read(char *data, qint64 size)
+    {
+        const qint64 n = m_file.read(data, size);
+        if (n < 0)
+            throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_file.fileName()));
+        return n;
+    }
+    qint64 size() const { return m_file.size(); }
+
+private:
+    QFile m_file;
+};
+
+void writeAll(QFile &file, const char *data, qint64 size)
+{
+    if (size > 0 && file.write(data, size) != size)
+        throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
+}
+
+// Renames without ever replacing an existing entry.
+void renameNoReplace(const QString &from, const QString &to)
+{
+#if defined(Q_OS_WIN)
+    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()), 0))
+        throw OSError(QStringLiteral("Cannot rename %1 to %2: error %3")
+                          .arg(from, to, QString::number(GetLastError())));
+#else
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+#if defined(Q_OS_LINUX)
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(strerror(errno))));
+#endif
+    // link() fails when the target exists, which gives the same guarantee.
+    if (::link(src.constData(), dst.constData()) != 0)
+        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(strerror(errno))));
+    ::unlink(src.constData());
+#endif
+}
+
+// A result written under a hidden temporary name beside its destination; commit() renames it
+// into place, otherwise it is removed.
+class TempOutput
+{
+public:
+    explicit TempOutput(const QString &dst) : m_dst(dst)
+    {
+        if (entryExists(dst))
+            throw OSError(QStringLiteral("File exists: %1").arg(dst));
+        const QDir dir = QFileInfo(dst).absoluteDir();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString name = QStringLiteral(".~%1.tmp")
+                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
+            m_file.setFileName(dir.filePath(name));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return;
+            if (!entryExists(m_file.fileName()))
+                break;
+        }
+        throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), dst));
+    }
+    TempOutput(const TempOutput &) = delete;
+    TempOutput &operator=(const TempOutput &) = delete;
+    ~TempOutput()
+    {
+        if (!m_committed) {
+            m_file.close();
+            QFile::remove(m_file.fileName());
+        }
+    }
+
+    void write(const char *data, qint64 size) { writeAll(m_file, data, size); }
+    void write(const QByteArray &data) { write(data.constData(), data.size()); }
+
+    void commit()
+    {
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_dst));
+        renameNoReplace(m_file.fileName(), m_dst);
+        m_committed = true;
+    }
+
+private:
+    QString m_dst;
+    QFile m_file;
+    bool m_committed = false;
+};
+
+// Names chosen by running tasks whose files do not exist yet, for every thread of the process.
+// TODO: replace by the process-wide claim registry of the functions module.
+QMutex g_claimMutex;
+QSet<QString> g_claims;
+
+class NameClaim
+{
+public:
+    NameClaim() = default;
+    explicit NameClaim(QString path) : m_path(std::move(path)) {}
+    NameClaim(const NameClaim &) = delete;
+    NameClaim &operator=(const NameClaim &) = delete;
+    ~NameClaim()
+    {
+        if (!m_path.isEmpty()) {
+            QMutexLocker lock(&g_claimMutex);
+            g_claims.remove(m_path);
+        }
+    }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+QString numbered(const QString &dir, const QString &stem, int n, const QString &suffix)
+{
+    return QDir(dir).filePath(
+        n == 0 ? stem + suffix : QStringLiteral("%1 - %2%3").arg(stem, QString::number(n), suffix));
+}
+
+// Claims the first free name parent/(stem[ - n]suffix): neither existing nor claimed.
+QString claimUniqueFileName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString stem = stemOfName(info.fileName());
+    const QString suffix = suffixOfName(info.fileName());
+    QMutexLocker lock(&g_claimMutex);
+    for (int n = 0;; ++n) {
+        const QString candidate = numbered(dir, stem, n, suffix);
+        if (!g_claims.contains(candidate) && !entryExists(candidate)) {
+            g_claims.insert(candidate);
+            return candidate;
+        }
+    }
+}
+
+// Creates the first free folder path[ - n] (no existing entry, not claimed); returns it.
+QString createUniqueDir(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString name = info.fileName();
+    QMutexLocker lock(&g_claimMutex);
+    for (int n = 0;; ++n) {
+        const QString candidate = numbered(dir, name, n, QString());
+        if (g_claims.contains(candidate) || entryExists(candidate))
+            continue;
+        if (QDir().mkdir(candidate))
+            return candidate;
+        if (!entryExists(candidate))
+            throw OSError(QStringLiteral("Cannot create folder: %1").arg(candidate));
+    }
+}
+
+// Creates a folder and its missing parents; rollback() removes the ones it made, when empty.
+class DirCreation
+{
+public:
+    explicit DirCreation(const QString &path)
+    {
+        QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        QStringList missing;
+        while (!entryExists(current)) {
+            missing.prepend(current);
+            const QString parent = QFileInfo(current).absolutePath();
+            if (parent == current)
+                break;
+            current = parent;
+        }
+        for (const QString &dir : missing) {
+            if (!QDir().mkdir(dir))
+                break;
+            m_created.prepend(dir);
+        }
+        if (m_created.size() != missing.size()) {
+            rollback();
+            throw OSError(QStringLiteral("Cannot create folder: %1").arg(path));
+        }
+    }
+    void rollback()
+    {
+        for (const QString &dir : std::as_const(m_created))
+            QDir().rmdir(dir);
+        m_created.clear();
+    }
+
+private:
+    QStringList m_created; // deepest first
+};
+
+// Reports progress at most once per interval (strictly more than it since the last report).
+class Throttle
+{
+public:
+    explicit Throttle(double seconds) : m_interval(seconds), m_begin(Clock::now()) {}
+    bool due()
+    {
+        if (std::chrono::duration<double>(Clock::now() - m_begin).count() > m_interval) {
+            m_begin = Clock::now();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double m_interval;
+    Clock::time_point m_begin;
+};
+
+int percentOf(quint64 done, quint64 total)
+{
+    return static_cast<int>(double(done) / double(total) * 100.0);
+}
+
+QString bytesRepr(const QByteArray &bytes)
+{
+    const QChar quote = bytes.contains('\'') && !bytes.contains('"') ? u'"' : u'\'';
+    QString out = QStringLiteral("b") + quote;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == quote.unicode() || c == '\\') {
+            out += QLatin1Char('\\');
+            out += QLatin1Char(ch);
+        } else if (c == '\t')
+            out += QStringLiteral("\\t");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (c == '\r')
+            out += QStringLiteral("\\r");
+        else if (c >= 0x20 && c <= 0x7e)
+            out += QLatin1Char(ch);
+        else
+            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QChar(u'0'));
+    }
+    return out + quote;
+}
+
+void putLE(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+quint64 getLE(const QByteArray &in, int offset, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(in[offset + i]);
+    return value;
+}
+
+// AES-256-GCM over one message fed in pieces, 16-byte tag, no associated data.
+class Gcm
+{
+public:
+    Gcm(bool encrypt, const Key &key, const QByteArray &nonce) : m_encrypt(encrypt)
+    {
+        m_ctx = EVP_CIPHER_CTX_new();
+        const auto *iv = reinterpret_cast<const unsigned char *>(nonce.constData());
+        if (!m_ctx || EVP_CipherInit_ex(m_ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+            || EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
+            || EVP_CipherInit_ex(m_ctx, nullptr, nullptr, key.bytes.data(), iv, encrypt) != 1) {
+            EVP_CIPHER_CTX_free(m_ctx);
+            ERR_clear_error();
+            throw ValueError(QStringLiteral("Cannot set up AES-256-GCM"));
+        }
+    }
+    Gcm(const Gcm &) = delete;
+    Gcm &operator=(const Gcm &) = delete;
+    ~Gcm()
+    {
+        EVP_CIPHER_CTX_free(m_ctx);
+        ERR_clear_error();
+    }
+    // Transforms data in place.
+    bool update(char *data, qint64 size)
+    {
+        int outLen = 0;
+        auto *p = reinterpret_cast<unsigned char *>(data);
+        return EVP_CipherUpdate(m_ctx, p, &outLen, p, int(size)) == 1 && outLen == size;
+    }
+    QByteArray finishTag()
+    {
+        unsigned char rest[16];
+        int outLen = 0;
+        QByteArray tag(TAG_SIZE, '\0');
+        if (!m_encrypt || EVP_CipherFinal_ex(m_ctx, rest, &outLen) != 1
+            || EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_GET_TAG, TAG_SIZE, tag.data()) != 1)
+            throw ValueError(QStringLiteral("Encryption failed"));
+        return tag;
+    }
+    bool verify(QByteArray tag)
+    {
+        unsigned char rest[16];
+        int outLen = 0;
+        return !m_encrypt && tag.size() == TAG_SIZE
+            && EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag.data()) == 1
+            && EVP_CipherFinal_ex(m_ctx, rest, &outLen) == 1;
+    }
+
+private:
+    EVP_CIPHER_CTX *m_ctx = nullptr;
+    bool m_encrypt;
+};
+
+QByteArray randomBytes(int size)
+{
+    QByteArray out(size, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), size) != 1) {
+        ERR_clear_error();
+        throw Error(QStringLiteral("The secure random source failed"));
+    }
+    return out;
+}
+
+struct Buffer
+{
+    explicit Buffer(qint64 size) : data(new char[size_t(std::max<qint64>(size, 1))]), size(size) {}
+    std::unique_ptr<char[]> data;
+    qint64 size;
+};
+
+} // namespace
+
+// ---- .enca format ----
+
+_Header::_Header(quint32 N, quint8 r, quint8 p, QByteArray salt_, QByteArray nonce_,
+                 quint64 origSize, quint32 chunkSize)
+    : scrypt_N(N), scrypt_r(r), scrypt_p(p), salt(std::move(salt_)), nonce(std::move(nonce_)),
+      orig_size(origSize), chunk_size(chunkSize)
+{
+}
+
+QByteArray _Header::pack() const
+{
+    QByteArray out(MAGIC.data(), qsizetype(MAGIC.size()));
+    out.append(char(VERSION));
+    out.append(char(KDF_SCRYPT));
+    putLE(out, scrypt_N, 4);
+    out.append(char(scrypt_r));
+    out.append(char(scrypt_p));
+    out.append(salt);
+    out.append(nonce);
+    putLE(out, orig_size, 8);
+    putLE(out, chunk_size, 4);
+    out.append(4, '\0');
+    if (out.size() != HEADER_SIZE)
+        throw AssertionError(QStringLiteral("Header size mismatch: %1").arg(out.size()));
+    return out;
+}
+
+_Header _Header::unpack(const QByteArray &raw)
+{
+    if (raw.size() < HEADER_SIZE)
+        throw ValueError(QStringLiteral("File too short to contain a valid header"));
+    const QByteArray magic = raw.left(4);
+    if (magic != QByteArray(MAGIC.data(), qsizetype(MAGIC.size())))
+        throw ValueError(QStringLiteral("Not an ENCA file — bad magic bytes: ") + bytesRepr(magic));
+    const auto version = static_cast<quint8>(raw[4]);
+    if (version != VERSION)
+        throw ValueError(QStringLiteral("Unsupported file version: 0x%1").arg(int(version), 2, 16, QChar(u'0')));
+    const auto kdf = static_cast<quint8>(raw[5]);
+    if (kdf != KDF_SCRYPT)
+        throw ValueError(QStringLiteral("Unsupported KDF ID: 0x%1").arg(int(kdf), 2, 16, QChar(u'0')));
+    _Header hdr(quint32(getLE(raw, 6, 4)), quint8(raw[10]), quint8(raw[11]), raw.mid(12, SALT_LEN),
+                raw.mid(44, NONCE_LEN), getLE(raw, 56, 8), quint32(getLE(raw, 64, 4)));
+    // Values that would cost absurd memory or time are refused before key derivation.
+    const bool powerOfTwo = hdr.scrypt_N >= 2 && (hdr.scrypt_N & (hdr.scrypt_N - 1)) == 0;
+    if (!powerOfTwo || hdr.scrypt_N > MAX_SCRYPT_N || hdr.scrypt_r < 1 || hdr.scrypt_r > MAX_SCRYPT_R
+        || hdr.scrypt_p < 1 || hdr.scrypt_p > MAX_SCRYPT_P)
+        throw ValueError(QStringLiteral("Unsupported scrypt parameters in header: N=%1, r=%2, p=%3")
+                             .arg(hdr.scrypt_N).arg(int(hdr.scrypt_r)).arg(int(hdr.scrypt_p)));
+    if (hdr.chunk_size > MAX_CHUNK)
+        throw ValueError(QStringLiteral("Unsupported chunk size in header: %1").arg(hdr.chunk_size));
+    return hdr;
+}
+
+Key::~Key()
+{
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt, quint64 N,
+                                 quint64 r, quint64 p)
+{
+    QByteArray pass = password.toUtf8();
+    auto key = std::make_unique<Key>();
+    const int ok = EVP_PBE_scrypt(pass.constData(), size_t(pass.size()),
+                                  reinterpret_cast<const unsigned char *>(salt.constData()),
+                                  size_t(salt.size()), N, r, p, SCRYPT_MAXMEM, key->bytes.data(),
+                                  key->bytes.size());
+    OPENSSL_cleanse(pass.data(), size_t(pass.size()));
+    if (ok != 1) {
+        ERR_clear_error();
+        throw ValueError(QStringLiteral("Key derivation failed: scrypt refused N=%1, r=%2, p=%3")
+                             .arg(N).arg(r).arg(p));
+    }
+    return key;
+}
+
+bool encryptFile(const QString &src, const QString &dst, const QString &password,
+                 const ProgressCallback &progress)
+{
+    const quint64 origSize = quint64(sizeOf(src));
+    if (origSize > GCM_MAX_BYTES)
+        throw ValueError(QStringLiteral("File is too large to encrypt: %1").arg(src));
+    const QByteArray salt = randomBytes(SALT_LEN);
+    const QByteArray nonce = randomBytes(NONCE_LEN);
+    const _Header hdr(_N, _r, _p, salt, nonce, origSize, DEFAULT_CHUNK);
+    std::unique_ptr<Gcm> gcm;
+    {
+        const auto key = _derive_key(password, salt);
+        gcm = std::make_unique<Gcm>(true, *key, nonce);
+    }
+    quint64 processed = 0;
+    Throttle throttle(1.0);
+
+    InFile in(src);
+    TempOutput out(dst);
+    out.write(hdr.pack());
+    Buffer buf(DEFAULT_CHUNK);
+    const QString changed = QStringLiteral("The file changed while it was being encrypted: %1").arg(src);
+    for (;;) {
+        const qint64 n = in.read(buf.data.get(), buf.size);
+        if (n == 0)
+            break;
+        processed += quint64(n);
+        if (processed > origSize)
+            throw ValueError(changed);
+        if (!gcm->update(buf.data.get(), n))
+            throw ValueError(QStringLiteral("Encryption failed"));
+        out.write(buf.data.get(), n);
+        if (progress && throttle.due())
+            progress(percentOf(processed, origSize));
+    }
+    if (processed != origSize)
+        throw ValueError(changed);
+    out.write(gcm->finishTag());
+    out.commit();
+    return true;
+}
+
+bool decryptFile(const QString &src, const QString &dst, const QString &password,
+                 const ProgressCallback &progress)
+{
+    InFile in(src);
+    QByteArray raw(HEADER_SIZE, '\0');
+    raw.resize(in.read(raw.data(), HEADER_SIZE));
+    const _Header hdr = _Header::unpack(raw);
+    // Header, body and tag must all be there before anything is derived or written.
+    const quint64 available = quint64(in.size()) - HEADER_SIZE;
+    if (available < quint64(TAG_SIZE) || available - TAG_SIZE < hdr.orig_size)
+        throw ValueError(DECRYPT_FAILED);
+    std::unique_ptr<Gcm> gcm;
+    {
+        const auto key = _derive_key(password, hdr.salt, hdr.scrypt_N, hdr.scrypt_r, hdr.scrypt_p);
+        gcm = std::make_unique<Gcm>(false, *key, hdr.nonce);
+    }
+    Throttle throttle(1.0);
+
+    TempOutput out(dst);
+    quint64 remaining = hdr.orig_size;
+    quint64 processed = 0;
+    Buffer buf(qint64(std::min<quint64>(hdr.chunk_size, remaining)));
+    while (remaining > 0) {
+        const qint64 toRead = qint64(std::min<quint64>(hdr.chunk_size, remaining));
+        const qint64 n = in.read(buf.data.get(), toRead);
+        if (n == 0 || !gcm->update(buf.data.get(), n))
+            throw ValueError(DECRYPT_FAILED);
+        out.write(buf.data.get(), n);
+        processed += quint64(n);
+        remaining -= quint64(n);
+        if (progress && throttle.due())
+            progress(percentOf(processed, hdr.orig_size));
+    }
+    QByteArray tag(TAG_SIZE, '\0');
+    tag.resize(in.read(tag.data(), TAG_SIZE));
+    if (tag.size() < TAG_SIZE || !gcm->verify(tag))
+        throw ValueError(DECRYPT_FAILED);
+    out.commit();
+    return true;
+}
+
+// ---- Split and merge ----
+
+QString partName(const QString &fileName, qint64 n, qint64 count)
+{
+    const int padLen = count > 0 ? int(QString::number(count).size()) : 1;
+    return fileName + QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0');
+}
+
+bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
+               const ProgressCallback &func)
+{
+    if (partSize < 1)
+        throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
+    const qint64 fileSize = sizeOf(inFile);
+    DirCreation folder(outPath);
+    const qint64 count = (fileSize + partSize - 1) / partSize;
+    const QString fileName = QFileInfo(inFile).fileName();
+    QStringList parts;
+    try {
+        qint64 bytesProcessed = 0;
+        Throttle throttle(0.3);
+        InFile in(inFile);
+        Buffer buf(std::min(SPLIT_BUF_SIZE, partSize));
+        for (qint64 partNum = 1; bytesProcessed < fileSize; ++partNum) {
+            QFile part(QDir(outPath).filePath(partName(fileName, partNum, count)));
+            if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                throw OSError(QStringLiteral("%1: %2").arg(part.errorString(), part.fileName()));
+            parts.append(part.fileName());
+            qint64 written = 0;
+            bool ended = false;
+            while (written < partSize) {
+                const qint64 n = in.read(buf.data.get(), std::min(buf.size, partSize - written));
+                if (n == 0) {
+                    ended = true;
+                    break;
+                }
+                writeAll(part, buf.data.get(), n);
+                written += n;
+                bytesProcessed += n;
+                if (func && throttle.due())
+                    func(percentOf(quint64(bytesProcessed), quint64(fileSize)));
+            }
+            part.close();
+            if (part.error() != QFileDevice::NoError)
+                throw OSError(QStringLiteral("%1: %2").arg(part.errorString(), part.fileName()));
+            if (ended)
+                break;
+        }
+    } catch (...) {
+        for (const QString &part : std::as_const(parts))
+            QFile::remove(part);
+        folder.rollback();
+        throw;
+    }
+    if (func)
+        func(100);
+    return true;
+}
+
+QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qint64 partSize,
+                             const ProgressCallback &func)
+{
+    if (partSize < 1)
+        throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
+    sizeOf(inFile);
+    DirCreation parents(outputDir);
+    QString folder;
+    try {
+        folder = createUniqueDir(QDir(outputDir).filePath(QFileInfo(inFile).fileName()));
+        splitFile(inFile, folder, partSize, func);
+    } catch (...) {
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
+        parents.rollback();
+        throw;
+    }
+    return folder;
+}
+
+bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func)
+{
+    quint64 totalSize = 0;
+    for (const QString &path : inFiles)
+        totalSize += quint64(sizeOf(path));
+    quint64 bytesProcessed = 0;
+    Throttle throttle(0.3);
+    TempOutput out(outFile);
+    Buffer buf(SPLIT_BUF_SIZE);
+    for (const QString &path : inFiles) {
+        InFile in(path);
+        for (;;) {
+            const qint64 n = in.read(buf.data.get(), buf.size);
+            if (n == 0)
+                break;
+            out.write(buf.data.get(), n);
+            bytesProcessed += quint64(n);
+            if (func && throttle.due())
+                func(percentOf(bytesProcessed, totalSize));
+        }
+    }
+    out.commit();
+    if (func)
+        func(100);
+    return true;
+}
+
+// ---- Digests ----
+namespace {
+
+class Hasher
+{
+public:
+    virtual ~Hasher() = default;
+    virtual bool update(const char *data, qint64 size) noexcept = 0;
+    virtual QString hexdigest() = 0;
+};
+
+// Hash names and the library's names for them.
+const std::pair<const char *, const char *> HASH_NAMES[] = {
+    {"md5", "MD5"},           {"sha1", "SHA1"},          {"sha224", "SHA2-224"},
+    {"sha256", "SHA2-256"},   {"sha384", "SHA2-384"},    {"sha512", "SHA2-512"},
+    {"sha512_224", "SHA2-512/224"}, {"sha512_256", "SHA2-512/256"},
+    {"sha3_224", "SHA3-224"}, {"sha3_256", "SHA3-256"},  {"sha3_384", "SHA3-384"},
+    {"sha3_512", "SHA3-512"}, {"blake2b", "BLAKE2B-512"}, {"blake2s", "BLAKE2S-256"},
+};
+
+class EvpHasher : public Hasher
+{
+public:
+    explicit EvpHasher(const QString &algo)
+    {
+        const char *name = nullptr;
+        for (const auto &[ours, theirs] : HASH_NAMES)
+            if (algo == QLatin1String(ours))
+                name = theirs;
+        if (name)
+            m_md = EVP_MD_fetch(nullptr, name, nullptr);
+        if (!m_md) {
+            ERR_clear_error();
+            throw ValueError(QStringLiteral("Unsupported hash algorithm: ") + algo);
+        }
+        m_ctx = EVP_MD_CTX_new();
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx, m_md, nullptr) != 1) {
+            EVP_MD_CTX_free(m_ctx);
+            EVP_MD_free(m_md);
+            ERR_clear_error();
+            throw Error(QStringLiteral("Cannot start hash algorithm: ") + algo);
+        }
+    }
+    ~EvpHasher() override
+    {
+        EVP_MD_CTX_free(m_ctx);
+        EVP_MD_free(m_md);
+    }
+    bool update(const char *data, qint64 size) noexcept override
+    {
+        return EVP_DigestUpdate(m_ctx, data, size_t(size)) == 1;
+    }
+    QString hexdigest() override
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        if (EVP_DigestFinal_ex(m_ctx, md, &len) != 1) {
+            ERR_clear_error();
+            throw Error(QStringLiteral("Hash computation failed"));
+        }
+        return hexOf(md, len);
+    }
+
+private:
+    EVP_MD *m_md = nullptr;
+    EVP_MD_CTX *m_ctx = nullptr;
+};
+
+class Crc32Hasher : public Hasher
+{
+public:
+    bool update(const char *data, qint64 size) noexcept override
+    {
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef *>(data), z_size_t(size));
+        return true;
+    }
+    QString hexdigest() override
+    {
+        return QStringLiteral("%1").arg(quint32(m_crc & 0xffffffffu), 8, 16, QChar(u'0'));
+    }
+
+private:
+    uLong m_crc = 0;
+};
+
+class Xxh64Hasher : public Hasher
+{
+public:
+    Xxh64Hasher()
+    {
+        m_state = XXH64_createState();
+        if (!m_state || XXH64_reset(m_state, 0) != XXH_OK) {
+            XXH64_freeState(m_state);
+            throw Error(QStringLiteral("Cannot create the XXH64 state"));
+        }
+    }
+    ~Xxh64Hasher() override { XXH64_freeState(m_state); }
+    bool update(const char *data, qint64 size) noexcept override
+    {
+        return XXH64_update(m_state, data, size_t(size)) == XXH_OK;
+    }
+    QString hexdigest() override
+    {
+        XXH64_canonical_t canonical;
+        XXH64_canonicalFromHash(&canonical, XXH64_digest(m_state));
+        return hexOf(canonical.digest, sizeof(canonical.digest));
+    }
+
+private:
+    XXH64_state_t *m_state = nullptr;
+};
+
+std::unique_ptr<Hasher> hasherForLabel(const QString &label)
+{
+    if (label == QLatin1String("CRC32"))
+        return std::make_unique<Crc32Hasher>();
+    if (label == QLatin1String("XXH64"))
+        return std::make_unique<Xxh64Hasher>();
+    static const std::pair<const char *, const char *> labels[] = {
+        {"MD5", "md5"}, {"SHA-1", "sha1"}, {"SHA-256", "sha256"}, {"SHA-512", "sha512"},
+        {"BLAKE2b", "blake2b"}};
+    for (const auto &[name, algo] : labels)
+        if (label == QLatin1String(name))
+            return std::make_unique<EvpHasher>(QLatin1String(algo));
+    throw ValueError(QStringLiteral("Unsupported hash algorithm: ") + label);
+}
+
+// Feeds the whole file to one hasher in pieces of HASH_CHUNK bytes.
+QString digestOf(const QString &filePath, Hasher &hasher)
+{
+    InFile in(filePath);
+    Buffer buf(HASH_CHUNK);
+    for (;;) {
+        const qint64 n = in.read(buf.data.get(), buf.size);
+        if (n == 0)
+            break;
+        if (!hasher.update(buf.data.get(), n))
+            throw Error(QStringLiteral("Hash computation failed: %1").arg(filePath));
+    }
+    return hasher.hexdigest();
+}
+
+void requireRegularFile(const QString &filePath)
+{
+    if (!QFileInfo(filePath).isFile())
+        throw FileNotFoundError(filePath + QStringLiteral(" not found"));
+}
+
+} // namespace
+
+QString hashFile(const QString &filePath, const QString &algo)
+{
+    requireRegularFile(filePath);
+    EvpHasher hasher(algo);
+    return digestOf(filePath, hasher);
+}
+
+QString fileCRC32(const QString &filePath)
+{
+    Crc32Hasher hasher;
+    return digestOf(filePath, hasher);
+}
+
+QString fileXXH64(const QString &filePath)
+{
+    try {
+        sizeOf(filePath);
+        Xxh64Hasher hasher;
+        return digestOf(filePath, hasher);
+    } catch (const std::exception &e) {
+        qCritical("%s", qUtf8Printable(QStringLiteral("ERR - calculate file hash: ") + QString::fromUtf8(e.what())));
+        return QString();
+    }
+}
+
+QStringList fileDigests(const QString &filePath, const QStringList &labels)
+{
+    requireRegularFile(filePath);
+    std::vector<std::unique_ptr<Hasher>> hashers;
+    for (const QString &label : labels)
+        hashers.push_back(hasherForLabel(label));
+    QStringList digests;
+    if (hashers.empty())
+        return digests;
+    if (hashers.size() == 1) {
+        digests.append(digestOf(filePath, *hashers.front()));
+        return digests;
+    }
+
+    // One reader and one thread per hasher in lock step over two buffers: while the hashers
+    // work on one block, the next block is read into the other.
+    InFile in(filePath);
+    const size_t workers = hashers.size();
+    Buffer bufs[2] = {Buffer(HASH_CHUNK), Buffer(HASH_CHUNK)};
+    qint64 lens[2] = {in.read(bufs[0].data.get(), HASH_CHUNK), 0};
+    int current = 0;
+    bool done = false;
+    std::vector<char> failed(workers, 0);
+    std::barrier<> sync(std::ptrdiff_t(workers + 1));
+    std::vector<std::thread> threads;
+    auto work = [&](size_t i) {
+        for (;;) {
+            sync.arrive_and_wait();
+            if (done)
+                return;
+            if (!failed[i] && !hashers[i]->update(bufs[current].data.get(), lens[current]))
+                failed[i] = 1;
+            sync.arrive_and_wait();
+        }
+    };
+    try {
+        for (size_t i = 0; i < workers; ++i)
+            threads.emplace_back(work, i);
+    } catch (...) {
+        // Threads that could not start leave the barrier; the ones running are stopped.
+        for (size_t i = threads.size(); i < workers; ++i)
+            sync.arrive_and_drop();
+        done = true;
+        sync.arrive_and_wait();
+        for (auto &t : threads)
+            t.join();
+        throw Error(QStringLiteral("Cannot start the hashing threads"));
+    }
+    std::exception_ptr readError;
+    for (;;) {
+        done = lens[current] == 0;
+        sync.arrive_and_wait();
+        if (done)
+            break;
+        const int next = 1 - current;
+        try {
+            lens[next] = in.read(bufs[next].data.get(), HASH_CHUNK);
+        } catch (...) {
+            readError = std::current_exception();
+            lens[next] = 0;
+        }
+        sync.arrive_and_wait();
+        current = next;
+    }
+    for (auto &t : threads)
+        t.join();
+    if (readError)
+        std::rethrow_exception(readError);
+    for (size_t i = 0; i < workers; ++i) {
+        if (failed[i])
+            throw Error(QStringLiteral("Hash computation failed (%1): %2").arg(labels[qsizetype(i)], filePath));
+        digests.append(hashers[i]->hexdigest());
+    }
+    return digests;
+}
+
+QString checksumReportText(const QString &inPath, const QStringList &labels,
+                           const QStringList &digests)
+{
+    QString text = inPath + QStringLiteral("\n\n");
+    for (qsizetype i = 0; i < labels.size() && i < digests.size(); ++i)
+        text += labels[i] + QStringLiteral(": ") + digests[i] + QLatin1Char('\n');
+    return text;
+}
+
+QString writeChecksumReport(const QString &outputDir, const QString &inPath, const QString &text)
+{
+    const QString name = stemOfName(QFileInfo(inPath).fileName()) + QStringLiteral(".txt");
+    const NameClaim claim(claimUniqueFileName(QDir(outputDir).filePath(name)));
+    QString content = text;
+#if defined(Q_OS_WIN)
+    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    TempOutput out(claim.path());
+    out.write(content.toUtf8());
+    out.commit();
+    return claim.path();
+}
+
+// ---- Windows context-menu switch ----
+namespace {
+
+#if defined(Q_OS_WIN)
+QString winErrorText(LONG code)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString out = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return out;
+}
+
+class WinUserRegistry : public UserRegistry
+{
+public:
+    void open() override {}
+    void setEmptyDefault(const QString &key) override
+    {
+        HKEY handle = nullptr;
+        LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()), 0, nullptr,
+                                  0, KEY_SET_VALUE, nullptr, &handle, nullptr);
+        if (rc != ERROR_SUCCESS)
+            throw OSError(winErrorText(rc));
+        const wchar_t empty[] = L"";
+        rc = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(empty), sizeof(empty));
+        RegCloseKey(handle);
+        if (rc != ERROR_SUCCESS)
+            throw OSError(winErrorText(rc));
+    }
+    void deleteKey(const QString &key) override
+    {
+        const LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()));
+        if (rc == ERROR_FILE_NOT_FOUND)
+            throw KeyNotFoundError(winErrorText(rc));
+        if (rc != ERROR_SUCCESS)
+            throw OSError(winErrorText(rc));
+    }
+};
+
+class WinCommandShell : public CommandShell
+{
+public:
+    void run(const QString &command, unsigned long creationFlags) override
+    {
+        const QString root = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
+        QProcess process;
+        process.setProgram(root + QStringLiteral("\\System32\\cmd.exe"));
+        // The whole command text goes to the shell.
+        process.setNativeArguments(QStringLiteral("/c ") + command);
+        process.setCreateProcessArgumentsModifier([creationFlags](QProcess::CreateProcessArguments *args) {
+            args->flags |= creationFlags;
+        });
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        if (!process.waitForStarted(-1))
+            throw OSError(process.errorString());
+        process.waitForFinished(-1);
+    }
+};
+#else
+class NoUserRegistry : public UserRegistry
+{
+public:
+    void open() override { unavailable(); }
+    void setEmptyDefault(const QString &) override { unavailable(); }
+    void deleteKey(const QString &) override { unavailable(); }
+
+private:
+    [[noreturn]] static void unavailable()
+    {
+        throw OSError(QStringLiteral("The Windows registry is not available on this system"));
+    }
+};
+
+class NoCommandShell : public CommandShell
+{
+public:
+    void run(const QString &, unsigned long) override
+    {
+        throw OSError(QStringLiteral("The Windows command shell is not available on this system"));
+    }
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<UserRegistry> systemRegistry()
+{
+#if defined(Q_OS_WIN)
+    return std::make_unique<WinUserRegistry>();
+#else
+    return std::make_unique<NoUserRegistry>();
+#endif
+}
+
+std::unique_ptr<CommandShell> systemShell()
+{
+#if defined(Q_OS_WIN)
+    return std::make_unique<WinCommandShell>();
+#else
+    return std::make_unique<NoCommandShell>();
+#endif
+}
+
+bool toggleWinMenu(const QString &style)
+{
+    const auto registry = systemRegistry();
+    const auto shell = systemShell();
+    return toggleWinMenu(style, *registry, *shell);
+}
+
+bool toggleWinMenu(const QString &style, UserRegistry &registry, CommandShell &shell)
+{
+#if defined(Q_OS_WIN)
+    const unsigned long flags = CREATE_NO_WINDOW;
+#else
+    const unsigned long flags = 0;
+#endif
+    try {
+        registry.open();
+        if (style == QLatin1String("classic")) {
+            registry.setEmptyDefault(WIN_MENU_KEY);
+            qInfo("Switched to Classic Windows 10 Menu.");
+        } else {
+            registry.deleteKey(WIN_MENU_KEY);
+            registry.deleteKey(WIN_MENU_PARENT_KEY);
+            qInfo("Reverted to Windows 11 Menu.");
+        }
+        qInfo("Restarting Explorer to apply changes...");
+        shell.run(QStringLiteral("taskkill /f /im explorer.exe"), flags);
+        shell.run(QStringLiteral("start explorer.exe"), flags);
+        return true;
+    } catch (const KeyNotFoundError &) {
+        qCritical("Menu is already in Windows 11 default state.");
+        return true;
+    } catch (const std::exception &e) {
+        qCritical("%s", qUtf8Printable(QStringLiteral("Error toggling Windows menu: ") + QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+} // namespace misc
 
 // ---- Disk cleaners ----

@@ -268,13 +268,12 @@ public:
             current = parent;
         }
         for (const QString &dir : missing) {
-            if (!QDir().mkdir(dir))
-                break;
-            m_created.prepend(dir);
-        }
-        if (m_created.size() != missing.size()) {
-            rollback();
-            throw OSError(QStringLiteral("Cannot create folder: %1").arg(path));
+            if (QDir().mkdir(dir)) {
+                m_created.prepend(dir);
+            } else if (!QFileInfo(dir).isDir()) { // made by another task meanwhile is fine
+                rollback();
+                throw OSError(QStringLiteral("Cannot create folder: %1").arg(dir));
+            }
         }
     }
     void rollback()

@@ -18,7 +18,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -876,55 +877,92 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
         return digests;
     }
 
-    // One reader and one thread per hasher in lock step over two buffers: while the hashers
-    // work on one block, the next block is read into the other.
+    // One reader fills a ring of buffers; a few threads feed the hashers, each thread taking the
+    // free hasher furthest behind, so the slowest digest is always being worked on. A buffer is
+    // refilled once every hasher has passed it.
+    constexpr quint64 SLOTS = 8;
+    constexpr quint64 BATCH = 2;
     InFile in(filePath);
     const size_t workers = hashers.size();
-    Buffer bufs[2] = {Buffer(HASH_CHUNK), Buffer(HASH_CHUNK)};
-    qint64 lens[2] = {in.read(bufs[0].data.get(), HASH_CHUNK), 0};
-    int current = 0;
-    bool done = false;
-    std::vector<char> failed(workers, 0);
-    std::barrier<> sync(std::ptrdiff_t(workers + 1));
-    std::vector<std::thread> threads;
-    auto work = [&](size_t i) {
+    const size_t threadCount =
+        std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<size_t>(4, workers));
+    std::vector<Buffer> ring;
+    for (quint64 k = 0; k < SLOTS; ++k)
+        ring.emplace_back(HASH_CHUNK);
+    qint64 lens[SLOTS] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    quint64 published = 0; // blocks ready; an empty block ends the file
+    std::vector<quint64> pos(workers, 0); // next block of each hasher
+    std::vector<char> busy(workers, 0), finished(workers, 0), failed(workers, 0);
+    auto lowest = [&] {
+        quint64 low = ~quint64(0);
+        for (size_t h = 0; h < workers; ++h)
+            if (!finished[h])
+                low = std::min(low, pos[h]);
+        return low;
+    };
+    auto work = [&] {
+        std::unique_lock lock(mutex);
         for (;;) {
-            sync.arrive_and_wait();
-            if (done)
+            size_t pick = workers;
+            for (size_t h = 0; h < workers; ++h)
+                if (!busy[h] && !finished[h] && pos[h] < published && (pick == workers || pos[h] < pos[pick]))
+                    pick = h;
+            if (std::all_of(finished.begin(), finished.end(), [](char f) { return f; }))
                 return;
-            if (!failed[i] && !hashers[i]->update(bufs[current].data.get(), lens[current]))
-                failed[i] = 1;
-            sync.arrive_and_wait();
+            if (pick == workers) {
+                changed.wait(lock);
+                continue;
+            }
+            busy[pick] = 1;
+            const quint64 from = pos[pick], to = std::min(published, from + BATCH);
+            lock.unlock();
+            bool ended = false;
+            quint64 seq = from;
+            for (; seq < to && !ended; ++seq) {
+                const quint64 slot = seq % SLOTS;
+                if (lens[slot] == 0)
+                    ended = true;
+                else if (!failed[pick] && !hashers[pick]->update(ring[slot].data.get(), lens[slot]))
+                    failed[pick] = 1;
+            }
+            lock.lock();
+            pos[pick] = seq;
+            busy[pick] = 0;
+            finished[pick] = ended;
+            changed.notify_all();
         }
     };
+    std::vector<std::thread> threads;
     try {
-        for (size_t i = 0; i < workers; ++i)
-            threads.emplace_back(work, i);
+        for (size_t i = 0; i < threadCount; ++i)
+            threads.emplace_back(work);
     } catch (...) {
-        // Threads that could not start leave the barrier; the ones running are stopped.
-        for (size_t i = threads.size(); i < workers; ++i)
-            sync.arrive_and_drop();
-        done = true;
-        sync.arrive_and_wait();
-        for (auto &t : threads)
-            t.join();
-        throw Error(QStringLiteral("Cannot start the hashing threads"));
+        if (threads.empty())
+            throw Error(QStringLiteral("Cannot start the hashing threads"));
     }
     std::exception_ptr readError;
-    for (;;) {
-        done = lens[current] == 0;
-        sync.arrive_and_wait();
-        if (done)
-            break;
-        const int next = 1 - current;
+    for (quint64 seq = 0;; ++seq) {
+        const quint64 slot = seq % SLOTS;
+        if (seq >= SLOTS) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return lowest() > seq - SLOTS; });
+        }
+        qint64 n = 0;
         try {
-            lens[next] = in.read(bufs[next].data.get(), HASH_CHUNK);
+            n = in.read(ring[slot].data.get(), HASH_CHUNK);
         } catch (...) {
             readError = std::current_exception();
-            lens[next] = 0;
         }
-        sync.arrive_and_wait();
-        current = next;
+        {
+            std::lock_guard lock(mutex);
+            lens[slot] = n;
+            published = seq + 1;
+        }
+        changed.notify_all();
+        if (n == 0)
+            break;
     }
     for (auto &t : threads)
         t.join();

@@ -18,10 +18,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,8 +31,8 @@
 #else
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 #endif
 
@@ -125,16 +125,29 @@ void renameNoReplace(const QString &from, const QString &to)
 #else
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
+    auto fail = [&](int error) {
+        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3")
+                          .arg(from, to, QString::fromStdString(std::generic_category().message(error))));
+    };
 #if defined(Q_OS_LINUX)
     if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(strerror(errno))));
+        fail(errno);
 #endif
     // link() fails when the target exists, which gives the same guarantee.
-    if (::link(src.constData(), dst.constData()) != 0)
-        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(strerror(errno))));
-    ::unlink(src.constData());
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData());
+        return;
+    }
+    // File systems without links: check, then rename.
+    const int linkError = errno;
+    if (linkError != EPERM && linkError != ENOTSUP && linkError != ENOSYS)
+        fail(linkError);
+    if (entryExists(to))
+        fail(EEXIST);
+    if (::rename(src.constData(), dst.constData()) != 0)
+        fail(errno);
 #endif
 }
 

@@ -48,6 +48,12 @@ QPixmap cachedPixmap(const QString &path, const QSize &size)
     QPixmap pix;
     if (QPixmapCache::find(key, &pix))
         return pix;
+    // Room for a few thousand row and tile pictures, so scrolling back reads no file.
+    static const bool limitRaised = [] {
+        QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), 64 * 1024));
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
     static QSet<QString> missing; // main thread only, like the pixmap cache
     if (missing.contains(key))
         return {};

@@ -358,6 +358,21 @@ private slots:
         QCOMPARE(countNotWhite(img, QRect(0, 285, 600, 30)), 0);
     }
 
+    // The page's style sheet keeps the view's indicator line.
+    void indicatorUnderStyleSheet()
+    {
+        ViewList view(nullptr, true);
+        view.setStyleSheet(StyleSheet::viewList());
+        QImage img(600, 100, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        QStyleOption option;
+        option.rect = QRect(0, 40, 600, 0);
+        view.style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, &view);
+        painter.end();
+        QCOMPARE(img.pixelColor(300, 40).rgb(), QColor(Colors::textLink()).rgb());
+    }
+
     // ---- row geometry ------------------------------------------------------------
 
     void rowRects_data()

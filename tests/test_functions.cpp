@@ -303,6 +303,11 @@ private slots:
         QCOMPARE(pyFloat(1.5e-7), QStringLiteral("1.5e-07"));
         QCOMPARE(pyFloat(0.0001), QStringLiteral("0.0001"));
         QCOMPARE(formatFixed(2.675, 2), QStringLiteral("2.67"));
+        QCOMPARE(pyRepr("a.mp3"), QStringLiteral("'a.mp3'"));
+        QCOMPARE(pyRepr("it's"), QStringLiteral("\"it's\""));
+        QCOMPARE(pyRepr("a'b\"c\\\n\x01"), QStringLiteral("'a\\'b\"c\\\\\\n\\x01'"));
+        QCOMPARE(pyListText({"a", "b c"}), QStringLiteral("['a', 'b c']"));
+        QCOMPARE(pyListText({}), QStringLiteral("[]"));
         QCOMPARE(pyInt(" -12 "), std::optional<qint64>(-12));
         QCOMPARE(pyInt("+07"), std::optional<qint64>(7));
         QCOMPARE(pyInt("1.5"), std::nullopt);

@@ -93,7 +93,7 @@ private slots:
             QCOMPARE(e->pidMac, mac[i]);
             QCOMPARE(QString(e->pagePath), pages[i]);
             QCOMPARE(QString(e->title), "Ostrel q" + names[i].mid(1));
-            QCOMPARE(QString(e->icon), ":q" + names[i].mid(1) + ".svg");
+            QCOMPARE(e->icon(), ":q" + names[i].mid(1) + ".svg");
             QCOMPARE(e->pid(), 0);
         }
         QCOMPARE(ids.size(), 7);

@@ -1,6 +1,8 @@
 #include "modules/functions.h"
 #include "buildconfig.h"
 
+#include "logcapture.h"
+
 #include <QtTest>
 #include <QProcess>
 #include <QTcpServer>
@@ -27,24 +29,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(data), data.size());
 }
-
-// Collects every message that reaches the log handler while it is alive.
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
-            if (type != QtDebugMsg)
-                lines << formatLogLine(type, msg, QDateTime::currentDateTime()).section(QStringLiteral(" - "), 1);
-            if (previous)
-                previous(type, ctx, msg);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 // A one-shot HTTP server: answers the first request with a fixed reply (or never, when empty).
 class OneShotServer : public QTcpServer

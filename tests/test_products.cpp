@@ -3,6 +3,8 @@
 #include "buildconfig.h"
 #include "widgets/style.h"
 
+#include "logcapture.h"
+
 #include <QtTest>
 #include <QCryptographicHash>
 #include <QMainWindow>
@@ -11,21 +13,6 @@
 #include <QThread>
 
 namespace {
-
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-            if (type != QtDebugMsg)
-                lines << formatLogLine(type, msg, QDateTime::currentDateTime()).section(QStringLiteral(" - "), 1);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 Json defaults(const QString &out = QStringLiteral("/out"))
 {

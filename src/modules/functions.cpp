@@ -53,7 +53,7 @@ std::optional<bool> entryExists(const QString &path)
     if (!ec)
         return st.type() != fs::file_type::not_found;
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-        || ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::filename_too_long)
+        || ec == std::errc::too_many_symbolic_link_levels)
         return false;
     return std::nullopt;
 }

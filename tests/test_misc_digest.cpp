@@ -1,5 +1,6 @@
 // The digest engines, the one-pass multi-digest and the checksum report.
 #include "file_fixtures.h"
+#include "logcapture.h"
 #include "modules/misc.h"
 
 #include <QTemporaryDir>
@@ -11,13 +12,6 @@
 using namespace fixtures;
 
 namespace {
-
-QList<QPair<QtMsgType, QString>> g_log;
-
-void captureLog(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    g_log.append({type, msg});
-}
 
 // The reference programs' digests of a file, by checksum label.
 QStringList referenceDigests(const QString &path)
@@ -185,18 +179,12 @@ private slots:
     void xxh64FailureIsLogged()
     {
         const QString dir = freshDir();
-        g_log.clear();
-        const auto previous = qInstallMessageHandler(captureLog);
-        const QString missing = misc::fileXXH64(dir + "/none");
-        const QString folder = misc::fileXXH64(dir);
-        qInstallMessageHandler(previous);
-        QCOMPARE(missing, QString());
-        QCOMPARE(folder, QString());
-        QCOMPARE(g_log.size(), 2);
-        for (const auto &[type, text] : std::as_const(g_log)) {
-            QCOMPARE(type, QtCriticalMsg);
-            QVERIFY2(text.startsWith("ERR - calculate file hash: "), qPrintable(text));
-        }
+        LogCapture capture;
+        QCOMPARE(misc::fileXXH64(dir + "/none"), QString());
+        QCOMPARE(misc::fileXXH64(dir), QString());
+        QCOMPARE(LogCapture::lines.size(), 2);
+        for (const QString &line : std::as_const(LogCapture::lines))
+            QVERIFY2(line.startsWith("ERROR - ERR - calculate file hash: "), qPrintable(line));
     }
 
     void reportText()

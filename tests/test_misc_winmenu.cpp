@@ -1,17 +1,11 @@
 // The Windows context-menu switch, run against a fake registry and a fake command shell.
+#include "logcapture.h"
 #include "modules/misc.h"
 
 #include <QMap>
 #include <QtTest>
 
 namespace {
-
-QList<QPair<QtMsgType, QString>> g_log;
-
-void captureLog(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    g_log.append({type, msg});
-}
 
 class FakeRegistry : public misc::UserRegistry
 {
@@ -52,7 +46,6 @@ public:
 
 const QStringList RESTART = {"taskkill /f /im explorer.exe", "start explorer.exe"};
 
-using Log = QList<QPair<QtMsgType, QString>>;
 
 } // namespace
 
@@ -60,12 +53,13 @@ class TestMiscWinMenu : public QObject
 {
     Q_OBJECT
 
+    QStringList log;
+
     bool toggle(const QString &style, FakeRegistry &reg, FakeShell &shell)
     {
-        g_log.clear();
-        const auto previous = qInstallMessageHandler(captureLog);
+        LogCapture capture;
         const bool result = misc::toggleWinMenu(style, reg, shell);
-        qInstallMessageHandler(previous);
+        log = LogCapture::lines;
         return result;
     }
 
@@ -78,8 +72,8 @@ private slots:
         QCOMPARE(reg.keys.keys(), QStringList{misc::WIN_MENU_KEY});
         QCOMPARE(reg.keys[misc::WIN_MENU_KEY], QString());
         QCOMPARE(shell.commands, RESTART);
-        QCOMPARE(g_log, (Log{{QtInfoMsg, "Switched to Classic Windows 10 Menu."},
-                             {QtInfoMsg, "Restarting Explorer to apply changes..."}}));
+        QCOMPARE(log, QStringList({"INFO - Switched to Classic Windows 10 Menu.",
+                                   "INFO - Restarting Explorer to apply changes..."}));
         // Again: the same key, and the shell restarted again.
         QVERIFY(toggle("classic", reg, shell));
         QCOMPARE(reg.keys.keys(), QStringList{misc::WIN_MENU_KEY});
@@ -103,8 +97,8 @@ private slots:
         QVERIFY(toggle(style, reg, shell));
         QVERIFY(reg.keys.isEmpty());
         QCOMPARE(shell.commands, RESTART);
-        QCOMPARE(g_log, (Log{{QtInfoMsg, "Reverted to Windows 11 Menu."},
-                             {QtInfoMsg, "Restarting Explorer to apply changes..."}}));
+        QCOMPARE(log, QStringList({"INFO - Reverted to Windows 11 Menu.",
+                                   "INFO - Restarting Explorer to apply changes..."}));
     }
 
     void alreadyModern_data()
@@ -123,7 +117,7 @@ private slots:
         QVERIFY(toggle("modern", reg, shell));
         QCOMPARE(reg.keys.contains(misc::WIN_MENU_PARENT_KEY), parentPresent);
         QCOMPARE(shell.commands, QStringList());
-        QCOMPARE(g_log, (Log{{QtCriticalMsg, "Menu is already in Windows 11 default state."}}));
+        QCOMPARE(log, QStringList({"ERROR - Menu is already in Windows 11 default state."}));
     }
 
     void otherErrorsFail()
@@ -136,31 +130,28 @@ private slots:
         QVERIFY(!toggle("modern", reg, shell));
         QCOMPARE(reg.keys.keys(), QStringList{misc::WIN_MENU_PARENT_KEY});
         QCOMPARE(shell.commands, QStringList());
-        QCOMPARE(g_log, (Log{{QtCriticalMsg, "Error toggling Windows menu: Access is denied."}}));
+        QCOMPARE(log, QStringList({"ERROR - Error toggling Windows menu: Access is denied."}));
 
         FakeRegistry noRegistry;
         noRegistry.available = false;
         QVERIFY(!toggle("classic", noRegistry, shell));
         QVERIFY(noRegistry.keys.isEmpty());
-        QCOMPARE(g_log, (Log{{QtCriticalMsg, "Error toggling Windows menu: no registry here"}}));
+        QCOMPARE(log, QStringList({"ERROR - Error toggling Windows menu: no registry here"}));
 
         FakeRegistry fine;
         FakeShell broken;
         broken.broken = true;
         QVERIFY(!toggle("classic", fine, broken));
-        QCOMPARE(g_log.last(), (QPair<QtMsgType, QString>{QtCriticalMsg, "Error toggling Windows menu: cannot start the shell"}));
+        QCOMPARE(log.last(), QStringLiteral("ERROR - Error toggling Windows menu: cannot start the shell"));
     }
 
     void systemWithoutRegistry()
     {
 #ifndef Q_OS_WIN
-        g_log.clear();
-        const auto previous = qInstallMessageHandler(captureLog);
-        const bool result = misc::toggleWinMenu("classic");
-        qInstallMessageHandler(previous);
-        QVERIFY(!result);
-        QCOMPARE(g_log, (Log{{QtCriticalMsg,
-                              "Error toggling Windows menu: The Windows registry is not available on this system"}}));
+        LogCapture capture;
+        QVERIFY(!misc::toggleWinMenu("classic"));
+        QCOMPARE(LogCapture::lines,
+                 QStringList({"ERROR - Error toggling Windows menu: The Windows registry is not available on this system"}));
 #endif
     }
 };

@@ -1,14 +1,13 @@
 #include "misc.h"
 
 // ---- File utilities ----
+#include "modules/functions.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QSet>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -28,12 +27,6 @@
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 #endif
 
 namespace misc {
@@ -52,21 +45,6 @@ bool entryExists(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// Stem and suffix of a file name: the suffix starts at the last dot unless that dot is the
-// first or the last character.
-QString suffixOfName(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot == name.size() - 1)
-        return {};
-    return name.mid(dot);
-}
-
-QString stemOfName(const QString &name)
-{
-    return name.left(name.size() - suffixOfName(name).size());
 }
 
 [[noreturn]] void throwOpenError(const QFile &file)
@@ -114,45 +92,8 @@ void writeAll(QFile &file, const char *data, qint64 size)
         throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
 }
 
-// Renames without ever replacing an existing entry.
-void renameNoReplace(const QString &from, const QString &to)
-{
-#if defined(Q_OS_WIN)
-    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
-                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()), 0))
-        throw OSError(QStringLiteral("Cannot rename %1 to %2: error %3")
-                          .arg(from, to, QString::number(GetLastError())));
-#else
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    auto fail = [&](int error) {
-        throw OSError(QStringLiteral("Cannot rename %1 to %2: %3")
-                          .arg(from, to, QString::fromStdString(std::generic_category().message(error))));
-    };
-#if defined(Q_OS_LINUX)
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        fail(errno);
-#endif
-    // link() fails when the target exists, which gives the same guarantee.
-    if (::link(src.constData(), dst.constData()) == 0) {
-        ::unlink(src.constData());
-        return;
-    }
-    // File systems without links: check, then rename.
-    const int linkError = errno;
-    if (linkError != EPERM && linkError != ENOTSUP && linkError != ENOSYS)
-        fail(linkError);
-    if (entryExists(to))
-        fail(EEXIST);
-    if (::rename(src.constData(), dst.constData()) != 0)
-        fail(errno);
-#endif
-}
-
-// A result written under a hidden temporary name beside its destination; commit() renames it
-// into place, otherwise it is removed.
+// A result written under a hidden temporary name beside its destination; commit() moves it
+// into place (never over an existing entry), otherwise it is removed.
 class TempOutput
 {
 public:
@@ -160,17 +101,14 @@ public:
     {
         if (entryExists(dst))
             throw OSError(QStringLiteral("File exists: %1").arg(dst));
-        const QDir dir = QFileInfo(dst).absoluteDir();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString name = QStringLiteral(".~%1.tmp")
-                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QChar(u'0'));
-            m_file.setFileName(dir.filePath(name));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                return;
-            if (!entryExists(m_file.fileName()))
-                break;
+        const QString tmp = tempPathFor(dst);
+        if (tmp.isEmpty())
+            throw OSError(QStringLiteral("Cannot create a temporary file beside %1").arg(dst));
+        m_file.setFileName(tmp);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            QFile::remove(tmp);
+            throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), tmp));
         }
-        throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), dst));
     }
     TempOutput(const TempOutput &) = delete;
     TempOutput &operator=(const TempOutput &) = delete;
@@ -190,7 +128,9 @@ public:
         m_file.close();
         if (m_file.error() != QFileDevice::NoError)
             throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_dst));
-        renameNoReplace(m_file.fileName(), m_dst);
+        QString error;
+        if (!commitFile(m_file.fileName(), m_dst, &error))
+            throw OSError(QStringLiteral("%1: %2").arg(error, m_dst));
         m_committed = true;
     }
 
@@ -199,72 +139,6 @@ private:
     QFile m_file;
     bool m_committed = false;
 };
-
-// Names chosen by running tasks whose files do not exist yet, for every thread of the process.
-// TODO: replace by the process-wide claim registry of the functions module.
-QMutex g_claimMutex;
-QSet<QString> g_claims;
-
-class NameClaim
-{
-public:
-    NameClaim() = default;
-    explicit NameClaim(QString path) : m_path(std::move(path)) {}
-    NameClaim(const NameClaim &) = delete;
-    NameClaim &operator=(const NameClaim &) = delete;
-    ~NameClaim()
-    {
-        if (!m_path.isEmpty()) {
-            QMutexLocker lock(&g_claimMutex);
-            g_claims.remove(m_path);
-        }
-    }
-    const QString &path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
-QString numbered(const QString &dir, const QString &stem, int n, const QString &suffix)
-{
-    return QDir(dir).filePath(
-        n == 0 ? stem + suffix : QStringLiteral("%1 - %2%3").arg(stem, QString::number(n), suffix));
-}
-
-// Claims the first free name parent/(stem[ - n]suffix): neither existing nor claimed.
-QString claimUniqueFileName(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    const QString stem = stemOfName(info.fileName());
-    const QString suffix = suffixOfName(info.fileName());
-    QMutexLocker lock(&g_claimMutex);
-    for (int n = 0;; ++n) {
-        const QString candidate = numbered(dir, stem, n, suffix);
-        if (!g_claims.contains(candidate) && !entryExists(candidate)) {
-            g_claims.insert(candidate);
-            return candidate;
-        }
-    }
-}
-
-// Creates the first free folder path[ - n] (no existing entry, not claimed); returns it.
-QString createUniqueDir(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    const QString name = info.fileName();
-    QMutexLocker lock(&g_claimMutex);
-    for (int n = 0;; ++n) {
-        const QString candidate = numbered(dir, name, n, QString());
-        if (g_claims.contains(candidate) || entryExists(candidate))
-            continue;
-        if (QDir().mkdir(candidate))
-            return candidate;
-        if (!entryExists(candidate))
-            throw OSError(QStringLiteral("Cannot create folder: %1").arg(candidate));
-    }
-}
 
 // Creates a folder and its missing parents; rollback() removes the ones it made, when empty.
 class DirCreation
@@ -661,17 +535,19 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
         throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
     sizeOf(inFile);
     DirCreation parents(outputDir);
-    QString folder;
+    const QString wished = QDir(outputDir).filePath(QFileInfo(inFile).fileName());
+    const NameClaim folder(claimDirName(wished));
     try {
-        folder = createUniqueDir(QDir(outputDir).filePath(QFileInfo(inFile).fileName()));
-        splitFile(inFile, folder, partSize, func);
+        if (folder.isEmpty())
+            throw OSError(QStringLiteral("Cannot create folder: %1").arg(wished));
+        splitFile(inFile, folder.path(), partSize, func);
     } catch (...) {
         if (!folder.isEmpty())
-            QDir().rmdir(folder);
+            QDir().rmdir(folder.path());
         parents.rollback();
         throw;
     }
-    return folder;
+    return folder.path();
 }
 
 bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func)
@@ -1000,8 +876,10 @@ QString checksumReportText(const QString &inPath, const QStringList &labels,
 
 QString writeChecksumReport(const QString &outputDir, const QString &inPath, const QString &text)
 {
-    const QString name = stemOfName(QFileInfo(inPath).fileName()) + QStringLiteral(".txt");
-    const NameClaim claim(claimUniqueFileName(QDir(outputDir).filePath(name)));
+    const QString wished = QDir(outputDir).filePath(fileStem(QFileInfo(inPath).fileName()) + QStringLiteral(".txt"));
+    const NameClaim claim(claimFileName(wished));
+    if (claim.isEmpty())
+        throw OSError(QStringLiteral("Cannot choose a free name for %1").arg(wished));
     QString content = text;
 #if defined(Q_OS_WIN)
     content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -1014,6 +892,12 @@ QString writeChecksumReport(const QString &outputDir, const QString &inPath, con
 
 // ---- Windows context-menu switch ----
 namespace {
+
+#if defined(Q_OS_WIN)
+constexpr unsigned long NO_WINDOW = CREATE_NO_WINDOW;
+#else
+constexpr unsigned long NO_WINDOW = 0x08000000; // CREATE_NO_WINDOW
+#endif
 
 #if defined(Q_OS_WIN)
 QString winErrorText(LONG code)
@@ -1129,11 +1013,7 @@ bool toggleWinMenu(const QString &style)
 
 bool toggleWinMenu(const QString &style, UserRegistry &registry, CommandShell &shell)
 {
-#if defined(Q_OS_WIN)
-    const unsigned long flags = CREATE_NO_WINDOW;
-#else
-    const unsigned long flags = 0;
-#endif
+    const unsigned long flags = WIN ? NO_WINDOW : 0;
     try {
         registry.open();
         if (style == QLatin1String("classic")) {

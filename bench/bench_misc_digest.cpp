@@ -11,9 +11,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
-    const QString file = tmp.filePath("data.bin");
-    makeFile(file, fixtureSize());
-    std::printf("file: %lld MiB\n", fixtureSize() >> 20);
+    const QString file = fixture(tmp);
 
     const struct
     {

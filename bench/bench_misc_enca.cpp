@@ -20,11 +20,9 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir tmp;
-    const QString file = tmp.filePath("data.bin");
+    const QString file = fixture(tmp);
     const QString enc = tmp.filePath("data.bin.enca"), back = tmp.filePath("back.bin");
     const QString ctr = tmp.filePath("data.ctr"), ctrBack = tmp.filePath("back.ctr");
-    makeFile(file, fixtureSize());
-    std::printf("file: %lld MiB\n", fixtureSize() >> 20);
     const QString key = QString(64, 'a'), iv = QString(32, 'b');
 
     const double encRef = seconds([&] { runTool("openssl", {"enc", "-aes-256-ctr", "-K", key, "-iv", iv, "-in", file, "-out", ctr}); },

@@ -10,9 +10,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
-    const QString file = tmp.filePath("data.bin");
-    makeFile(file, fixtureSize());
-    std::printf("file: %lld MiB\n", fixtureSize() >> 20);
+    const QString file = fixture(tmp);
     const qint64 partSize = 100 << 20;
 
     auto partsOf = [](const QString &dir) {

@@ -54,6 +54,15 @@ inline void makeFile(const QString &path, qint64 size)
     }
 }
 
+// The fixture "data.bin" in dir, announced on standard output.
+inline QString fixture(const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("data.bin"));
+    makeFile(file, fixtureSize());
+    std::printf("file: %lld MiB\n", fixtureSize() >> 20);
+    return file;
+}
+
 // Seconds taken by fn; best of `runs`.
 inline double seconds(const std::function<void()> &fn, int runs = 2, const std::function<void()> &after = {})
 {

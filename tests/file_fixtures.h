@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace fixtures {
@@ -61,6 +62,34 @@ inline QByteArray run(const QString &program, const QStringList &args, bool *ok 
     if (!done)
         qWarning() << program << args << p.readAllStandardError();
     return p.readAllStandardOutput();
+}
+
+// Fresh empty folders under one temporary folder, one per call.
+class Folders
+{
+public:
+    QString fresh()
+    {
+        const QString dir = m_tmp.filePath(QString::number(++m_count));
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+private:
+    QTemporaryDir m_tmp;
+    int m_count = 0;
+};
+
+// The message of the error fn throws, or "" when it throws none.
+template <typename ErrorType, typename Fn>
+QString messageOf(Fn fn)
+{
+    try {
+        fn();
+    } catch (const ErrorType &e) {
+        return e.message();
+    }
+    return QString();
 }
 
 } // namespace fixtures

@@ -3,7 +3,6 @@
 #include "logcapture.h"
 #include "modules/misc.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -46,15 +45,8 @@ class TestMiscDigest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_tmp;
-    int m_case = 0;
-
-    QString freshDir()
-    {
-        const QString dir = m_tmp.filePath(QString::number(++m_case));
-        QDir().mkpath(dir);
-        return dir;
-    }
+    Folders m_folders;
+    QString freshDir() { return m_folders.fresh(); }
 
 private slots:
     void knownVectors_data()

@@ -2,7 +2,6 @@
 #include "file_fixtures.h"
 #include "modules/misc.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -37,12 +36,7 @@ QByteArray validHeader()
 template <typename Fn>
 QString errorOf(Fn fn)
 {
-    try {
-        fn();
-    } catch (const misc::Error &e) {
-        return e.message();
-    }
-    return QString();
+    return messageOf<misc::Error>(fn);
 }
 
 // ---- GCM tag from the command line's AES plus GHASH (SP 800-38D), computed here ----
@@ -161,16 +155,8 @@ class TestMiscEnca : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_tmp;
-    int m_case = 0;
-
-    // A fresh empty folder for one case.
-    QString freshDir()
-    {
-        const QString dir = m_tmp.filePath(QString::number(++m_case));
-        QDir().mkpath(dir);
-        return dir;
-    }
+    Folders m_folders;
+    QString freshDir() { return m_folders.fresh(); }
 
 private slots:
     void headerLayout()

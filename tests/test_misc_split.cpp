@@ -2,7 +2,6 @@
 #include "file_fixtures.h"
 #include "modules/misc.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -14,25 +13,13 @@ class TestMiscSplit : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_tmp;
-    int m_case = 0;
-
-    QString freshDir()
-    {
-        const QString dir = m_tmp.filePath(QString::number(++m_case));
-        QDir().mkpath(dir);
-        return dir;
-    }
+    Folders m_folders;
+    QString freshDir() { return m_folders.fresh(); }
 
     template <typename Fn>
     static QString errorOf(Fn fn)
     {
-        try {
-            fn();
-        } catch (const misc::Error &e) {
-            return e.message();
-        }
-        return QString();
+        return messageOf<misc::Error>(fn);
     }
 
 private slots:

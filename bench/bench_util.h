@@ -63,11 +63,15 @@ inline QString fixture(const QTemporaryDir &dir)
     return file;
 }
 
-// Seconds taken by fn; best of `runs`.
+void runTool(const QString &program, const QStringList &args, const QString &stdoutFile = {});
+
+// Seconds taken by fn; best of `runs`. Dirty pages of earlier runs are written out first, so
+// that no run pays for another's write-back.
 inline double seconds(const std::function<void()> &fn, int runs = 2, const std::function<void()> &after = {})
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
+        runTool(QStringLiteral("sync"), {});
         QElapsedTimer t;
         t.start();
         fn();
@@ -79,7 +83,7 @@ inline double seconds(const std::function<void()> &fn, int runs = 2, const std::
 }
 
 // Runs a program from PATH with an argument list; stdout to a file when given.
-inline void runTool(const QString &program, const QStringList &args, const QString &stdoutFile = {})
+inline void runTool(const QString &program, const QStringList &args, const QString &stdoutFile)
 {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());

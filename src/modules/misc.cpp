@@ -105,7 +105,8 @@ public:
         if (tmp.isEmpty())
             throw OSError(QStringLiteral("Cannot create a temporary file beside %1").arg(dst));
         m_file.setFileName(tmp);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // Not truncated again: ext4 flushes a truncated file on close.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             QFile::remove(tmp);
             throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), tmp));
         }

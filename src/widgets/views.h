@@ -269,7 +269,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
 
     // A drag of the view's own format started by this view.
-    bool isOwnDrag(const QDropEvent *event) const;
+    virtual bool isOwnDrag(const QDropEvent *event) const;
 };
 
 class ModelIcon : public ModelRecords

@@ -7,50 +7,12 @@
 
 #include "style.h"
 #include "views.h"
+#include "viewtest.h"
+
+using namespace viewtest;
 
 namespace {
 
-RecordListPtr makeList(int n)
-{
-    auto list = std::make_shared<RecordList>();
-    for (int i = 0; i < n; ++i) {
-        auto rec = std::make_shared<Record>();
-        rec->inPath = QString::number(i);
-        rec->display = QStringList{QString::number(i)};
-        list->append(rec);
-    }
-    return list;
-}
-
-QStringList names(const RecordList &list)
-{
-    QStringList out;
-    for (const RecordPtr &rec : list)
-        out << rec->inPath;
-    return out;
-}
-
-int countNotWhite(const QImage &img, const QRect &area)
-{
-    int n = 0;
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y)
-        for (int x = a.left(); x <= a.right(); ++x)
-            if (img.pixelColor(x, y).rgb() != QColor(Qt::white).rgb())
-                ++n;
-    return n;
-}
-
-int countColour(const QImage &img, const QRect &area, const QColor &colour)
-{
-    int n = 0;
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y)
-        for (int x = a.left(); x <= a.right(); ++x)
-            if (img.pixelColor(x, y).rgb() == colour.rgb())
-                ++n;
-    return n;
-}
 
 void sendMouse(QWidget *target, QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers mods = Qt::NoModifier)

@@ -77,14 +77,16 @@ QStringList listFd(int fd, int *err)
     return names;
 }
 
-// Text for a failed no-follow open of `name`: a link is named as such.
-QString openFailText(int dirfd, const QByteArray &name, int err)
+// Text for a failed no-follow open of `name`: a link is named as such, and its error made ELOOP.
+QString openFailText(int dirfd, const QByteArray &name, int *err)
 {
     struct stat st;
-    if ((err == ELOOP || err == ENOTDIR || err == EMLINK)
-        && ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if ((*err == ELOOP || *err == ENOTDIR || *err == EMLINK)
+        && ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        *err = ELOOP;
         return QString::fromLatin1(kLinkText);
-    return cleanfs::errorText(err);
+    }
+    return cleanfs::errorText(*err);
 }
 
 // Opens `comps` one by one below `fd` (consumed), never following a link; `dev` >= 0 demands
@@ -95,10 +97,11 @@ int walk(int fd, const QStringList &comps, const QString &shown, bool sameDev, d
     for (const QString &c : comps) {
         const QByteArray n = enc(c);
         const int next = ::openat(fd, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int e = errno;
+        int e = errno;
         if (next < 0) {
+            const QString text = openFailText(fd, n, &e);
             if (error)
-                *error = openFailText(fd, n, e) + ": '" + shown + "'";
+                *error = text + ": '" + shown + "'";
             if (err)
                 *err = e;
             ::close(fd);
@@ -165,10 +168,11 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
     const QByteArray n = enc(name);
     const int fd = ::openat(parentfd, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        const int e = errno;
+        int e = errno;
         if (e == ENOENT && !(flags & cleanfs::MissingIsError))
             return true;
-        note(r, e, openFailText(parentfd, n, e), path);
+        const QString text = openFailText(parentfd, n, &e);
+        note(r, e, text, path);
         return false;
     }
     struct stat st;

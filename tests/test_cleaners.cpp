@@ -43,6 +43,7 @@ private slots:
     void runTargets();
     void foreignCleanersNeedFixture();
     void primitiveNeverFollowsLinks();
+    void systemLinks();
     void tmpMac();
     void tmpMacLeavesLogsAndCaches();
     void tmpMacRefusesLinkedRoots_data();
@@ -190,6 +191,26 @@ void TestCleaners::primitiveNeverFollowsLinks()
     const cleanfs::Removal link = a.remove("linked");
     QVERIFY(link.removed);
     QVERIFY(fx.canaryIntact());
+}
+
+void TestCleaners::systemLinks()
+{
+    if (::getuid() != 0)
+        QSKIP("only links owned by root count as the system's");
+    CleanFixture fx;
+    CleanFixture::dir(fx.at("sys/real/T"));
+    CleanFixture::link("real", fx.at("sys/var"));
+    CleanFixture::dir(fx.at("open/real/T"));
+    CleanFixture::link("real", fx.at("open/var"));
+    QVERIFY(::chmod(QFile::encodeName(fx.at("sys")).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(fx.at("open")).constData(), 0777) == 0);
+    QCOMPARE(cleanfs::systemLinksResolved(fx.at("sys/var/T")), fx.at("sys/real/T"));
+    QCOMPARE(cleanfs::systemLinksResolved(fx.at("sys/var")), fx.at("sys/var")); // the last part stays
+    QCOMPARE(cleanfs::systemLinksResolved(fx.at("open/var/T")), fx.at("open/var/T"));
+    // Inside a fixture no link is taken, whoever owns it.
+    CleanEnv env = fx.env("Linux");
+    env.isOwn = [](const QString &, uint) { return true; };
+    QVERIFY(!cleanfs::openRoot(env, fx.at("sys/var/T"), false).isOpen());
 }
 
 void TestCleaners::tmpMac()

@@ -585,6 +585,38 @@ QString resolved(const QString &path)
     return QDir::cleanPath(path);
 }
 
+QString systemLinksResolved(const QString &path)
+{
+    QString p = QDir::cleanPath(path);
+    for (int hops = 0; hops < 16; ++hops) {
+        const QStringList comps = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString prefix;
+        bool changed = false;
+        for (int i = 0; i + 1 < comps.size(); ++i) {
+            const QString parent = prefix.isEmpty() ? QStringLiteral("/") : prefix;
+            prefix += QLatin1Char('/') + comps[i];
+            struct stat ls, ps;
+            if (::lstat(enc(prefix).constData(), &ls) != 0 || !S_ISLNK(ls.st_mode))
+                continue;
+            if (ls.st_uid != 0 || ::stat(enc(parent).constData(), &ps) != 0 || ps.st_uid != 0
+                || (ps.st_mode & (S_IWGRP | S_IWOTH)))
+                return p; // not a link of the system: the walk refuses it
+            char buf[4096];
+            const ssize_t n = ::readlink(enc(prefix).constData(), buf, sizeof buf - 1);
+            if (n <= 0)
+                return p;
+            const QString target = QFile::decodeName(QByteArray(buf, int(n)));
+            const QString base = target.startsWith(QLatin1Char('/')) ? target : parent + QLatin1Char('/') + target;
+            p = QDir::cleanPath(base + QLatin1Char('/') + comps.mid(i + 1).join(QLatin1Char('/')));
+            changed = true;
+            break;
+        }
+        if (!changed)
+            return p;
+    }
+    return p;
+}
+
 bool isWithin(const QString &path, const QString &base)
 {
     const QString p = QDir::cleanPath(path);
@@ -652,9 +684,12 @@ Folder openRoot(const CleanEnv &env, const QString &path, bool requireOwner, QSt
             return fail(QStringLiteral("Is the home folder"), EPERM);
         anchor = home;
     }
-    Folder f = Folder::open(p, anchor, error, err);
+    // Outside a fixture and the home folder, the system's own links (macOS: /var, /tmp) lead on.
+    const QString walked = anchor == QLatin1String("/") ? systemLinksResolved(p) : p;
+    Folder f = Folder::open(walked, anchor, error, err);
     if (!f.isOpen())
         return f;
+    f.path_ = p;
     if (p == QLatin1String("/"))
         return fail(QStringLiteral("Is the root folder"), EPERM);
     struct stat hs;

@@ -135,6 +135,7 @@ public:
     Removal remove(const QString &name, int flags = 0) const;
 
 private:
+    friend Folder openRoot(const CleanEnv &, const QString &, bool, QString *, int *);
     int fd_ = -1;
     QString path_;
     Entry st_;
@@ -162,6 +163,10 @@ QString quoteList(const QStringList &paths);
 QString logSafe(const QString &text);
 // The path with every link resolved; the part that does not exist is kept as written.
 QString resolved(const QString &path);
+// `path` with its inner components that are links of the system resolved: links owned by root
+// in folders owned by root that nobody else may write to (such as /var -> private/var on macOS).
+// Any other link, and the last component, stay as they are.
+QString systemLinksResolved(const QString &path);
 // True when `path` equals `base` or lies below it (lexically, after cleaning both).
 bool isWithin(const QString &path, const QString &base);
 
@@ -171,7 +176,8 @@ enum class RootCheck { Ok, Missing, Unsafe };
 // user, and neither "/" nor the home folder itself.
 RootCheck checkEnvRoot(const CleanEnv &env, const QString &path, QString *why = nullptr);
 // Opens a folder the cleaners work in, below its trusted anchor (the home folder, the fixture
-// root or "/"); `requireOwner` also demands that the user owns it.
+// root or "/"); `requireOwner` also demands that the user owns it. Below "/" the links of the
+// system itself (see systemLinksResolved) are the only ones taken.
 Folder openRoot(const CleanEnv &env, const QString &path, bool requireOwner, QString *error = nullptr,
                 int *err = nullptr);
 // Logs the refusal of an unsafe folder.

@@ -277,23 +277,21 @@ void TestCleaners::tmpMacLeavesLogsAndCaches()
 
 void TestCleaners::tmpMacRefusesLinkedRoots_data()
 {
-    QTest::addColumn<QString>("linkAt"); // relative to the fixture root
-    QTest::addColumn<QString>("target"); // relative to the canary
-    QTest::newRow("caches as a link") << "home/Library/Caches" << "";
-    QTest::newRow("library as a link") << "home/Library" << "";
-    QTest::newRow("temp folder as a link") << "T" << "";
-    QTest::newRow("shared temp as a link") << "private/tmp" << "";
-    QTest::newRow("logs through a linked folder") << "Library" << "";
+    QTest::addColumn<QString>("linkAt"); // relative to the fixture root; the link leads to the canary
+    QTest::newRow("caches as a link") << "home/Library/Caches";
+    QTest::newRow("library as a link") << "home/Library";
+    QTest::newRow("temp folder as a link") << "T";
+    QTest::newRow("shared temp as a link") << "private/tmp";
+    QTest::newRow("logs through a linked folder") << "Library";
 }
 
 void TestCleaners::tmpMacRefusesLinkedRoots()
 {
     QFETCH(QString, linkAt);
-    QFETCH(QString, target);
     CleanFixture fx;
     const CleanEnv env = fx.env("Darwin");
     CleanFixture::script(env.chflags, "exit 0");
-    CleanFixture::link(fx.canary() + target, fx.at(linkAt));
+    CleanFixture::link(fx.canary(), fx.at(linkAt));
     LogCapture log;
     const CleanResult r = cleanTmpMac(env);
     QVERIFY(r.success);
@@ -526,7 +524,7 @@ void TestCleaners::tmpLinux()
 
 void TestCleaners::tmpLinuxEnvRoots_data()
 {
-    QTest::addColumn<QString>("cacheVar"); // "@canary" links to the canary; "@home" is the home folder
+    QTest::addColumn<QString>("cacheVar"); // "@link" leads to the canary, "@home" is the home folder
     QTest::addColumn<QString>("skipped");  // the folder logged as unsafe ("" for none)
     QTest::newRow("link to elsewhere") << "@link" << "@link";
     QTest::newRow("home itself") << "@home" << "@home";

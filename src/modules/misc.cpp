@@ -215,23 +215,32 @@ QStringList get_trash_paths(const CleanEnv &env, const QString &home)
     return paths;
 }
 
+// Opens an existing Trash location and lists it; a failure is logged after `failure`.
+cleanfs::Folder listTrash(const CleanEnv &env, const QString &path, const QString &failure, QStringList *names)
+{
+    if (!cleanfs::exists(path))
+        return {};
+    QString error;
+    int err = 0;
+    bool unsafe = false;
+    cleanfs::Folder dir = openLocation(env, {path, RootKind::Home}, &unsafe, &error, &err);
+    if (dir.isOpen())
+        *names = dir.list(&error, &err);
+    if (!dir.isOpen() || err) {
+        logError(failure + logSafe(path) + ": " + error);
+        return {};
+    }
+    return dir;
+}
+
 qint64 get_trash_size(const CleanEnv &env, const QStringList &paths)
 {
     qint64 total = 0;
     for (const QString &path : paths) {
-        if (!cleanfs::exists(path))
-            continue;
-        QString error;
-        int err = 0;
-        bool unsafe = false;
-        const cleanfs::Folder dir = openLocation(env, {path, RootKind::Home}, &unsafe, &error, &err);
         QStringList names;
-        if (dir.isOpen())
-            names = dir.list(&error, &err);
-        if (!dir.isOpen() || err) {
-            logError(QStringLiteral("Error calculating size of ") + logSafe(path) + ": " + error);
+        const cleanfs::Folder dir = listTrash(env, path, QStringLiteral("Error calculating size of "), &names);
+        if (!dir.isOpen())
             continue;
-        }
         for (const QString &name : names) {
             const cleanfs::Size s = dir.measure(name);
             if (!s.err) {
@@ -351,19 +360,10 @@ CleanResult cleanTrashMac(const CleanEnv &env)
     qInfo().noquote() << QStringLiteral("Falling back to manual deletion of Trash contents...");
 
     for (const QString &path : paths) {
-        if (!cleanfs::exists(path))
-            continue;
-        QString error;
-        int err = 0;
-        bool unsafe = false;
-        const cleanfs::Folder dir = openLocation(env, {path, RootKind::Home}, &unsafe, &error, &err);
         QStringList names;
-        if (dir.isOpen())
-            names = dir.list(&error, &err);
-        if (!dir.isOpen() || err) {
-            logError(QStringLiteral("Error accessing ") + logSafe(path) + ": " + error);
+        const cleanfs::Folder dir = listTrash(env, path, QStringLiteral("Error accessing "), &names);
+        if (!dir.isOpen())
             continue;
-        }
         for (const QString &name : names) {
             int flags = cleanfs::StopAtFirst | cleanfs::MissingIsError;
             if (dir.statFollow(name).isDir())

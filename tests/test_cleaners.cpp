@@ -512,8 +512,9 @@ void TestCleaners::tmpLinux()
     const CleanResult r = cleanTmpLinux(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, uid ? cache + shared : cache);
+    // As root, a temporary folder outside the home folder is refused and the shared ones are skipped.
     QVERIFY2(log.has("info: Identified temp directories: ['" + fx.home() + "/.cache', '" + fx.at("tmp") + "', '"
-                     + fx.at("var/tmp") + "', '" + fx.at("T") + "']"),
+                     + fx.at("var/tmp") + (uid ? "', '" + fx.at("T") : QString()) + "']"),
              qPrintable(log.dump()));
     QVERIFY(QDir(fx.home() + "/.cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     QVERIFY(CleanFixture::there(fx.at("tmp/foreign-a/z")));
@@ -531,6 +532,8 @@ void TestCleaners::tmpLinuxEnvRoots_data()
     QTest::newRow("root folder") << "/" << "/";
     QTest::newRow("foreign owner") << "@foreign" << "@foreign";
     QTest::newRow("relative") << "rel/cache" << "";
+    QTest::newRow("holds the home folder") << "@root" << "@root";
+    QTest::newRow("outside home as root") << "@other" << "@other";
 }
 
 void TestCleaners::tmpLinuxEnvRoots()
@@ -543,8 +546,15 @@ void TestCleaners::tmpLinuxEnvRoots()
     CleanFixture::file(fx.at("foreign-cache/f"), 2);
     CleanFixture::file(fx.home() + "/precious", 1);
     auto expand = [&](QString v) {
-        return v.replace("@link", fx.at("link")).replace("@home", fx.home()).replace("@foreign", fx.at("foreign-cache"));
+        return v.replace("@link", fx.at("link"))
+            .replace("@home", fx.home())
+            .replace("@foreign", fx.at("foreign-cache"))
+            .replace("@root", fx.root())
+            .replace("@other", fx.at("other-cache"));
     };
+    CleanFixture::file(fx.at("other-cache/o"), 3);
+    if (cacheVar == "@other")
+        env.uid = 0;
     env.vars.insert("XDG_CACHE_HOME", expand(cacheVar));
     LogCapture log;
     const CleanResult r = cleanTmpLinux(env);
@@ -554,6 +564,7 @@ void TestCleaners::tmpLinuxEnvRoots()
         QVERIFY2(log.count("warning: Skipping unsafe folder " + expand(skipped) + ":") == 1, qPrintable(log.dump()));
     QVERIFY(CleanFixture::there(fx.home() + "/precious"));
     QVERIFY(CleanFixture::there(fx.at("foreign-cache/f")));
+    QVERIFY(CleanFixture::there(fx.at("other-cache/o")));
     QVERIFY(fx.canaryIntact());
 }
 

@@ -660,6 +660,15 @@ RootCheck checkEnvRoot(const CleanEnv &env, const QString &path, QString *why)
     if (!env.home.isEmpty() && ::stat(enc(env.home).constData(), &hs) == 0 && hs.st_dev == st.st_dev
         && hs.st_ino == st.st_ino)
         return unsafe(QStringLiteral("the home folder"));
+    if (!env.home.isEmpty()) {
+        const QString home = resolved(env.home);
+        const QString real = resolved(p);
+        if (isWithin(home, real))
+            return unsafe(QStringLiteral("contains the home folder"));
+        // Every folder is root's: as root, only folders below the home folder are taken.
+        if (env.uid == 0 && !isWithin(real, home))
+            return unsafe(QStringLiteral("outside the home folder of root"));
+    }
     return RootCheck::Ok;
 }
 

@@ -173,7 +173,8 @@ bool isWithin(const QString &path, const QString &base);
 // Outcome of checking a folder taken from the environment.
 enum class RootCheck { Ok, Missing, Unsafe };
 // An environment root is used only when absolute, an existing folder (not a link) owned by the
-// user, and neither "/" nor the home folder itself.
+// user, neither "/" nor the home folder itself nor a folder holding it, and, for root, below the
+// home folder.
 RootCheck checkEnvRoot(const CleanEnv &env, const QString &path, QString *why = nullptr);
 // Opens a folder the cleaners work in, below its trusted anchor (the home folder, the fixture
 // root or "/"); `requireOwner` also demands that the user owns it. Below "/" the links of the

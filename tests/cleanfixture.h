@@ -109,16 +109,16 @@ private:
     QMap<QString, qint64> before_;
 };
 
-// Collects the log lines written while it lives, as "level: text".
-class LogCapture
+// Collects the log lines written while it lives, debug lines included, as "level: text".
+class CleanLog
 {
 public:
-    LogCapture()
+    CleanLog()
     {
         lines().clear();
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
+        previous_ = qInstallMessageHandler(&CleanLog::handle);
     }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
+    ~CleanLog() { qInstallMessageHandler(previous_); }
 
     static QStringList &lines()
     {

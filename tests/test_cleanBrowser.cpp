@@ -133,7 +133,7 @@ void TestCleanBrowser::chromiumProfiles()
     CleanFixture::file(fx.home() + "/.cache/google-chrome/Default/Cache/g", 200), expected += 200;
     CleanFixture::file(fx.home() + "/.cache/google-chrome/Default/Code Cache/js/h", 20), expected += 20;
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(env, {"Google Chrome"}, dryRun);
     QVERIFY2(r.success, qPrintable(log.dump()));
     QCOMPARE(r.freed, expected);
@@ -180,7 +180,7 @@ void TestCleanBrowser::chromiumRunning()
     CleanFixture::file(base + "/Default/Cookies", 10);
     CleanFixture::file(fx.home() + "/.cache/chromium/Default/Cache/x", 20);
     CleanFixture::link(lock, base + "/SingletonLock");
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(env, {"Chromium"});
     QCOMPARE(r.success, !running);
     QCOMPARE(r.freed, running ? 0 : 30);
@@ -218,7 +218,7 @@ void TestCleanBrowser::firefox()
     fl.l_whence = SEEK_SET;
     QVERIFY(::fcntl(fd, F_OFD_SETLK, &fl) == 0); // not released when the cleaner closes its own descriptor
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(env, {"Mozilla Firefox"});
     ::close(fd);
     QVERIFY(!r.success); // a profile in use was left out
@@ -236,7 +236,7 @@ void TestCleanBrowser::firefox()
     QVERIFY(fx.canaryIntact());
 
     // Without the lock held, the same run cleans the other profile too.
-    LogCapture log2;
+    CleanLog log2;
     const CleanResult r2 = cleanBrowsers(env, {"Mozilla Firefox"});
     QVERIFY(r2.success);
     QCOMPARE(r2.freed, 20 + 60);
@@ -269,7 +269,7 @@ void TestCleanBrowser::historyTrimLocked()
     QCOMPARE(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
     sql(other, "BEGIN EXCLUSIVE");
     const cleanfs::Folder dir = openDir(fx.at("p"), fx.root());
-    LogCapture log;
+    CleanLog log;
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(truncate_firefox_history(dir, "places.sqlite", false), 0);
@@ -325,7 +325,7 @@ void TestCleanBrowser::safariOnMac()
     CleanFixture::dir(lib + "/Cookies");
     CleanFixture::link(fx.canary() + "/keep.txt", lib + "/Cookies/Cookies.binarycookies");
     const qint64 linkSize = QFile::encodeName(fx.canary() + "/keep.txt").size();
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, 30 + linkSize);
@@ -344,7 +344,7 @@ void TestCleanBrowser::windowsRows()
     env.vars.insert("LOCALAPPDATA", fx.at("Local"));
     CleanFixture::file(fx.at("Local/Google/Chrome/User Data/Default/Cache/x"), 10);
     CleanFixture::file(fx.at("Local/Vivaldi/User Data/Profile 3/Cookies"), 5);
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, 15);
@@ -372,18 +372,18 @@ void TestCleanBrowser::filters()
     QFETCH(int, lines);
     CleanFixture fx;
     CleanFixture::file(fx.home() + "/.config/google-chrome/Default/Cookies", 3);
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanBrowsers(fx.env(os), names);
     QVERIFY(!r.success);
     QCOMPARE(r.freed, 0);
-    QCOMPARE(LogCapture::lines().size(), lines);
+    QCOMPARE(CleanLog::lines().size(), lines);
     QVERIFY(CleanFixture::there(fx.home() + "/.config/google-chrome/Default/Cookies"));
 }
 
 void TestCleanBrowser::unknownSystem()
 {
     CleanFixture fx;
-    LogCapture log;
+    CleanLog log;
     try {
         cleanBrowsers(fx.env("FreeBSD"));
         QFAIL("no error");
@@ -391,7 +391,7 @@ void TestCleanBrowser::unknownSystem()
         QCOMPARE(QString(e.what()),
                  QString("cleanBrowsers() does not support FreeBSD. Only Windows, macOS and Linux are currently supported."));
     }
-    QVERIFY(LogCapture::lines().isEmpty());
+    QVERIFY(CleanLog::lines().isEmpty());
     CleanEnv real = fx.env("Darwin");
     real.fixtureRoot.clear();
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, cleanBrowsers(real));

@@ -140,7 +140,7 @@ void TestCleaners::runTargets()
                             return {kind == 's', 1024};
                         }, true});
     }
-    LogCapture log;
+    CleanLog log;
     QStringList got;
     QCOMPARE(runCleanTargets(targets, [&](const QString &l) { got << l; }), result);
     QCOMPARE(got, lines);
@@ -237,7 +237,7 @@ void TestCleaners::tmpMac()
     expected += CleanFixture::link(fx.canary(), fx.home() + "/.cache/linkchild");
     QVERIFY(::mkfifo(QFile::encodeName(fx.home() + "/.cache/pipe").constData(), 0600) == 0);
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTmpMac(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, expected);
@@ -292,7 +292,7 @@ void TestCleaners::tmpMacRefusesLinkedRoots()
     const CleanEnv env = fx.env("Darwin");
     CleanFixture::script(env.chflags, "exit 0");
     CleanFixture::link(fx.canary(), fx.at(linkAt));
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTmpMac(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, qint64(0));
@@ -337,7 +337,7 @@ void TestCleaners::trashMac()
     CleanFixture::link(fx.canary() + "/.Trashes/1000", fx.at("Volumes/V2/.Trashes/1000"));
     CleanFixture::dir(fx.at("Volumes/V3"));
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTrashMac(env);
     QVERIFY(r.success);
     QVERIFY2(log.count("info: Found 3 Trash locations: ['" + trash + "', '") == 1, qPrintable(log.dump()));
@@ -380,7 +380,7 @@ void TestCleaners::tmpWin()
     CleanFixture::file(fx.at("Win/Temp/foreign-s"), 4);
     CleanFixture::file(fx.at("Win/Prefetch/p.pf"), 6), expected += 6;
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTmpWin(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, expected);
@@ -398,7 +398,7 @@ void TestCleaners::tmpWin()
     env2.vars.insert("TEMP", fx2.at("linked"));
     env2.vars.insert("TMP", "");
     env2.vars.insert("SystemRoot", fx2.at("none"));
-    LogCapture log2;
+    CleanLog log2;
     QCOMPARE(cleanTmpWin(env2).freed, qint64(0));
     QVERIFY(log2.has("info: Identified temp directories: []"));
     QVERIFY(log2.count("warning: Skipping unsafe folder " + fx2.at("linked")) == 1);
@@ -464,7 +464,7 @@ void TestCleaners::trashLinux()
     CleanFixture::link(fx.canary(), fx.at("mnt5/.Trash"));
     QVERIFY(::chmod(QFile::encodeName(fx.canary()).constData(), 01777) == 0);
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTrashLinux(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, expected);
@@ -508,7 +508,7 @@ void TestCleaners::tmpLinux()
     CleanFixture::file(fx.at("T/t"), 9), shared += 9;
     CleanFixture::file(fx.home() + "/precious", 1);
 
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTmpLinux(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, uid ? cache + shared : cache);
@@ -556,7 +556,7 @@ void TestCleaners::tmpLinuxEnvRoots()
     if (cacheVar == "@other")
         env.uid = 0;
     env.vars.insert("XDG_CACHE_HOME", expand(cacheVar));
-    LogCapture log;
+    CleanLog log;
     const CleanResult r = cleanTmpLinux(env);
     QVERIFY(r.success);
     QCOMPARE(r.freed, qint64(0));

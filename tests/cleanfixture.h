@@ -57,6 +57,14 @@ public:
         return e;
     }
 
+    // The macOS environment with a chflags stub that does nothing.
+    CleanEnv macEnv() const
+    {
+        CleanEnv e = env("Darwin");
+        script(e.chflags, "exit 0");
+        return e;
+    }
+
     static void file(const QString &path, qint64 size)
     {
         QDir().mkpath(QFileInfo(path).path());

@@ -264,8 +264,7 @@ void TestCleaners::tmpMac()
 void TestCleaners::tmpMacLeavesLogsAndCaches()
 {
     CleanFixture fx;
-    const CleanEnv env = fx.env("Darwin");
-    CleanFixture::script(env.chflags, "exit 0");
+    const CleanEnv env = fx.macEnv();
     CleanFixture::file(fx.home() + "/Library/Logs/log.txt", 11);
     CleanFixture::file(fx.home() + "/Library/Caches/c", 3);
     CleanFixture::file(fx.at("T/logs/x"), 4); // lower-case "logs" stays included
@@ -289,8 +288,7 @@ void TestCleaners::tmpMacRefusesLinkedRoots()
 {
     QFETCH(QString, linkAt);
     CleanFixture fx;
-    const CleanEnv env = fx.env("Darwin");
-    CleanFixture::script(env.chflags, "exit 0");
+    const CleanEnv env = fx.macEnv();
     CleanFixture::link(fx.canary(), fx.at(linkAt));
     CleanLog log;
     const CleanResult r = cleanTmpMac(env);
@@ -303,8 +301,7 @@ void TestCleaners::tmpMacRefusesLinkedRoots()
 void TestCleaners::tmpMacCacheFileEndsRun()
 {
     CleanFixture fx;
-    const CleanEnv env = fx.env("Darwin");
-    CleanFixture::script(env.chflags, "exit 0");
+    const CleanEnv env = fx.macEnv();
     CleanFixture::file(fx.home() + "/Library/Logs/old", 9);
     CleanFixture::file(fx.home() + "/.cache", 3);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, cleanTmpMac(env));

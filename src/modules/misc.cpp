@@ -80,6 +80,12 @@ cleanfs::Folder openLocation(const CleanEnv &env, const Location &loc, bool *uns
     return f;
 }
 
+void logTrashLocations(const QStringList &paths)
+{
+    qInfo().noquote() << QStringLiteral("Found ") + QString::number(paths.size()) + " Trash locations: "
+            + cleanfs::quoteList(paths);
+}
+
 // Shared temporary folders are left to their owners when running as root.
 bool sharedSkipped(const CleanEnv &env, const Location &loc)
 {
@@ -330,8 +336,7 @@ CleanResult cleanTrashMac(const CleanEnv &env)
     env.requirePlatform(QStringLiteral("Darwin"), "cleanTrashMac");
     const QString home = env.checkedHome();
     const QStringList paths = get_trash_paths(env, home);
-    qInfo().noquote() << QStringLiteral("Found ") + QString::number(paths.size()) + " Trash locations: "
-            + cleanfs::quoteList(paths);
+    logTrashLocations(paths);
     const qint64 before_bytes = get_trash_size(env, paths);
     qInfo().noquote() << QStringLiteral("Total size of Trash before cleaning: ") + cleanSizeText(before_bytes);
     qInfo().noquote() << QStringLiteral("Attempting to empty Trash using AppleScript...");
@@ -639,8 +644,7 @@ CleanResult cleanTrashLinux(const CleanEnv &env)
         paths << f.path();
         folders.push_back(std::move(f));
     }
-    qInfo().noquote() << QStringLiteral("Found ") + QString::number(paths.size()) + " Trash locations: "
-            + cleanfs::quoteList(paths);
+    logTrashLocations(paths);
     qint64 freed = 0;
     for (const cleanfs::Folder &f : folders)
         freed += emptyTrashFolder(f);

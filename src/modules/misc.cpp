@@ -5,6 +5,7 @@
 // ---- Disk cleaners ----
 
 #include "cleanBrowser.h"
+#include "functions.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,7 +13,6 @@
 #include <QtDebug>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -22,24 +22,6 @@
 #endif
 
 namespace {
-
-// Stand-in for formatBytes of the common functions, until that lands.
-// TODO: switch to formatBytes from modules/functions.h.
-QString cleanSizeText(qint64 size)
-{
-    if (size < 1024)
-        return QString::number(size) + QStringLiteral(" Btyes");
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    double unit = 1024.0;
-    int i = 0;
-    while (i < 3 && double(size) >= unit * 1024.0) {
-        unit *= 1024.0;
-        ++i;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%1.1f %s", double(size) / unit, units[i]);
-    return QString::fromLatin1(buf);
-}
 
 using cleanfs::logSafe;
 
@@ -338,7 +320,7 @@ CleanResult cleanTrashMac(const CleanEnv &env)
     const QStringList paths = get_trash_paths(env, home);
     logTrashLocations(paths);
     const qint64 before_bytes = get_trash_size(env, paths);
-    qInfo().noquote() << QStringLiteral("Total size of Trash before cleaning: ") + cleanSizeText(before_bytes);
+    qInfo().noquote() << QStringLiteral("Total size of Trash before cleaning: ") + formatBytes(before_bytes);
     qInfo().noquote() << QStringLiteral("Attempting to empty Trash using AppleScript...");
 
     if (!QDir::isAbsolutePath(env.osascript))
@@ -760,7 +742,7 @@ QString cleanLogLine(const QString &label, const CleanResult &result)
 {
     if (!result.success)
         return label + QStringLiteral(" - Failed");
-    return label + QStringLiteral(" - Success, free size ") + cleanSizeText(result.freed);
+    return label + QStringLiteral(" - Success, free size ") + formatBytes(result.freed);
 }
 
 bool runCleanTargets(const QList<CleanTarget> &targets, const std::function<void(const QString &)> &line)

@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoAudio"));
+    start(QStringLiteral("QoAudio"));
+    return 0;
 }

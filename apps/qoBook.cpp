@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoBook"));
+    start(QStringLiteral("QoBook"));
+    return 0;
 }

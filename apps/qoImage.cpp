@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoImage"));
+    start(QStringLiteral("QoImage"));
+    return 0;
 }

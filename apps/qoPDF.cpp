@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoPDF"));
+    start(QStringLiteral("QoPDF"));
+    return 0;
 }

@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoTool"));
+    start(QStringLiteral("QoTool"));
+    return 0;
 }

@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoUltra"));
+    start(QStringLiteral("QoUltra"));
+    return 0;
 }

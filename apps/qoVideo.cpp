@@ -2,5 +2,6 @@
 
 int main()
 {
-    return start(QStringLiteral("QoVideo"));
+    start(QStringLiteral("QoVideo"));
+    return 0;
 }

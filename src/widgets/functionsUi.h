@@ -1,0 +1,40 @@
+#pragma once
+// Widget helpers of the common functions: file dialogs, layout clearing, text metrics.
+#include "modules/functions.h"
+
+#include <QFontMetrics>
+#include <QSize>
+#include <QStringList>
+#include <functional>
+
+class QLayout;
+class QTimeEdit;
+class QWidget;
+
+// Asks for existing files (title "Select file(s)", filter genFilter(exts)); empty on cancel.
+QStringList selDlgFiles(const QString &path, const QStringList &exts, QWidget *parent = nullptr);
+// Asks for a folder (folders only, links not resolved); normalised path, "" on cancel.
+QString selDlgDir(const QString &path, QWidget *parent = nullptr);
+
+// The dialogs behind selDlgFiles / selDlgDir. Tests install their own so no dialog opens;
+// an empty function restores QFileDialog.
+using FileChooser = std::function<QStringList(QWidget *parent, const QString &title, const QString &dir,
+                                              const QString &filter)>;
+using DirChooser = std::function<QString(QWidget *parent, const QString &title, const QString &dir)>;
+void setFileChooser(FileChooser chooser);
+void setDirChooser(DirChooser chooser);
+
+// Takes every item out of the layout; widgets and nested layouts are detached at once and
+// deleted later. The layout itself stays.
+void clearLayout(QLayout *layout);
+
+// Width of the widget's current text and the font's line height.
+template <typename Widget>
+QSize FONTMCS(const Widget *ctl)
+{
+    const QFontMetrics fm(ctl->font());
+    return QSize(fm.horizontalAdvance(ctl->text()), fm.height());
+}
+
+// Hour, minute and second of a time edit (milliseconds dropped).
+Hms timeEdit2hms(const QTimeEdit *timeEdit);

@@ -50,6 +50,7 @@ class TestUi : public QObject
 private slots:
     void initTestCase()
     {
+        registerIconBundle();
         QVERIFY(tmp.isValid());
         dir = QDir::cleanPath(tmp.path());
         for (const char *name : {"a.jpg", "b.txt", "c.jpg", "d.JPG", "name.", "README", ".profile",
@@ -277,8 +278,13 @@ private slots:
         Theme::setTheme(Theme::dark);
         QVERIFY(StyleSheet::labelLarge() != lightSheet);
         QCOMPARE(empty.labEmpty->styleSheet(), lightSheet);   // until restyled
+        const QImage lightAdd = start.btnAdd->icon().pixmap(48).toImage();
         start.setUI();
         empty.setUI();
+        const QImage darkAdd = start.btnAdd->icon().pixmap(48).toImage();
+        QVERIFY(!darkAdd.isNull());
+        QVERIFY(darkAdd != lightAdd);
+        QCOMPARE(darkAdd, QIcon(Icons::add()).pixmap(48).toImage());
         QCOMPARE(start.labDrop->styleSheet(), StyleSheet::labelLarge());
         QCOMPARE(empty.labEmpty->styleSheet(), StyleSheet::labelLarge());
         Theme::setTheme(Theme::light);

@@ -9,6 +9,8 @@ class TestWProgress : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { registerIconBundle(); }
+
     void form()
     {
         QDialog d;

@@ -10,12 +10,13 @@
 #include "wStatusArea.h"
 
 using Page = WStatusArea::StatusPage;
-Q_DECLARE_METATYPE(WStatusArea::StatusPage)
 
 class TestWStatusArea : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { registerIconBundle(); }
+
     void form()
     {
         QWidget w;
@@ -147,6 +148,7 @@ private slots:
         bar.pathOpener = [&opened](const QStringList &paths) { opened << paths; };
 
         bar.slotSetPage(Page::Fail);
+        QCOMPARE(bar.btnResult->icon().pixmap(24).toImage(), QIcon(Icons::fail()).pixmap(24).toImage());
         QTest::mouseClick(bar.btnResult, Qt::LeftButton);
         QVERIFY(opened.isEmpty());
         QVERIFY(!bar.btnResult->testAttribute(Qt::WA_SetCursor));
@@ -170,9 +172,15 @@ private slots:
         Theme::setTheme(Theme::light);
         WStatusArea bar;
         bar.slotSetPage(Page::Success);
+        const QImage lightMark = bar.btnResult->icon().pixmap(24).toImage();
+        QVERIFY(!lightMark.isNull());
         bar.slotSetPage(Page::Common);
         Theme::setTheme(Theme::dark);
         bar.setUI();
+        const QImage darkMark = bar.btnResult->icon().pixmap(24).toImage();
+        QCOMPARE(darkMark, QIcon(Icons::taskSuccess()).pixmap(24).toImage());
+        QVERIFY(darkMark != lightMark);
+        QCOMPARE(bar.btnAdd->icon().pixmap(24).toImage(), QIcon(Icons::add()).pixmap(24).toImage());
         QCOMPARE(bar.btnResult->styleSheet(), StyleSheet::toolbuttonIconLink());
         QCOMPARE(bar.labTask->styleSheet(), StyleSheet::label());
         QCOMPARE(bar.btnResult->text(), QString("Task accomplished"));

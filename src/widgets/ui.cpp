@@ -5,7 +5,10 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -192,6 +195,164 @@ void TxtSearch::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(QColor(Colors::textLight()));
     painter.drawText(QRect(left, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, inactive_text);
+}
+
+// ---- WMeta ----
+
+WMeta::WMeta(QWidget *parent, bool editCover)
+    : QWidget(parent), dlgParent(parent), prePath(USERPATH()), fileChooser(selDlgFiles)
+{
+    setupUi(this);
+    labCover->setFixedSize(350, 300);
+    labCover->setAlignment(Qt::AlignCenter);
+    if (editCover) {
+        labCover->setToolTip(::tr("Change cover"));
+        labCover->setCursor(Qt::PointingHandCursor);
+        connect(labCover, &CoverArea::sigClicked, this, &WMeta::changeCover);
+    }
+    layMeta = new QFormLayout();
+    layMeta->setContentsMargins(0, 0, 0, 0);
+    layMeta->setSpacing(15);
+    layMeta->setAlignment(Qt::AlignTop);
+    scrollAreaWidgetContents->setLayout(layMeta);
+    areaMetaWidget = areaMeta->widget();
+    setUI();
+}
+
+void WMeta::setUI()
+{
+    areaMeta->setStyleSheet(StyleSheet::scrollArea());
+    areaMetaWidget->setStyleSheet(fillGaps(StyleSheet::widget(), {"#" + areaMetaWidget->objectName()}));
+    for (const StyleRow &row : std::as_const(wStyles)) {
+        row.label->setStyleSheet(StyleSheet::label());
+        row.edit->setStyleSheet(row.writable ? StyleSheet::edit() : StyleSheet::editDisable());
+    }
+    setCover();
+}
+
+void WMeta::removeRows()
+{
+    while (layMeta->rowCount() > 0)
+        layMeta->removeRow(0);
+}
+
+void WMeta::clearUI()
+{
+    removeRows();
+    item.reset();
+    wItems.clear();
+    writes.clear();
+    wStyles.clear();
+    labCover->clear();
+}
+
+bool WMeta::isValid(const MetaValue *entry)
+{
+    return entry && entry->value.typeId() == QMetaType::QString;
+}
+
+void WMeta::setCover()
+{
+    if (!item)
+        return;
+    QString path = item->cover();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        path = Icons::cover();
+    const QPixmap pix(path);
+    if (pix.isNull()) {
+        labCover->setPixmap(QPixmap());
+        return;
+    }
+    QSize box = labCover->size();
+    if (box.height() > pix.height())
+        box.setHeight(pix.height());
+    if (box.width() > pix.width())
+        box.setWidth(pix.width());
+    labCover->setPixmap(pix.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QString WMeta::labelText(const QString &tag)
+{
+    QString text = tag.left(1).toUpper() + tag.mid(1).toLower();
+    return text.replace('_', ' ');
+}
+
+void WMeta::setItem(const RecordPtr &newItem)
+{
+    if (!newItem)
+        return;
+    writes.clear();   // edits belong to the record they were made on
+    item = newItem;
+    wItems.clear();
+    setCover();
+    removeRows();
+    wStyles.clear();
+    const EditMeta tags = item->editMeta();
+    for (const auto &[tag, entry] : tags) {
+        if (!isValid(&entry) || !entry.visible)
+            continue;
+        auto *label = new QLabel(labelText(tag));
+        label->setTextFormat(Qt::PlainText);   // tag names come from files
+        auto *edit = new QLineEdit(entry.value.toString());
+        edit->setMinimumHeight(25);
+        edit->setCursorPosition(0);
+        if (entry.writable) {
+            wItems.append({label, edit, tag});
+            connect(edit, &QLineEdit::textEdited, this, &WMeta::metaChanged);
+        } else {
+            edit->setReadOnly(true);
+        }
+        layMeta->addRow(label, edit);
+        wStyles.append({label, edit, entry.writable});
+    }
+    setUI();
+}
+
+void WMeta::metaChanged(const QString &)
+{
+    if (!item)
+        return;
+    // A chosen cover stays pending; the tag edits are worked out again.
+    for (const QString &key : writes.keys())
+        if (key != QLatin1String("cover"))
+            writes.remove(key);
+    const EditMeta tags = item->editMeta();
+    for (const MetaRow &row : std::as_const(wItems)) {
+        const MetaValue *entry = tags.ptr(row.tag);
+        if (!isValid(entry))
+            continue;
+        const QString text = row.edit->text();
+        if (entry->value.toString() != text)
+            writes.insert(row.tag, text);
+    }
+}
+
+void WMeta::updateMeta()
+{
+    updateMeta(item, writes);
+}
+
+void WMeta::updateMeta(const RecordPtr &target, const Writes &written)
+{
+    if (!target)
+        return;
+    for (const auto &[tag, text] : written)
+        target->updateEditValue(tag, text);
+}
+
+void WMeta::changeCover()
+{
+    if (!item || !fileChooser)   // no record shown: nothing to give a cover
+        return;
+    const QStringList files = fileChooser(prePath, IMG_COMMON_EXTS, dlgParent);
+    if (files.isEmpty())
+        return;
+    const QString path = files.first();
+    prePath = QFileInfo(path).absolutePath();
+    item->setCover(path);
+    qInfo().noquote() << "Change cover to: " + path;
+    setCover();
+    writes.insert("cover", path);
 }
 
 // ---- WSwitchWinMenu ----

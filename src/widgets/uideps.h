@@ -6,7 +6,7 @@
 #include <QStringList>
 
 inline QString tr(const QString &msg) { return msg; }
-inline const QString USERPATH = QDir::homePath();
+inline QString USERPATH() { return QDir::homePath(); }
 inline const QStringList IMG_COMMON_EXTS = {".jpg", ".jpeg", ".png", ".webp"};
 inline QStringList selDlgFiles(const QString &path, const QStringList &exts, QWidget *parent)
 {

@@ -74,8 +74,6 @@ Main::Main(QObject *parent) : QObject(parent)
         std::lock_guard lock(liveLock);
         liveControllers().insert(this);
     }
-    loadToolModules();
-
     wMainWindow = new WMainWindow();
     wMainWindow->resize(1234, 789);
     wMainWindow->setWindowIcon(QIcon(APP->icon));

@@ -1,6 +1,8 @@
 #pragma once
 // The main controller: the main window with its product buttons, search routing, the tool set,
 // the opened tools, restyling and the version check.
+#include "widgets/wMainWindow.h"
+
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -14,7 +16,6 @@ class QAbstractButton;
 class QButtonGroup;
 class QToolButton;
 class ToolSet;
-class WMainWindow;
 class WSettings;
 struct ToolClass;
 

@@ -1,6 +1,7 @@
 #include "products.h"
 #include "main.h"
 #include "widgets/style.h"
+#include "widgets/toolSet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -292,6 +293,7 @@ void start(const QString &name)
     if (!setUpEdition(name))
         return;
 
+    loadToolModules();
     auto controller = std::make_unique<Main>();
     controller->run();
 

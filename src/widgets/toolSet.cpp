@@ -45,7 +45,7 @@ void loadToolModules()
     if (loaded)
         return;
     loaded = true;
-    [[maybe_unused]] ToolCatalogue &catalogue = ToolCatalogue::instance();
+    ToolCatalogue &catalogue = ToolCatalogue::instance();
 #ifdef QO_IMAGE_TOOLS
     loadImageTools(catalogue);
 #endif
@@ -64,7 +64,9 @@ void loadToolModules()
 #ifdef QO_MISC_TOOLS
     loadMiscTools(catalogue);
 #endif
-    BaseTool::registerTools();
+    const std::type_index edition(typeid(*APP));
+    for (ToolClass *cls : catalogue.classes())
+        BaseTool::registerTool(cls, edition);
 }
 
 ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)

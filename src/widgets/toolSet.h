@@ -15,7 +15,7 @@ struct ToolClass;
 
 // Loads the tool modules in their fixed order (image, audio, video, PDF, e-book, misc): each adds
 // its tool classes to the catalogue in definition order. Then registers the classes of the running
-// edition. Runs once per process; later calls do nothing.
+// edition APP. Called by start() before the main controller is built; runs once per process.
 void loadToolModules();
 
 class ToolSet : public QObject

@@ -779,7 +779,7 @@ BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, pare
 {
     viewList = new ViewList(wTaskArea, cls.hasMovement);
     hlayTaskArea->addWidget(viewList);
-    modelList = new ModelList(itemsPtr, this);
+    modelList = new ModelList(this, itemsPtr);
     viewList->setModel(modelList);
     delegateList = new DelegateList(this, itemsPtr);
     delegateList->setBarBtns(cls.hasMovement, cls.hasConfig, cls.hasOutput, cls.hasRemove);

@@ -25,6 +25,7 @@
 
 #include "modules/record.h"
 #include "ui_pageTool.h"
+#include "views.h"
 #include "wStatusArea.h"
 
 class BaseTool;
@@ -286,7 +287,6 @@ private:
     QHash<QString, int> pending; // paths of running batches (count of batches holding each)
 };
 
-#if __has_include("views.h")
 // Files as rows of a list with buttons per row.
 class BaseViewList : public BaseView
 {
@@ -333,13 +333,10 @@ public slots:
     void slotItemRemove(int row);
 };
 
-#else
-class BaseViewList : public BaseView {};
-class BaseViewIcon : public BaseView {};
-#endif
 
-// The static settings of one tool class (read without a tool object).
-struct ToolClass
+// The static settings of one tool class (read without a tool object). The card part (name,
+// description, icon, favorited) is what the tool set's grid shows; favorited is main thread only.
+struct ToolClass : ToolCard
 {
     enum class Base { SinglePage, MultiplePage, ViewList, ViewIcon };
 
@@ -347,10 +344,6 @@ struct ToolClass
     Base base = Base::SinglePage;
     QList<std::type_index> category; // editions offering the tool
     bool support = false;            // offered on the running platform
-    bool favorited = false;          // main thread only
-    QString icon;
-    QString name;
-    QString description;
     RecordPtr initItem = BaseTool::defaultItem(); // record template; unchanged once defined
     BaseTool::TaskType taskType = BaseTool::TaskType::singleAnimation;
     QStringList inExts;

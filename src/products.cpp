@@ -2,6 +2,7 @@
 #include "main.h"
 #include "widgets/style.h"
 #include "widgets/toolSet.h"
+#include "widgets/tools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -276,6 +277,8 @@ bool setUpEdition(const QString &name)
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
+    BaseTool::host() = ToolHost{std::type_index(typeid(*APP)), APP->thumbnailPath(),
+                                [] { return PROFILE->text(QStringLiteral("outputPath")); }};
     return true;
 }
 

@@ -2,7 +2,7 @@
 #include <QtTest>
 #include <QImage>
 #include <QImageReader>
-#include <QStringListModel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "modules/functions.h"
+#include "platform/platform.h"
 #include "style.h"
 #include "tools.h"
 #include "ui.h"
@@ -123,28 +124,7 @@ public:
     }
 };
 
-// A record list in a plain list view: BaseView without the real list and icon pages.
-class RowModel : public QAbstractListModel
-{
-public:
-    explicit RowModel(RecordListPtr items) : items(std::move(items)) {}
-    int rowCount(const QModelIndex & = {}) const override { return int(items->size()); }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
-    bool insertRows(int row, int count, const QModelIndex &parent) override
-    {
-        beginInsertRows(parent, row, row + count - 1);
-        endInsertRows();
-        return true;
-    }
-    bool removeRows(int row, int count, const QModelIndex &parent) override
-    {
-        beginRemoveRows(parent, row, row + count - 1);
-        endRemoveRows();
-        return true;
-    }
-    RecordListPtr items;
-};
-
+// A record list in a plain list view: BaseView without the list and icon pages.
 class FakeView : public BaseView
 {
     Q_OBJECT
@@ -166,13 +146,12 @@ public:
     {
         list = new QListView(wTaskArea);
         hlayTaskArea->addWidget(list);
-        rows = new RowModel(itemsPtr);
-        rows->setParent(this);
+        rows = new ModelList(this, itemsPtr);
         list->setModel(rows);
         setUI();
     }
     QListView *view() const override { return list; }
-    QAbstractItemModel *model() const override { return rows; }
+    ModelRecords *model() const override { return rows; }
     QSize coverSize() const override { return QSize(100, 55); }
 
     // Behaviour knobs.
@@ -231,15 +210,87 @@ public:
             RecordPtr r = toolClass().newItem();
             r->inPath = p;
             r->display = {QFileInfo(p).fileName()};
-            items.append(r);
-            rows->insertRow(int(items.size() - 1), QModelIndex());
+            rows->appendRecord(r);
         }
         hasItem = !items.isEmpty();
         setUI();
     }
 
     QListView *list = nullptr;
-    RowModel *rows = nullptr;
+    ModelList *rows = nullptr;
+};
+
+class FakeList : public BaseViewList
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass()
+    {
+        static ToolClass c = [] {
+            ToolClass c = ToolClass::of<FakeList>("FakeList");
+            c.inExts = {".txt"};
+            return c;
+        }();
+        return c;
+    }
+    explicit FakeList(QObject *parent = nullptr) : BaseViewList(toolClass(), parent) { setUI(); }
+    QList<int> configs;
+    void startConfig(int row) override { configs << row; }
+    void addNames(const QStringList &names)
+    {
+        for (const QString &n : names) {
+            RecordPtr r = toolClass().newItem();
+            r->inPath = "/in/" + n;
+            r->display = {n};
+            model()->appendRecord(r);
+        }
+        hasItem = true;
+        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+        setUI();
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const RecordPtr &r : items)
+            out << r->display.value(0);
+        return out;
+    }
+};
+
+class FakeIcon : public BaseViewIcon
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass()
+    {
+        static ToolClass c = [] {
+            ToolClass c = ToolClass::of<FakeIcon>("FakeIcon");
+            c.inExts = {".png"};
+            return c;
+        }();
+        return c;
+    }
+    explicit FakeIcon(QObject *parent = nullptr) : BaseViewIcon(toolClass(), parent) { setUI(); }
+    QStringList searchList(const RecordPtr &item) override { return item->display; }
+    void addNames(const QStringList &names)
+    {
+        for (const QString &n : names) {
+            RecordPtr r = toolClass().newItem();
+            r->inPath = "/in/" + n;
+            r->display = {n};
+            model()->appendRecord(r);
+        }
+        hasItem = true;
+        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+        setUI();
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const RecordPtr &r : items)
+            out << r->display.value(0);
+        return out;
+    }
 };
 
 } // namespace
@@ -247,8 +298,16 @@ public:
 class TestTools : public QObject
 {
     Q_OBJECT
+    QTemporaryDir thumbs, output;
+
 private slots:
-    void initTestCase() { registerIconBundle(); }
+    void initTestCase()
+    {
+        registerIconBundle();
+        QVERIFY(thumbs.isValid() && output.isValid());
+        BaseTool::host() = ToolHost{std::type_index(typeid(EditionA)), thumbs.path(),
+                                    [this] { return output.path(); }};
+    }
 
     // ---------------------------------------------------------------- registry
 
@@ -495,8 +554,34 @@ private slots:
             QCOMPARE(r->progress.load(), 0);
             names << QFileInfo(r->inPath).fileName();
         }
-        QCOMPARE(tool.started, names); // taken in list order
+        QStringList started = tool.started;
+        started.sort();
+        QCOMPARE(started, names);
         QVERIFY(tool.pageTool->btnStart->isEnabled());
+    }
+
+    void queueIsFifoWithDoneCounting()
+    {
+        TaskQueue q;
+        RecordList records;
+        for (int i = 0; i < 4; ++i) {
+            records << std::make_shared<Record>();
+            q.put(records.last());
+        }
+        std::atomic<bool> joined{false};
+        std::thread waiter([&] {
+            q.join();
+            joined = true;
+        });
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(q.getNowait(), records.at(i));
+            QThread::msleep(5);
+            QVERIFY(!joined);
+            q.taskDone();
+        }
+        QVERIFY(!q.getNowait());
+        waiter.join();
+        QVERIFY(joined);
     }
 
     void sequenceFailuresGoOn()
@@ -750,6 +835,206 @@ private slots:
         QVERIFY(!tool.hasItem);
         QVERIFY(tool.item->inPath.isEmpty());
         QCOMPARE(tool.pageTool->stackTool->currentWidget(), tool.pageStart);
+    }
+
+
+    // ---------------------------------------------------------------- list page
+
+    void listButtons_data()
+    {
+        QTest::addColumn<bool>("movement");
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<bool>("output");
+        QTest::addColumn<QList<DelegateList::RectItem>>("buttons");
+        using R = DelegateList::RectItem;
+        QTest::newRow("defaults") << false << false << true << QList<R>{R::remove, R::output};
+        QTest::newRow("all") << true << true << true << QList<R>{R::remove, R::output, R::config, R::up, R::down};
+        QTest::newRow("no output") << false << true << false << QList<R>{R::remove, R::config};
+    }
+    void listButtons()
+    {
+        QFETCH(bool, movement);
+        QFETCH(bool, config);
+        QFETCH(bool, output);
+        QFETCH(QList<DelegateList::RectItem>, buttons);
+        ToolClass &c = FakeList::toolClass();
+        c.hasMovement = movement;
+        c.hasConfig = config;
+        c.hasOutput = output;
+        FakeList tool;
+        c.hasMovement = false;
+        c.hasConfig = false;
+        c.hasOutput = true;
+        QCOMPARE(tool.delegateList->barBtns, buttons);
+        QCOMPARE(tool.viewList->dragEnabled(), movement);
+        QCOMPARE(tool.coverSize(), QSize(100, 55));
+        QCOMPARE(c.taskType, BaseTool::TaskType::sequence);
+    }
+
+    void listRowActions_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("after");
+        using R = DelegateList::RectItem;
+        QTest::newRow("remove middle") << int(R::remove) << 1 << QStringList{"A", "C"};
+        QTest::newRow("up on first") << int(R::up) << 0 << QStringList{"A", "B", "C"};
+        QTest::newRow("up on second") << int(R::up) << 1 << QStringList{"B", "A", "C"};
+        QTest::newRow("down on first") << int(R::down) << 0 << QStringList{"B", "A", "C"};
+        QTest::newRow("down on last") << int(R::down) << 2 << QStringList{"A", "B", "C"};
+        QTest::newRow("config") << int(R::config) << 2 << QStringList{"A", "B", "C"};
+    }
+    void listRowActions()
+    {
+        QFETCH(int, button);
+        QFETCH(int, row);
+        QFETCH(QStringList, after);
+        FakeList tool;
+        tool.addNames({"A", "B", "C"});
+        tool.slotBarBtns(button, row);
+        QCOMPARE(tool.names(), after);
+        QCOMPARE(tool.model()->rowCount(), after.size());
+        if (button == int(DelegateList::RectItem::config))
+            QCOMPARE(tool.configs, QList<int>{2});
+    }
+
+    void listRemovingLastRow()
+    {
+        FakeList tool;
+        tool.addNames({"A"});
+        QVERIFY(tool.pageTool->btnStart->isEnabled());
+        tool.slotBarBtns(int(DelegateList::RectItem::remove), 0);
+        QVERIFY(tool.items.isEmpty());
+        QCOMPARE(tool.pageTool->stackTool->currentWidget(), tool.pageStart);
+        QVERIFY(!tool.hasItem);
+        QVERIFY(!tool.pageTool->btnStart->isEnabled());
+    }
+
+    void listOutputButton()
+    {
+        QList<QUrl> opened;
+        platform::setUrlOpener([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        QTemporaryDir results;
+        const QString file = writeFile(QDir(results.path()), "r.txt", "r");
+        FakeList tool;
+        tool.addNames({"A", "B"});
+        tool.items.at(0)->setOutPath(results.path()); // a result folder: opened itself
+        tool.items.at(1)->setOutPath(file + ".gone");  // nothing there: the output folder
+        tool.slotBarBtns(int(DelegateList::RectItem::output), 0);
+        tool.slotBarBtns(int(DelegateList::RectItem::output), 1);
+        platform::setUrlOpener({});
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).toLocalFile(), results.path());
+        QCOMPARE(opened.at(1).toLocalFile(), output.path());
+    }
+
+    void listStyles()
+    {
+        FakeList tool;
+        QCOMPARE(tool.viewList->styleSheet(), StyleSheet::viewList());
+        QCOMPARE(tool.viewList->verticalScrollBar()->styleSheet(), StyleSheet::scrollbar());
+    }
+
+    void listSequenceThroughPage()
+    {
+        // A real list page runs its rows and repaints them.
+        struct Runner : FakeList
+        {
+            bool doTask(const RecordPtr &item, const RunSettings &) override
+            {
+                progress(item, 50);
+                return item->display.value(0) != "B";
+            }
+        };
+        Runner tool;
+        tool.addNames({"A", "B", "C", "D"});
+        tool.startTask();
+        QVERIFY(waitFor([&] { return !tool.running; }));
+        QCOMPARE(tool.items.at(0)->status.load(), ToolViewStatus::success);
+        QCOMPARE(tool.items.at(1)->status.load(), ToolViewStatus::failure);
+        QCOMPARE(tool.items.at(3)->status.load(), ToolViewStatus::success);
+    }
+
+    // ---------------------------------------------------------------- icon page
+
+    void iconMenuActions_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("forward on first") << 0 << "forward" << QStringList{"B", "A", "C"};
+        QTest::newRow("forward on last") << 2 << "forward" << QStringList{"A", "B", "C"};
+        QTest::newRow("backward on first") << 0 << "backward" << QStringList{"A", "B", "C"};
+        QTest::newRow("backward on last") << 2 << "backward" << QStringList{"A", "C", "B"};
+        QTest::newRow("remove middle") << 1 << "remove" << QStringList{"A", "C"};
+    }
+    void iconMenuActions()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, action);
+        QFETCH(QStringList, after);
+        FakeIcon tool;
+        tool.addNames({"A", "B", "C"});
+        tool.currentRow = row;
+        if (action == "forward")
+            tool.slotActForward();
+        else if (action == "backward")
+            tool.slotActBackward();
+        else
+            tool.slotActRemove();
+        QCOMPARE(tool.names(), after);
+        QCOMPARE(tool.currentRow, row);
+    }
+
+    void iconForwardThenBackward()
+    {
+        FakeIcon tool;
+        tool.addNames({"A", "B", "C"});
+        tool.viewIcon->setSelectItems({0});
+        tool.currentRow = 0;
+        tool.slotActForward();
+        QCOMPARE(tool.names(), QStringList({"B", "A", "C"}));
+        // The selection stays on row 0, now tile B.
+        const QModelIndexList sel = tool.viewIcon->selectionModel()->selectedIndexes();
+        QCOMPARE(sel.size(), 1);
+        QCOMPARE(sel.first().row(), 0);
+        tool.currentRow = 1;
+        tool.slotActBackward();
+        QCOMPARE(tool.names(), QStringList({"A", "B", "C"}));
+    }
+
+    void iconRemovingLastTile()
+    {
+        FakeIcon tool;
+        tool.addNames({"A"});
+        tool.slotItemRemove(0);
+        QVERIFY(tool.items.isEmpty());
+        QCOMPARE(tool.pageTool->stackTool->currentWidget(), tool.pageStart);
+        QVERIFY(!tool.hasItem);
+        QVERIFY(!tool.pageTool->btnStart->isEnabled());
+    }
+
+    void iconPageSettings()
+    {
+        FakeIcon tool;
+        QCOMPARE(tool.coverSize(), QSize(110, 124));
+        QCOMPARE(FakeIcon::toolClass().taskType, BaseTool::TaskType::singleAnimation);
+        QCOMPARE(tool.viewIcon->styleSheet(), StyleSheet::viewIcon());
+    }
+
+    void searchSurvivesMoves()
+    {
+        FakeIcon tool;
+        tool.addNames({"Alpha", "Beta", "Gamma"});
+        tool.search("a"); // all match
+        tool.search("amm");
+        QVERIFY(tool.view()->isRowHidden(0) && tool.view()->isRowHidden(1) && !tool.view()->isRowHidden(2));
+        tool.currentRow = 2;
+        tool.slotActBackward(); // Gamma moves to row 1
+        QVERIFY(tool.view()->isRowHidden(0) && !tool.view()->isRowHidden(1) && tool.view()->isRowHidden(2));
     }
 
     // ---------------------------------------------------------------- search

@@ -14,14 +14,11 @@
 
 #include "modules/functions.h"
 #include "modules/images.h"
+#include "functionsUi.h"
 #include "modules/children.h"
-#include "toolsdeps.h"
 #include "style.h"
 #include "ui.h"
-#if __has_include("views.h")
 #include "views.h"
-#define QO_HAVE_VIEWS 1
-#endif
 #include "wProgress.h"
 
 const QStringList ORDEREDTOOLS = {
@@ -60,6 +57,13 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// The output folder of all tools, as the settings hold it now (main thread).
+QString outputFolder()
+{
+    const auto &read = BaseTool::host().outputPath;
+    return read ? read() : QString();
 }
 
 } // namespace
@@ -158,11 +162,16 @@ bool BaseTool::registerTool(ToolClass *cls, std::type_index edition)
 
 void BaseTool::registerTools()
 {
-    if (!hasEdition())
+    if (!host().edition)
         return;
-    const std::type_index edition = runningEdition();
     for (ToolClass *cls : ToolCatalogue::instance().classes())
-        registerTool(cls, edition);
+        registerTool(cls, *host().edition);
+}
+
+ToolHost &BaseTool::host()
+{
+    static ToolHost h;
+    return h;
 }
 
 QList<ToolClass *> BaseTool::orderedTools()
@@ -498,11 +507,12 @@ void BaseMultiplePage::addFiles(const QStringList &files)
     }
     const quint64 batch = newBatch();
     pending.insert(batch, path);
-    startThread([this, batch, path] { thAddFile(batch, path); });
+    const QString folder = host().thumbnailPath;
+    startThread([this, batch, path, folder] { thAddFile(batch, path, folder); });
     openProgress(batch);
 }
 
-void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath)
+void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath, const QString &thumbnailFolder)
 {
     RecordPtr record;
     try {
@@ -513,7 +523,7 @@ void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath)
             throw std::runtime_error("No such file: " + inPath.toStdString());
         record->size = info.size();
         record->hash = fileHash(inPath);
-        record->setCover(QDir(thumbnailFolder()).filePath(record->hash + ".jpg"));
+        record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
         record->mergeMeta(getMeta(record));
     } catch (...) {
         qWarning().noquote() << "Skip file " + inPath + ": " + errorText(std::current_exception());
@@ -588,7 +598,8 @@ void BaseView::addFiles(const QStringList &files)
     for (const QString &path : paths)
         ++pending[path];
     const quint64 batch = newBatch();
-    startThread([this, batch, paths] { thAddFiles(batch, paths); });
+    const QString folder = host().thumbnailPath;
+    startThread([this, batch, paths, folder] { thAddFiles(batch, paths, folder); });
     openProgress(batch);
 }
 
@@ -617,11 +628,10 @@ RecordPtr BaseView::makeRecord(const QString &path, const QString &thumbnailFold
     return record;
 }
 
-void BaseView::thAddFiles(quint64 batch, const QStringList &files)
+void BaseView::thAddFiles(quint64 batch, const QStringList &files, const QString &folder)
 {
     QElapsedTimer timer;
     timer.start();
-    const QString folder = thumbnailFolder();
     const QSize box = coverSize();
     const qsizetype n = files.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -643,12 +653,13 @@ void BaseView::slotAddFile(const QString &inPath, double progress, const RecordP
 {
     if (auto it = pending.find(inPath); it != pending.end() && --it.value() <= 0)
         pending.erase(it);
-    if (item)
-        items.append(item);
-    if (!items.isEmpty()) {
+    // A file listed meanwhile (a batch whose dialog was closed early) is not listed twice.
+    const bool fresh = item && std::none_of(items.cbegin(), items.cend(),
+                                            [&](const RecordPtr &r) { return r->inPath == item->inPath; });
+    if (!items.isEmpty() || fresh) {
         pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
-        if (item)
-            model()->insertRow(items.size() - 1, QModelIndex());
+        if (fresh)
+            model()->appendRecord(item);
         updateProgress(batch, inPath, progress);
         if (progress >= 100)
             view()->scrollToBottom();
@@ -663,10 +674,7 @@ void BaseView::slotAddFile(const QString &inPath, double progress, const RecordP
 
 void BaseView::clearUI()
 {
-    if (!items.isEmpty()) {
-        model()->removeRows(0, items.size(), QModelIndex());
-        items.clear();
-    }
+    model()->clearRecords();
     pageTool->stackTool->setCurrentWidget(pageStart);
     hasItem = false;
     setUI();
@@ -676,8 +684,7 @@ void BaseView::removeRecord(int row)
 {
     if (row < 0 || row >= items.size())
         return;
-    model()->removeRow(row, QModelIndex());
-    items.removeAt(row);
+    model()->removeRows(row, 1);
     if (items.isEmpty()) {
         pageTool->stackTool->setCurrentWidget(pageStart);
         hasItem = false;
@@ -752,6 +759,7 @@ void BaseView::progress(const RecordPtr &key, int value)
 
 void BaseView::search(const QString &txt)
 {
+    searchText = txt;
     const QString needle = txt.trimmed().toLower();
     bool anyShown = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -772,7 +780,6 @@ void BaseView::search(const QString &txt)
         pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
 }
 
-#ifdef QO_HAVE_VIEWS
 // ---------------------------------------------------------------- BaseViewList
 
 BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, parent)
@@ -788,6 +795,8 @@ BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, pare
             [this](DelegateList::RectItem tp, int row) { slotBarBtns(int(tp), row); });
     viewList->setItemDelegate(delegateList);
     connect(this, &BaseView::signalUpdateUI, viewList->viewport(), qOverload<>(&QWidget::update));
+    // Moved rows keep the search: hidden rows stay those that do not match.
+    connect(viewList, &ViewList::signalMoved, this, [this] { search(searchText); });
 }
 
 void BaseViewList::setUI()
@@ -803,7 +812,7 @@ QListView *BaseViewList::view() const
     return viewList;
 }
 
-QAbstractItemModel *BaseViewList::model() const
+ModelRecords *BaseViewList::model() const
 {
     return modelList;
 }
@@ -835,11 +844,11 @@ void BaseViewList::slotBarBtns(int tp, int row)
         break;
     case DelegateList::RectItem::up:
         if (row > 0 && row < items.size())
-            items.swapItemsAt(row - 1, row);
+            modelList->moveRecord(row, row - 1);
         break;
     case DelegateList::RectItem::down:
         if (row >= 0 && row < items.size() - 1)
-            items.swapItemsAt(row, row + 1);
+            modelList->moveRecord(row, row + 1);
         break;
     default:
         break;
@@ -861,6 +870,7 @@ BaseViewIcon::BaseViewIcon(ToolClass &cls, QObject *parent) : BaseView(cls, pare
     connect(delegateIcon, &DelegateIcon::signalItemRemove, this, &BaseViewIcon::slotItemRemove);
     viewIcon->setItemDelegate(delegateIcon);
     connect(this, &BaseView::signalUpdateUI, viewIcon->viewport(), qOverload<>(&QWidget::update));
+    connect(viewIcon, &ViewIcon::signalMoved, this, [this] { search(searchText); });
 }
 
 void BaseViewIcon::setUI()
@@ -875,7 +885,7 @@ QListView *BaseViewIcon::view() const
     return viewIcon;
 }
 
-QAbstractItemModel *BaseViewIcon::model() const
+ModelRecords *BaseViewIcon::model() const
 {
     return modelIcon;
 }
@@ -901,15 +911,24 @@ void BaseViewIcon::slotActForward()
 {
     if (currentRow < 0 || currentRow >= items.size() - 1)
         return;
-    items.swapItemsAt(currentRow, currentRow + 1);
-    viewIcon->viewport()->update();
+    moveTile(currentRow, currentRow + 1);
 }
 
 void BaseViewIcon::slotActBackward()
 {
     if (currentRow <= 0 || currentRow >= items.size())
         return;
-    items.swapItemsAt(currentRow, currentRow - 1);
+    moveTile(currentRow, currentRow - 1);
+}
+
+void BaseViewIcon::moveTile(int from, int to)
+{
+    // The selection stays on the same places, whichever tiles stand there now.
+    QList<int> selected;
+    for (const QModelIndex &index : viewIcon->selectionModel()->selectedIndexes())
+        selected << index.row();
+    modelIcon->moveRecord(from, to);
+    viewIcon->setSelectItems(selected);
     viewIcon->viewport()->update();
 }
 
@@ -927,4 +946,3 @@ void BaseViewIcon::removeItem(int row)
 {
     removeRecord(row);
 }
-#endif

@@ -32,16 +32,19 @@ class BaseTool;
 class PageStart;
 class PageEmpty;
 class WProgress;
-class ViewList;
-class ModelList;
-class DelegateList;
-class ViewIcon;
-class ModelIcon;
-class DelegateIcon;
 struct ToolClass;
 
 // Card order of the tools: class names; tools of other editions are passed over.
 extern const QStringList ORDEREDTOOLS;
+
+// The running edition and its settings, as the framework sees them. Start-up fills it
+// once the edition and its settings exist, before the first tool is registered.
+struct ToolHost
+{
+    std::optional<std::type_index> edition; // class of the running edition
+    QString thumbnailPath;                  // covers and thumbnails; fixed while running
+    std::function<QString()> outputPath;    // the settings' output folder now (main thread)
+};
 
 // Option values of a task, in insertion order.
 using OptionMap = OrderedMap<QVariant>;
@@ -112,8 +115,10 @@ public:
     // Examines a class once: registers it when it is supported and the running edition
     // (given by its class) is among its categories. True when it was registered now.
     static bool registerTool(ToolClass *cls, std::type_index edition);
-    // Walks the catalogue in order for the running edition APP.
+    // Walks the catalogue in order for the running edition (host().edition).
     static void registerTools();
+    // The running edition and settings.
+    static ToolHost &host();
     // The registered classes in card order: ORDEREDTOOLS first, then the others.
     static QList<ToolClass *> orderedTools();
     // Default record template (the eleven fields with their defaults).
@@ -237,7 +242,7 @@ public slots:
 
 protected:
     void takeInput(RunSettings &run) override { run.item = item; }
-    void thAddFile(quint64 batch, const QString &inPath);
+    void thAddFile(quint64 batch, const QString &inPath, const QString &thumbnailFolder);
 
 private:
     QHash<quint64, QString> pending; // batch -> path still being added
@@ -255,7 +260,7 @@ public:
     RecordList &items;
 
     virtual QListView *view() const = 0;
-    virtual QAbstractItemModel *model() const = 0;
+    virtual ModelRecords *model() const = 0;
     virtual QSize coverSize() const = 0;
     // Row texts of a new record (add thread).
     virtual QStringList getDisplay(const RecordPtr &item);
@@ -276,12 +281,14 @@ public slots:
 
 protected:
     void takeInput(RunSettings &run) override { run.items = items; }
-    void thAddFiles(quint64 batch, const QStringList &files);
+    void thAddFiles(quint64 batch, const QStringList &files, const QString &thumbnailFolder);
     RecordPtr makeRecord(const QString &path, const QString &thumbnailFolder, const QSize &box);
     void thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const RunPtr &settings);
     void thFinish(const std::shared_ptr<TaskQueue> &taskQueue);
-    // Takes one record off the page at row (model notified first).
+    // Takes one record off the page at row; the start page when none is left.
     void removeRecord(int row);
+    // The last search text, applied again after rows were reordered.
+    QString searchText;
 
 private:
     QHash<QString, int> pending; // paths of running batches (count of batches holding each)
@@ -295,7 +302,7 @@ public:
     BaseViewList(ToolClass &cls, QObject *parent = nullptr);
     void setUI() override;
     QListView *view() const override;
-    QAbstractItemModel *model() const override;
+    ModelRecords *model() const override;
     QSize coverSize() const override;
     // Settings button of a row.
     virtual void startConfig(int) {}
@@ -316,9 +323,11 @@ public:
     BaseViewIcon(ToolClass &cls, QObject *parent = nullptr);
     void setUI() override;
     QListView *view() const override;
-    QAbstractItemModel *model() const override;
+    ModelRecords *model() const override;
     QSize coverSize() const override;
     void removeItem(int row);
+    // Moves the tile at `from` to `to`; the selection keeps its places.
+    void moveTile(int from, int to);
 
     int currentRow = -1;
     ViewIcon *viewIcon = nullptr;
@@ -333,9 +342,8 @@ public slots:
     void slotItemRemove(int row);
 };
 
-
-// The static settings of one tool class (read without a tool object). The card part (name,
-// description, icon, favorited) is what the tool set's grid shows; favorited is main thread only.
+// The static settings of one tool class (read without a tool object). The card fields
+// (name, description, icon, favorited) come from ToolCard; favorited is main-thread only.
 struct ToolClass : ToolCard
 {
     enum class Base { SinglePage, MultiplePage, ViewList, ViewIcon };

@@ -35,7 +35,7 @@ QSet<const Main *> &liveControllers()
 // The server's version is used only when it is dotted whole numbers ("1.24").
 bool isDottedNumber(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,15}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,18}(\\.[0-9]{1,18}){0,15}$"));
     return pattern.match(text).hasMatch();
 }
 

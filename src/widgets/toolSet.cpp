@@ -8,8 +8,10 @@
 
 #include <QScrollBar>
 
-// The tool modules, in load order. Each declares load<Module>(ToolCatalogue &), which adds its
-// tool classes to the catalogue in definition order.
+// The tool modules, in load order. Each header declares its loader (loadImageTools,
+// loadAudioTools, loadVideoTools, loadPdfTools, loadBookTools, loadMiscTools), taking the
+// ToolCatalogue and adding the module's tool classes to it in definition order. A module not yet
+// in the tree is skipped.
 #if __has_include("imageTools.h")
 #include "imageTools.h"
 #define QO_IMAGE_TOOLS 1

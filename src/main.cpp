@@ -296,10 +296,10 @@ void Main::checkNewestVersion()
 {
     const QString url = updateUrl.isEmpty() ? APP->apiLink + QStringLiteral("update") : updateUrl;
     const int timeoutMs = updateTimeoutMs;
-    std::thread([this, url, timeoutMs] { thNewestVersion(url, timeoutMs); }).detach();
+    std::thread([target = this, url, timeoutMs] { thNewestVersion(target, url, timeoutMs); }).detach();
 }
 
-void Main::thNewestVersion(const QString &url, int timeoutMs)
+void Main::thNewestVersion(Main *target, const QString &url, int timeoutMs)
 {
     try {
         Json data = Json::object();
@@ -316,8 +316,8 @@ void Main::thNewestVersion(const QString &url, int timeoutMs)
         const bool needUpdate = cmpVersion(server, APP->ver);
         if (needUpdate) {
             std::lock_guard lock(liveLock);
-            if (liveControllers().contains(this))
-                emit signNewestVersion(server);
+            if (liveControllers().contains(target))
+                emit target->signNewestVersion(server);
         }
         qInfo().noquote() << QStringLiteral("Current version: ") + APP->ver;
         qInfo().noquote() << QStringLiteral("Newest version from server: ") + server;

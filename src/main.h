@@ -74,6 +74,7 @@ public slots:
 
 private:
     QObject *mainWindowObject() const;
-    void thNewestVersion(const QString &url, int timeoutMs);
+    // Body of the version-check thread; it emits into `target` only while that controller lives.
+    static void thNewestVersion(Main *target, const QString &url, int timeoutMs);
     void applyOsTheme(const QString &theme);
 };

@@ -1,6 +1,8 @@
 #include "products.h"
 #include "main.h"
 #include "widgets/style.h"
+#include "widgets/toolSet.h"
+#include "widgets/tools.h"
 
 #include <QApplication>
 #include <QDir>
@@ -275,6 +277,8 @@ bool setUpEdition(const QString &name)
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
+    BaseTool::host() = ToolHost{std::type_index(typeid(*APP)), APP->thumbnailPath(),
+                                [] { return PROFILE->text(QStringLiteral("outputPath")); }};
     return true;
 }
 
@@ -292,6 +296,7 @@ void start(const QString &name)
     if (!setUpEdition(name))
         return;
 
+    loadToolModules();
     auto controller = std::make_unique<Main>();
     controller->run();
 

@@ -321,7 +321,12 @@ private slots:
             got << line.section(" - ", 1);
         QCOMPARE(got.mid(got.size() - 4), expected);
 
+        // The version check goes to a closed local port; wait for its error line.
+        Main::updateUrl = QStringLiteral("http://127.0.0.1:1/update");
+        auto *versionLog = new LogCapture;
         Main main;
+        QTRY_VERIFY(!LogCapture::lines.filter("ERROR - Http post error: ").isEmpty());
+        delete versionLog;
         QCOMPARE(main.wMainWindow->size(), QSize(1234, 789));
         QCOMPARE(main.wMainWindow->windowTitle(), QStringLiteral("Ostrel qoTool"));
         QVERIFY(!main.wMainWindow->isVisible());

@@ -1,0 +1,948 @@
+#include "tools.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QScrollBar>
+
+#include <thread>
+
+#include "modules/functions.h"
+#include "modules/images.h"
+#include "functionsUi.h"
+#include "modules/children.h"
+#include "style.h"
+#include "ui.h"
+#include "views.h"
+#include "wProgress.h"
+
+const QStringList ORDEREDTOOLS = {
+    "ImageConv",      "ImageCompression", "ImageToPDF",   "ImageResize",       "ImageMeta",
+    "ImageToAnimation", "ImageToIcon",    "ImageToEpub",  "AudioConv",         "AudioCompression",
+    "AudioMerge",     "AudioSplit",       "AudioMeta",    "VideoConv",         "VideoExtractAudio",
+    "VideoCompression", "VideoMerge",     "VideoSplit",   "VideoMeta",         "VideoThumbnail",
+    "VideoToGIF",     "BookConv",         "BookToPDF",    "PDFToBook",         "BookToWord",
+    "WordToBook",     "BookMeta",         "PDFMerge",     "PDFToImage",        "PDFSplit",
+    "PDFMeta",        "Win11Menu",        "FileChecksum", "SplitFile",         "MergeFile",
+    "EncryptFile",    "DecryptFile",      "CleanDisk",
+};
+
+namespace {
+
+std::atomic<int> liveThreads{0};
+
+QSet<BaseTool *> &liveTools()
+{
+    static QSet<BaseTool *> tools; // main thread only
+    return tools;
+}
+
+WStatusArea::StatusPage pageFor(BaseTool::TaskType type)
+{
+    return type == BaseTool::TaskType::singleProgress ? WStatusArea::StatusPage::Progress
+                                                      : WStatusArea::StatusPage::Animate;
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The output folder of all tools, as the settings hold it now (main thread).
+QString outputFolder()
+{
+    const auto &read = BaseTool::host().outputPath;
+    return read ? read() : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- run settings, queue
+
+QString RunSettings::uniqueFileName(const QString &path)
+{
+    const QString name = claimFileName(path);
+    if (name.isEmpty())
+        return name;
+    std::lock_guard guard(claimLock);
+    claimed << name;
+    return name;
+}
+
+QString RunSettings::uniquePath(const QString &path)
+{
+    const QString name = claimDirName(path);
+    if (name.isEmpty())
+        return name;
+    std::lock_guard guard(claimLock);
+    claimed << name;
+    return name;
+}
+
+void RunSettings::releaseClaims()
+{
+    QStringList names;
+    {
+        std::lock_guard guard(claimLock);
+        names.swap(claimed);
+    }
+    for (const QString &name : names)
+        releaseName(name);
+}
+
+void TaskQueue::put(const RecordPtr &item)
+{
+    std::lock_guard guard(lock);
+    queue.push_back(item);
+    ++unfinished;
+}
+
+RecordPtr TaskQueue::getNowait()
+{
+    std::lock_guard guard(lock);
+    if (queue.empty())
+        return nullptr;
+    RecordPtr item = queue.front();
+    queue.pop_front();
+    return item;
+}
+
+void TaskQueue::taskDone()
+{
+    std::lock_guard guard(lock);
+    if (--unfinished <= 0) {
+        unfinished = 0;
+        allDone.notify_all();
+    }
+}
+
+void TaskQueue::join()
+{
+    std::unique_lock guard(lock);
+    allDone.wait(guard, [this] { return unfinished == 0; });
+}
+
+// ---------------------------------------------------------------- page widget
+
+PageTool::PageTool(QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+}
+
+// ---------------------------------------------------------------- registry
+
+QList<ToolClass *> &BaseTool::allTools()
+{
+    static QList<ToolClass *> registry;
+    return registry;
+}
+
+bool BaseTool::registerTool(ToolClass *cls, std::type_index edition)
+{
+    static QSet<ToolClass *> examined;
+    if (!cls || examined.contains(cls))
+        return false;
+    examined.insert(cls);
+    if (!cls->support || !cls->category.contains(edition))
+        return false;
+    allTools().append(cls);
+    return true;
+}
+
+void BaseTool::registerTools()
+{
+    if (!host().edition)
+        return;
+    for (ToolClass *cls : ToolCatalogue::instance().classes())
+        registerTool(cls, *host().edition);
+}
+
+ToolHost &BaseTool::host()
+{
+    static ToolHost h;
+    return h;
+}
+
+QList<ToolClass *> BaseTool::orderedTools()
+{
+    QList<ToolClass *> ordered;
+    for (const QString &name : ORDEREDTOOLS)
+        for (ToolClass *cls : allTools())
+            if (cls->className == name && !ordered.contains(cls))
+                ordered << cls;
+    for (ToolClass *cls : allTools())
+        if (!ordered.contains(cls))
+            ordered << cls;
+    return ordered;
+}
+
+RecordPtr BaseTool::defaultItem()
+{
+    return std::make_shared<Record>();
+}
+
+ToolCatalogue &ToolCatalogue::instance()
+{
+    static ToolCatalogue catalogue;
+    return catalogue;
+}
+
+void ToolCatalogue::add(ToolClass *cls)
+{
+    if (cls && !list.contains(cls))
+        list << cls;
+}
+
+// ---------------------------------------------------------------- threads
+
+// Threads of one tool that are still running.
+struct BaseTool::Threads
+{
+    std::atomic<int> count{0};
+};
+
+int BaseTool::activeThreads()
+{
+    return liveThreads.load();
+}
+
+void BaseTool::prepareExit()
+{
+    killChildren();
+    // A tool whose threads still run is never destroyed: the process ends around it.
+    for (BaseTool *tool : liveTools())
+        if (tool->threads->count.load() > 0)
+            tool->setParent(nullptr);
+}
+
+void BaseTool::startThread(std::function<void()> body)
+{
+    ++liveThreads;
+    auto own = threads;
+    ++own->count;
+    std::thread([body = std::move(body), own]() {
+        try {
+            body();
+        } catch (...) {
+            qCritical().noquote() << "Thread ended with an error: " + errorText(std::current_exception());
+        }
+        --own->count;
+        --liveThreads;
+    }).detach();
+}
+
+// ---------------------------------------------------------------- BaseTool
+
+BaseTool::BaseTool(ToolClass &toolClass, QObject *parent)
+    : QObject(parent), cls(toolClass), threads(std::make_shared<Threads>())
+{
+    // 1. The main window: the parent itself when it is a widget, else its wMainWindow.
+    if (auto *w = qobject_cast<QWidget *>(parent))
+        wMainWindow = w;
+    else if (parent)
+        wMainWindow = qobject_cast<QWidget *>(parent->property("wMainWindow").value<QObject *>());
+    // 2.
+    addedPath = USERPATH();
+    // 3.
+    pageTool = new PageTool();
+    // 4.
+    pageTool->labToolTitle->setText(cls.name);
+    pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    pageTool->labToolTitle->setWordWrap(true);
+    pageTool->labToolDescription->setText(cls.description);
+    pageTool->labToolDescription->setWordWrap(true);
+    // 5.
+    pageTool->btnStart->setMinimumSize(FONTMCS(pageTool->btnStart) + QSize(100, 25));
+    connect(pageTool->btnStart, &QPushButton::clicked, this, [this] { startTask(); });
+    // 6.
+    layArea = new QVBoxLayout(pageTool->scrollAreaWidgetContents);
+    layArea->setContentsMargins(0, 0, 0, 0);
+    layArea->setSpacing(10);
+    layArea->setAlignment(Qt::AlignTop);
+    areaWidget = pageTool->areaOption->widget();
+    // 7, 8.
+    if (cls.takesFiles()) {
+        pageTool->stackTool->setInExts(cls.inExts);
+        pageStart = new PageStart();
+        connect(pageStart->btnAdd, &QToolButton::clicked, this, [this] { slotBtnAdd(); });
+        pageTool->stackTool->addWidget(pageStart);
+        pageEmpty = new PageEmpty();
+        pageTool->stackTool->addWidget(pageEmpty);
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        // Queued: the drop handler returns before the modal progress dialog opens.
+        connect(pageTool->stackTool, &StackTool::signalDrop, this,
+                [this](const QStringList &files) { addFiles(files); }, Qt::QueuedConnection);
+    }
+    // 9.
+    vlayTaskPage = new QVBoxLayout(pageTool->pageTask);
+    vlayTaskPage->setContentsMargins(0, 0, 0, 0);
+    wTaskArea = new QWidget();
+    hlayTaskArea = new QHBoxLayout(wTaskArea);
+    hlayTaskArea->setContentsMargins(0, 0, 0, 0);
+    vlayTaskPage->addWidget(wTaskArea);
+    // 10.
+    wStatusArea = new WStatusArea(pageTool->pageTask);
+    connect(wStatusArea->btnAdd, &QToolButton::clicked, this, [this] { slotBtnAdd(); });
+    connect(wStatusArea->btnClear, &QToolButton::clicked, this, [this] { clearUI(); });
+    vlayTaskPage->addWidget(wStatusArea);
+    // 11.
+    connect(this, &BaseTool::signalStatusAreaPage, wStatusArea, &WStatusArea::slotSetPage);
+    connect(this, &BaseTool::signalStatusAreaProgress, wStatusArea, &WStatusArea::slotSetProgress);
+    connect(this, &BaseTool::signalStatusAreaOutput, wStatusArea, &WStatusArea::slotSetOutPaths);
+    connect(this, &BaseTool::signalFinish, this, &BaseTool::slotFinish);
+
+    if (liveTools().isEmpty() && QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &BaseTool::prepareExit);
+    liveTools().insert(this);
+}
+
+BaseTool::~BaseTool()
+{
+    liveTools().remove(this);
+    if (run)
+        run->releaseClaims();
+    // The page lives in the main window's stack; without one it is the tool's own.
+    if (pageTool && !pageTool->parent())
+        delete pageTool;
+    if (wProgress && !wProgress->parent())
+        delete wProgress;
+}
+
+void BaseTool::setUI()
+{
+    if (pageStart)
+        pageStart->setUI();
+    if (pageEmpty)
+        pageEmpty->setUI();
+    pageTool->labToolTitle->setStyleSheet(StyleSheet::labelBlockBold());
+    pageTool->labToolDescription->setStyleSheet(StyleSheet::labelBlock());
+    QFont font = pageTool->btnStart->font();
+    font.setBold(true);
+    pageTool->btnStart->setFont(font);
+    if (!running && hasItem) {
+        pageTool->btnStart->setStyleSheet(StyleSheet::button());
+        pageTool->btnStart->setEnabled(true);
+    } else {
+        pageTool->btnStart->setStyleSheet(StyleSheet::buttonDisable());
+        pageTool->btnStart->setEnabled(false);
+    }
+    pageTool->wOption->setStyleSheet(QString(StyleSheet::widgetBlock()).replace("%s", "#wOption"));
+    pageTool->wOption->setMinimumWidth(320);
+    pageTool->areaOption->setStyleSheet(StyleSheet::scrollArea());
+    areaWidget->setStyleSheet(QString(StyleSheet::widgetBlockInside()).replace("%s", "#" + areaWidget->objectName()));
+    wTaskArea->setStyleSheet(StyleSheet::scrollArea());
+    wStatusArea->setUI();
+    if (wProgress)
+        wProgress->setUI();
+}
+
+bool BaseTool::doTask(RunSettings &)
+{
+    return false;
+}
+
+bool BaseTool::doTask(const RecordPtr &, const RunSettings &)
+{
+    return false;
+}
+
+MetaMap BaseTool::getMeta(const RecordPtr &)
+{
+    return {};
+}
+
+QStringList BaseTool::searchList(const RecordPtr &)
+{
+    return {};
+}
+
+void BaseTool::addFiles(const QStringList &)
+{
+}
+
+void BaseTool::search(const QString &)
+{
+}
+
+void BaseTool::setProgress(double value)
+{
+    emit signalStatusAreaProgress(value);
+}
+
+void BaseTool::slotBtnAdd()
+{
+    qInfo().noquote() << "Click add button to add files.";
+    if (cls.inExts.isEmpty())
+        return;
+    const QStringList paths = selDlgFiles(addedPath, cls.inExts, nullptr);
+    if (paths.isEmpty())
+        return;
+    addedPath = QFileInfo(paths.first()).path();
+    addFiles(paths);
+    qInfo().noquote() << "Added files: " + QString::number(paths.size());
+}
+
+bool BaseTool::startCommon()
+{
+    if (!condition())
+        return false;
+    outPaths.clear();
+    run = std::make_shared<RunSettings>();
+    run->outputPath = outputFolder();
+    run->option = option;
+    takeInput(*run);
+    running = true;
+    hasItem = true;
+    setUI();
+    return true;
+}
+
+void BaseTool::thTask()
+{
+    const RunPtr settings = run;
+    startThread([this, settings] {
+        bool ok = false;
+        try {
+            ok = doTask(*settings);
+        } catch (...) {
+            qCritical().noquote() << "Task failed: " + errorText(std::current_exception());
+        }
+        taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+        emit signalFinish();
+    });
+}
+
+void BaseTool::slotFinish()
+{
+    // The run's results: written by its thread before signalFinish.
+    if (run)
+        outPaths = run->outPaths;
+    const TaskStatus status = taskStatus;
+    if (status == TaskStatus::Success)
+        emit signalStatusAreaPage(WStatusArea::StatusPage::Success);
+    else if (status == TaskStatus::Fail)
+        emit signalStatusAreaPage(WStatusArea::StatusPage::Fail);
+    if (!outPaths.isEmpty())
+        emit signalStatusAreaOutput(outPaths);
+    if (run) {
+        run->releaseClaims();
+        run.reset();
+    }
+    running = false;
+    setUI();
+}
+
+void BaseTool::openProgress(quint64 batch)
+{
+    if (!wProgress)
+        wProgress = new WProgress(wMainWindow);
+    dialogBatch = batch;
+    wProgress->exec();
+}
+
+void BaseTool::updateProgress(quint64 batch, const QString &inPath, double progress)
+{
+    if (wProgress && batch == dialogBatch)
+        wProgress->updateValue(inPath, progress);
+}
+
+// ---------------------------------------------------------------- BaseSinglePage
+
+BaseSinglePage::BaseSinglePage(ToolClass &cls, QObject *parent) : BaseTool(cls, parent)
+{
+    hasItem = true;
+    wStatusArea->setButtonVisible(WStatusArea::ButtonVisible::Hide);
+}
+
+void BaseSinglePage::startTask()
+{
+    if (!startCommon())
+        return;
+    qInfo().noquote() << "Start single task.";
+    taskStatus = TaskStatus::Running;
+    emit signalStatusAreaPage(pageFor(cls.taskType));
+    thTask();
+}
+
+// ---------------------------------------------------------------- BaseMultiplePage
+
+BaseMultiplePage::BaseMultiplePage(ToolClass &cls, QObject *parent)
+    : BaseTool(cls, parent), item(std::make_shared<Record>())
+{
+    connect(this, &BaseMultiplePage::signalAddFile, this, &BaseMultiplePage::slotAddFile);
+}
+
+void BaseMultiplePage::startTask()
+{
+    if (!startCommon())
+        return;
+    qInfo().noquote() << "Start multiple task.";
+    taskStatus = TaskStatus::Running;
+    emit signalStatusAreaPage(pageFor(cls.taskType));
+    thTask();
+}
+
+void BaseMultiplePage::addFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    const QString path = files.first();
+    if (path == item->inPath || pending.values().contains(path))
+        return;
+    // A run under way keeps its status page; it shows its result when it ends.
+    if (!running) {
+        taskStatus = TaskStatus::Common;
+        emit signalStatusAreaPage(WStatusArea::StatusPage::Common);
+    }
+    const quint64 batch = newBatch();
+    pending.insert(batch, path);
+    const QString folder = host().thumbnailPath;
+    startThread([this, batch, path, folder] { thAddFile(batch, path, folder); });
+    openProgress(batch);
+}
+
+void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath, const QString &thumbnailFolder)
+{
+    RecordPtr record;
+    try {
+        record = cls.newItem();
+        record->inPath = inPath;
+        const QFileInfo info(inPath);
+        if (!info.exists())
+            throw std::runtime_error("No such file: " + inPath.toStdString());
+        record->size = info.size();
+        record->hash = fileHash(inPath);
+        record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
+        record->mergeMeta(getMeta(record));
+    } catch (...) {
+        qWarning().noquote() << "Skip file " + inPath + ": " + errorText(std::current_exception());
+        record.reset();
+    }
+    emit signalAddFile(inPath, 100, record, batch);
+}
+
+void BaseMultiplePage::slotAddFile(const QString &inPath, double progress, const RecordPtr &newItem, quint64 batch)
+{
+    pending.remove(batch);
+    if (!newItem) {
+        updateProgress(batch, inPath, progress);
+        return;
+    }
+    item = newItem;
+    pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+    updateProgress(batch, inPath, progress);
+    hasItem = true;
+    setItem();
+    setUI();
+}
+
+void BaseMultiplePage::clearUI()
+{
+    item = std::make_shared<Record>();
+    pageTool->stackTool->setCurrentWidget(pageStart);
+    hasItem = false;
+    setUI();
+}
+
+// ---------------------------------------------------------------- BaseView
+
+BaseView::BaseView(ToolClass &cls, QObject *parent)
+    : BaseTool(cls, parent), itemsPtr(std::make_shared<RecordList>()), items(*itemsPtr)
+{
+    connect(this, &BaseView::signalAddFile, this, &BaseView::slotAddFile);
+}
+
+QStringList BaseView::getDisplay(const RecordPtr &)
+{
+    return {};
+}
+
+QStringList BaseView::searchList(const RecordPtr &item)
+{
+    if (item->display.isEmpty())
+        return {};
+    return {item->display.first()};
+}
+
+void BaseView::addFiles(const QStringList &files)
+{
+    QSet<QString> listed;
+    for (const RecordPtr &r : items)
+        listed.insert(r->inPath);
+    QStringList paths;
+    for (const QString &file : files) {
+        const QString path = QDir::cleanPath(file);
+        // Listed, still being added by an earlier batch, or named twice in this one.
+        if (listed.contains(path) || pending.contains(path) || paths.contains(path))
+            continue;
+        paths << path;
+    }
+    if (paths.isEmpty())
+        return;
+    // A run under way keeps its status page; it shows its result when it ends.
+    if (!running) {
+        taskStatus = TaskStatus::Common;
+        emit signalStatusAreaPage(WStatusArea::StatusPage::Common);
+    }
+    for (const QString &path : paths)
+        ++pending[path];
+    const quint64 batch = newBatch();
+    const QString folder = host().thumbnailPath;
+    startThread([this, batch, paths, folder] { thAddFiles(batch, paths, folder); });
+    openProgress(batch);
+}
+
+RecordPtr BaseView::makeRecord(const QString &path, const QString &thumbnailFolder, const QSize &box)
+{
+    RecordPtr record = cls.newItem();
+    record->inPath = path;
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw std::runtime_error("No such file: " + path.toStdString());
+    record->size = info.size();
+    record->hash = fileHash(path);
+    const QDir folder(thumbnailFolder);
+    record->setCover(folder.filePath(record->hash + ".jpg"));
+    const MetaMap meta = getMeta(record);
+    if (record->hasThumbnail) {
+        const QString cover = record->cover();
+        record->thumbnail = folder.filePath(record->hash + ".thumbnail" + fileSuffix(cover));
+        if (!QFileInfo::exists(record->thumbnail) && !createThumbnail(cover, record->thumbnail))
+            record->thumbnail = Icons::cover();
+        const QSize size = QImageReader(record->thumbnail).size();
+        record->coverSize = adjustSize(size, box);
+    }
+    record->mergeMeta(meta);
+    record->display = getDisplay(record);
+    return record;
+}
+
+void BaseView::thAddFiles(quint64 batch, const QStringList &files, const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QSize box = coverSize();
+    const qsizetype n = files.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &path = files.at(i);
+        RecordPtr record;
+        try {
+            record = makeRecord(path, folder, box);
+        } catch (...) {
+            qWarning().noquote() << "Skip file " + path + ": " + errorText(std::current_exception());
+            record.reset();
+        }
+        emit signalAddFile(path, double(i + 1) / double(n) * 100.0, record, batch);
+    }
+    qInfo().noquote() << "Spend time to get file meta: files(" + QString::number(n) + "), "
+                             + pyFloat(timer.nsecsElapsed() / 1e9);
+}
+
+void BaseView::slotAddFile(const QString &inPath, double progress, const RecordPtr &item, quint64 batch)
+{
+    if (auto it = pending.find(inPath); it != pending.end() && --it.value() <= 0)
+        pending.erase(it);
+    // A file listed meanwhile (a batch whose dialog was closed early) is not listed twice.
+    const bool fresh = item && std::none_of(items.cbegin(), items.cend(),
+                                            [&](const RecordPtr &r) { return r->inPath == item->inPath; });
+    if (!items.isEmpty() || fresh) {
+        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+        if (fresh)
+            model()->appendRecord(item);
+        updateProgress(batch, inPath, progress);
+        if (progress >= 100)
+            view()->scrollToBottom();
+        hasItem = true;
+    } else {
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        hasItem = false;
+        updateProgress(batch, inPath, progress);
+    }
+    setUI();
+}
+
+void BaseView::clearUI()
+{
+    model()->clearRecords();
+    pageTool->stackTool->setCurrentWidget(pageStart);
+    hasItem = false;
+    setUI();
+}
+
+void BaseView::removeRecord(int row)
+{
+    if (row < 0 || row >= items.size())
+        return;
+    model()->removeRows(row, 1);
+    if (items.isEmpty()) {
+        pageTool->stackTool->setCurrentWidget(pageStart);
+        hasItem = false;
+        clearUI();
+    }
+}
+
+void BaseView::startTask()
+{
+    if (!startCommon())
+        return;
+    qInfo().noquote() << "Start view task.";
+    if (items.isEmpty()) {
+        running = false;
+        hasItem = false;
+        run->releaseClaims();
+        run.reset();
+        setUI();
+        return;
+    }
+    taskStatus = TaskStatus::Running;
+    if (cls.taskType != TaskType::sequence) {
+        emit signalStatusAreaPage(pageFor(cls.taskType));
+        thTask();
+        return;
+    }
+    auto taskQueue = std::make_shared<TaskQueue>();
+    for (const RecordPtr &record : items) {
+        record->status = ToolViewStatus::running;
+        record->setOutPath(QString());
+        taskQueue->put(record);
+    }
+    const int workers = int(std::min<qsizetype>(items.size(), 3));
+    startThread([this, taskQueue] { thFinish(taskQueue); });
+    const RunPtr settings = run;
+    for (int i = 0; i < workers; ++i)
+        startThread([this, taskQueue, settings] { thTaskSequence(taskQueue, settings); });
+}
+
+void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const RunPtr &settings)
+{
+    qInfo().noquote() << "Start convert...";
+    while (RecordPtr record = taskQueue->getNowait()) {
+        bool ok = false;
+        try {
+            ok = doTask(record, *settings);
+        } catch (...) {
+            qCritical().noquote() << "Task failed: " + errorText(std::current_exception());
+        }
+        record->status = ok ? ToolViewStatus::success : ToolViewStatus::failure;
+        record->progress = 0;
+        emit signalUpdateUI();
+        taskQueue->taskDone();
+    }
+}
+
+void BaseView::thFinish(const std::shared_ptr<TaskQueue> &taskQueue)
+{
+    qInfo().noquote() << "Waiting all tasks in threads to finish.";
+    QElapsedTimer timer;
+    timer.start();
+    taskQueue->join();
+    qInfo().noquote() << "All tasks have been finished, spend time: " + pyFloat(timer.nsecsElapsed() / 1e9);
+    emit signalFinish();
+}
+
+void BaseView::progress(const RecordPtr &key, int value)
+{
+    key->progress = value;
+    emit signalUpdateUI();
+}
+
+void BaseView::search(const QString &txt)
+{
+    searchText = txt;
+    const QString needle = txt.trimmed().toLower();
+    bool anyShown = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        bool match = false;
+        for (const QString &text : searchList(items.at(i)))
+            if (text.toLower().contains(needle)) {
+                match = true;
+                break;
+            }
+        view()->setRowHidden(int(i), !match);
+        anyShown = anyShown || match;
+    }
+    if (items.isEmpty())
+        pageTool->stackTool->setCurrentWidget(pageStart);
+    else if (!anyShown)
+        pageTool->stackTool->setCurrentWidget(pageEmpty);
+    else
+        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
+}
+
+// ---------------------------------------------------------------- BaseViewList
+
+BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, parent)
+{
+    viewList = new ViewList(wTaskArea, cls.hasMovement);
+    hlayTaskArea->addWidget(viewList);
+    modelList = new ModelList(this, itemsPtr);
+    viewList->setModel(modelList);
+    delegateList = new DelegateList(this, itemsPtr);
+    delegateList->setBarBtns(cls.hasMovement, cls.hasConfig, cls.hasOutput, cls.hasRemove);
+    connect(delegateList->movie, &QMovie::frameChanged, pageTool->pageTask, qOverload<>(&QWidget::update));
+    connect(delegateList, &DelegateList::signalBarBtns, this,
+            [this](DelegateList::RectItem tp, int row) { slotBarBtns(int(tp), row); });
+    viewList->setItemDelegate(delegateList);
+    connect(this, &BaseView::signalUpdateUI, viewList->viewport(), qOverload<>(&QWidget::update));
+    // Moved rows keep the search: hidden rows stay those that do not match.
+    connect(viewList, &ViewList::signalMoved, this, [this] { search(searchText); });
+}
+
+void BaseViewList::setUI()
+{
+    BaseView::setUI();
+    viewList->setStyleSheet(StyleSheet::viewList());
+    viewList->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    viewList->repaint();
+}
+
+QListView *BaseViewList::view() const
+{
+    return viewList;
+}
+
+ModelRecords *BaseViewList::model() const
+{
+    return modelList;
+}
+
+QSize BaseViewList::coverSize() const
+{
+    return ViewList::CoverSize;
+}
+
+void BaseViewList::slotBarBtns(int tp, int row)
+{
+    switch (DelegateList::RectItem(tp)) {
+    case DelegateList::RectItem::remove:
+        removeRecord(row);
+        break;
+    case DelegateList::RectItem::output: {
+        const RecordPtr record = items.record(row);
+        if (!record)
+            break;
+        const QString out = record->outPath();
+        if (!out.isEmpty() && QFileInfo::exists(out))
+            openPaths({out});
+        else
+            openPaths({outputFolder()});
+        break;
+    }
+    case DelegateList::RectItem::config:
+        startConfig(row);
+        break;
+    case DelegateList::RectItem::up:
+        if (row > 0 && row < items.size())
+            modelList->moveRecord(row, row - 1);
+        break;
+    case DelegateList::RectItem::down:
+        if (row >= 0 && row < items.size() - 1)
+            modelList->moveRecord(row, row + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- BaseViewIcon
+
+BaseViewIcon::BaseViewIcon(ToolClass &cls, QObject *parent) : BaseView(cls, parent)
+{
+    viewIcon = new ViewIcon(wTaskArea, itemsPtr);
+    hlayTaskArea->addWidget(viewIcon);
+    modelIcon = new ModelIcon(itemsPtr);
+    modelIcon->setParent(this);
+    viewIcon->setModel(modelIcon);
+    delegateIcon = new DelegateIcon(itemsPtr);
+    delegateIcon->setParent(this);
+    connect(delegateIcon, &DelegateIcon::signalItemMenu, this, &BaseViewIcon::slotItemMenu);
+    connect(delegateIcon, &DelegateIcon::signalItemRemove, this, &BaseViewIcon::slotItemRemove);
+    viewIcon->setItemDelegate(delegateIcon);
+    connect(this, &BaseView::signalUpdateUI, viewIcon->viewport(), qOverload<>(&QWidget::update));
+    connect(viewIcon, &ViewIcon::signalMoved, this, [this] { search(searchText); });
+}
+
+void BaseViewIcon::setUI()
+{
+    BaseView::setUI();
+    viewIcon->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    viewIcon->setStyleSheet(StyleSheet::viewIcon());
+}
+
+QListView *BaseViewIcon::view() const
+{
+    return viewIcon;
+}
+
+ModelRecords *BaseViewIcon::model() const
+{
+    return modelIcon;
+}
+
+QSize BaseViewIcon::coverSize() const
+{
+    return ViewIcon::CoverSize - QSize(10, DelegateIcon::IconSize + 6);
+}
+
+void BaseViewIcon::slotItemMenu(int row)
+{
+    currentRow = row;
+    QMenu menu;
+    menu.setStyleSheet(StyleSheet::menu());
+    menu.addAction(tr("Move forward"), this, &BaseViewIcon::slotActForward);
+    menu.addAction(tr("Move backward"), this, &BaseViewIcon::slotActBackward);
+    menu.addAction(tr("Remove"), this, &BaseViewIcon::slotActRemove);
+    menu.move(QCursor::pos() + QPoint(-10, 10));
+    menu.exec();
+}
+
+void BaseViewIcon::slotActForward()
+{
+    if (currentRow < 0 || currentRow >= items.size() - 1)
+        return;
+    moveTile(currentRow, currentRow + 1);
+}
+
+void BaseViewIcon::slotActBackward()
+{
+    if (currentRow <= 0 || currentRow >= items.size())
+        return;
+    moveTile(currentRow, currentRow - 1);
+}
+
+void BaseViewIcon::moveTile(int from, int to)
+{
+    // The selection stays on the same places, whichever tiles stand there now.
+    QList<int> selected;
+    for (const QModelIndex &index : viewIcon->selectionModel()->selectedIndexes())
+        selected << index.row();
+    modelIcon->moveRecord(from, to);
+    viewIcon->setSelectItems(selected);
+    viewIcon->viewport()->update();
+}
+
+void BaseViewIcon::slotActRemove()
+{
+    removeItem(currentRow);
+}
+
+void BaseViewIcon::slotItemRemove(int row)
+{
+    removeItem(row);
+}
+
+void BaseViewIcon::removeItem(int row)
+{
+    removeRecord(row);
+}

@@ -1,6 +1,7 @@
 #include "products.h"
 #include "main.h"
 #include "widgets/style.h"
+#include "widgets/toolSet.h"
 #include "widgets/tools.h"
 
 #include <QApplication>
@@ -23,17 +24,17 @@ Profile *PROFILE = nullptr;
 // ---------------------------------------------------------------------------------------------
 // Editions
 
-const EditionInfo QoUltra::info{"QoUltra", ProductList::Ultra, "Ostrel qoUltra", ":qoUltra.svg", 1011, 1012, "qo-ultra/"};
-const EditionInfo QoImage::info{"QoImage", ProductList::Image, "Ostrel qoImage", ":qoImage.svg", 1013, 1014, "qo-image/"};
-const EditionInfo QoAudio::info{"QoAudio", ProductList::Audio, "Ostrel qoAudio", ":qoAudio.svg", 1015, 1016, "qo-audio/"};
-const EditionInfo QoVideo::info{"QoVideo", ProductList::Video, "Ostrel qoVideo", ":qoVideo.svg", 1017, 1018, "qo-video/"};
-const EditionInfo QoBook::info{"QoBook", ProductList::Book, "Ostrel qoBook", ":qoBook.svg", 1019, 1020, "qo-book/"};
-const EditionInfo QoPDF::info{"QoPDF", ProductList::Pdf, "Ostrel qoPDF", ":qoPDF.svg", 1021, 1022, "qo-pdf/"};
-const EditionInfo QoTool::info{"QoTool", ProductList::Tool, "Ostrel qoTool", ":qoTool.svg", 1023, 1024, "qo-tool/"};
+const EditionInfo QoUltra::info{"QoUltra", ProductList::Ultra, "Ostrel qoUltra", &Icons::qoUltra, 1011, 1012, "qo-ultra/"};
+const EditionInfo QoImage::info{"QoImage", ProductList::Image, "Ostrel qoImage", &Icons::qoImage, 1013, 1014, "qo-image/"};
+const EditionInfo QoAudio::info{"QoAudio", ProductList::Audio, "Ostrel qoAudio", &Icons::qoAudio, 1015, 1016, "qo-audio/"};
+const EditionInfo QoVideo::info{"QoVideo", ProductList::Video, "Ostrel qoVideo", &Icons::qoVideo, 1017, 1018, "qo-video/"};
+const EditionInfo QoBook::info{"QoBook", ProductList::Book, "Ostrel qoBook", &Icons::qoBook, 1019, 1020, "qo-book/"};
+const EditionInfo QoPDF::info{"QoPDF", ProductList::Pdf, "Ostrel qoPDF", &Icons::qoPDF, 1021, 1022, "qo-pdf/"};
+const EditionInfo QoTool::info{"QoTool", ProductList::Tool, "Ostrel qoTool", &Icons::qoTool, 1023, 1024, "qo-tool/"};
 
 Base::Base(const EditionInfo &info)
     : className(QString::fromLatin1(info.className)), id(info.id), title(QString::fromLatin1(info.title)),
-      productName(title), icon(QString::fromLatin1(info.icon)), pid(info.pid()),
+      productName(title), icon(info.icon()), pid(info.pid()),
       productLink(website + QString::fromLatin1(info.pagePath))
 {
     // Missing folders are created in this order; the first failure stops the rest.
@@ -297,6 +298,7 @@ void start(const QString &name)
     if (!setUpEdition(name))
         return;
 
+    loadToolModules();
     auto controller = std::make_unique<Main>();
     controller->run();
 

@@ -26,7 +26,7 @@ struct EditionInfo
     const char *className;
     ProductList id;
     const char *title;
-    const char *icon;
+    QString (*icon)(); // the edition's fixed entry of Icons
     int pidWin;
     int pidMac;
     const char *pagePath;

@@ -1,6 +1,8 @@
 #include "modules/functions.h"
 #include "buildconfig.h"
 
+#include "logcapture.h"
+
 #include <QtTest>
 #include <QProcess>
 #include <QTcpServer>
@@ -27,24 +29,6 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(data), data.size());
 }
-
-// Collects every message that reaches the log handler while it is alive.
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
-            if (type != QtDebugMsg)
-                lines << formatLogLine(type, msg, QDateTime::currentDateTime()).section(QStringLiteral(" - "), 1);
-            if (previous)
-                previous(type, ctx, msg);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 // A one-shot HTTP server: answers the first request with a fixed reply (or never, when empty).
 class OneShotServer : public QTcpServer
@@ -303,6 +287,11 @@ private slots:
         QCOMPARE(pyFloat(1.5e-7), QStringLiteral("1.5e-07"));
         QCOMPARE(pyFloat(0.0001), QStringLiteral("0.0001"));
         QCOMPARE(formatFixed(2.675, 2), QStringLiteral("2.67"));
+        QCOMPARE(pyRepr("a.mp3"), QStringLiteral("'a.mp3'"));
+        QCOMPARE(pyRepr("it's"), QStringLiteral("\"it's\""));
+        QCOMPARE(pyRepr("a'b\"c\\\n\x01"), QStringLiteral("'a\\'b\"c\\\\\\n\\x01'"));
+        QCOMPARE(pyListText({"a", "b c"}), QStringLiteral("['a', 'b c']"));
+        QCOMPARE(pyListText({}), QStringLiteral("[]"));
         QCOMPARE(pyInt(" -12 "), std::optional<qint64>(-12));
         QCOMPARE(pyInt("+07"), std::optional<qint64>(7));
         QCOMPARE(pyInt("1.5"), std::nullopt);

@@ -113,6 +113,7 @@ private slots:
         platform::AppearanceListener listener;
         QVERIFY(listener.isListening());
         QSignalSpy spy(&listener, &platform::AppearanceListener::changed);
+        platform::appearance(); // a round trip: the bus has the listener's match rule by now
         auto change = [this](const QString &ns, const QString &key, uint v) {
             QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
                                                              "org.freedesktop.portal.Settings", "SettingChanged");
@@ -124,9 +125,12 @@ private slots:
         change(QStringLiteral("org.gnome.desktop.interface"), SCHEME, 1); // ignored: other namespace
         change(APPEARANCE, SCHEME, 1);
         change(APPEARANCE, SCHEME, 2);
-        QTRY_COMPARE(spy.size(), 2);
-        QCOMPARE(spy[0][0].toString(), QStringLiteral("dark"));
-        QCOMPARE(spy[1][0].toString(), QStringLiteral("light"));
+        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 10000);
+        QTest::qWait(50);
+        QStringList got;
+        for (const auto &args : spy)
+            got << args[0].toString();
+        QCOMPARE(got, QStringList({"dark", "light"}));
     }
 
     void reveal()

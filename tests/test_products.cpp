@@ -3,6 +3,8 @@
 #include "buildconfig.h"
 #include "widgets/style.h"
 
+#include "logcapture.h"
+
 #include <QtTest>
 #include <QCryptographicHash>
 #include <QMainWindow>
@@ -11,21 +13,6 @@
 #include <QThread>
 
 namespace {
-
-struct LogCapture
-{
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    LogCapture()
-    {
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-            if (type != QtDebugMsg)
-                lines << formatLogLine(type, msg, QDateTime::currentDateTime()).section(QStringLiteral(" - "), 1);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 Json defaults(const QString &out = QStringLiteral("/out"))
 {
@@ -93,7 +80,7 @@ private slots:
             QCOMPARE(e->pidMac, mac[i]);
             QCOMPARE(QString(e->pagePath), pages[i]);
             QCOMPARE(QString(e->title), "Ostrel q" + names[i].mid(1));
-            QCOMPARE(QString(e->icon), ":q" + names[i].mid(1) + ".svg");
+            QCOMPARE(e->icon(), ":q" + names[i].mid(1) + ".svg");
             QCOMPARE(e->pid(), 0);
         }
         QCOMPARE(ids.size(), 7);
@@ -334,7 +321,12 @@ private slots:
             got << line.section(" - ", 1);
         QCOMPARE(got.mid(got.size() - 4), expected);
 
+        // The version check goes to a closed local port; wait for its error line.
+        Main::updateUrl = QStringLiteral("http://127.0.0.1:1/update");
+        auto *versionLog = new LogCapture;
         Main main;
+        QTRY_VERIFY(!LogCapture::lines.filter("ERROR - Http post error: ").isEmpty());
+        delete versionLog;
         QCOMPARE(main.wMainWindow->size(), QSize(1234, 789));
         QCOMPARE(main.wMainWindow->windowTitle(), QStringLiteral("Ostrel qoTool"));
         QVERIFY(!main.wMainWindow->isVisible());

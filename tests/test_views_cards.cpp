@@ -6,6 +6,9 @@
 
 #include "style.h"
 #include "views.h"
+#include "viewtest.h"
+
+using namespace viewtest;
 
 using RectType = DelegateToolSet::RectType;
 
@@ -26,16 +29,6 @@ QStyleOptionViewItem cardOption(const QRect &rect = QRect(0, 0, 230, 180), QWidg
     return option;
 }
 
-int countNotWhite(const QImage &img, const QRect &area)
-{
-    int n = 0;
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y)
-        for (int x = a.left(); x <= a.right(); ++x)
-            if (img.pixelColor(x, y).rgb() != QColor(Qt::white).rgb())
-                ++n;
-    return n;
-}
 
 } // namespace
 

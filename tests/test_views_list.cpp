@@ -6,30 +6,14 @@
 
 #include "style.h"
 #include "views.h"
+#include "viewtest.h"
+
+using namespace viewtest;
 
 using RectItem = DelegateList::RectItem;
 Q_DECLARE_METATYPE(RectItem)
 
 namespace {
-
-RecordListPtr makeList(const QStringList &names)
-{
-    auto list = std::make_shared<RecordList>();
-    for (const QString &name : names) {
-        auto rec = std::make_shared<Record>();
-        rec->inPath = name;
-        list->append(rec);
-    }
-    return list;
-}
-
-QStringList names(const RecordList &list)
-{
-    QStringList out;
-    for (const RecordPtr &rec : list)
-        out << rec->inPath;
-    return out;
-}
 
 QMimeData *payload(const QByteArray &bytes, const QString &format = ModelList::MimeType)
 {
@@ -55,25 +39,7 @@ QImage paintRow(DelegateList &delegate, const QModelIndex &index, const QStyleOp
     return img;
 }
 
-int countColour(const QImage &img, const QRect &area, const QColor &colour)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.pixelColor(x, y).rgb() == colour.rgb())
-                ++n;
-    return n;
-}
 
-int countNotWhite(const QImage &img, const QRect &area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (img.pixelColor(x, y).rgb() != QColor(Qt::white).rgb())
-                ++n;
-    return n;
-}
 
 QMouseEvent mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
 {
@@ -356,6 +322,21 @@ private slots:
             QCOMPARE(rows, 2);
         }
         QCOMPARE(countNotWhite(img, QRect(0, 285, 600, 30)), 0);
+    }
+
+    // The page's style sheet keeps the view's indicator line.
+    void indicatorUnderStyleSheet()
+    {
+        ViewList view(nullptr, true);
+        view.setStyleSheet(StyleSheet::viewList());
+        QImage img(600, 100, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        QStyleOption option;
+        option.rect = QRect(0, 40, 600, 0);
+        view.style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &option, &painter, &view);
+        painter.end();
+        QCOMPARE(img.pixelColor(300, 40).rgb(), QColor(Colors::textLink()).rgb());
     }
 
     // ---- row geometry ------------------------------------------------------------

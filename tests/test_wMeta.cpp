@@ -88,6 +88,16 @@ class TestWMeta : public QObject
         return path;
     }
 
+    // Shows a fresh record; the chooser answers one small picture.
+    RecordPtr showRecord(WMeta &w, FakeChooser &chooser)
+    {
+        chooser.answer = {picture("c.png", {10, 10})};
+        w.setFileChooser(chooser.fn());
+        auto rec = makeRecord();
+        w.setItem(rec);
+        return rec;
+    }
+
 private slots:
     void initTestCase() { registerIconBundle(); }
 
@@ -138,9 +148,8 @@ private slots:
         QCOMPARE(w.areaMetaWidget->styleSheet(), fillGaps(StyleSheet::widget(), {"#scrollAreaWidgetContents"}));
 
         WMeta fixed(nullptr, false);
-        FakeChooser chooser{{picture("c.png", {10, 10})}, {}, {}};
-        fixed.setFileChooser(chooser.fn());
-        fixed.setItem(makeRecord());
+        FakeChooser chooser;
+        showRecord(fixed, chooser);
         QVERIFY(fixed.labCover->toolTip().isEmpty());
         QVERIFY(!fixed.labCover->testAttribute(Qt::WA_SetCursor));
         QTest::mouseClick(fixed.labCover, Qt::LeftButton);
@@ -336,10 +345,8 @@ private slots:
     void secondRecordDropsEdits()
     {
         WMeta w;
-        FakeChooser chooser{{picture("c.png", {10, 10})}, {}, {}};
-        w.setFileChooser(chooser.fn());
-        auto a = makeRecord();
-        w.setItem(a);
+        FakeChooser chooser;
+        showRecord(w, chooser);
         QTest::mouseClick(w.labCover, Qt::LeftButton);
         QTest::keyClick(editOf(w, "title"), Qt::Key_Q);
         QCOMPARE(w.writes.size(), 2);
@@ -355,10 +362,8 @@ private slots:
     void runLifecycle()
     {
         WMeta w;
-        FakeChooser chooser{{picture("c.png", {10, 10})}, {}, {}};
-        w.setFileChooser(chooser.fn());
-        auto rec = makeRecord();
-        w.setItem(rec);
+        FakeChooser chooser;
+        auto rec = showRecord(w, chooser);
         QLineEdit *title = editOf(w, "title");
         title->selectAll();
         QTest::keyClicks(title, "Written");
@@ -399,10 +404,8 @@ private slots:
     void clearKeepsRecord()
     {
         WMeta w;
-        FakeChooser chooser{{picture("c.png", {10, 10})}, {}, {}};
-        w.setFileChooser(chooser.fn());
-        auto rec = makeRecord();
-        w.setItem(rec);
+        FakeChooser chooser;
+        auto rec = showRecord(w, chooser);
         QTest::mouseClick(w.labCover, Qt::LeftButton);
         QTest::keyClick(editOf(w, "title"), Qt::Key_W);
         const EditMeta before = rec->editMeta();

@@ -53,7 +53,7 @@ std::optional<bool> entryExists(const QString &path)
     if (!ec)
         return st.type() != fs::file_type::not_found;
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-        || ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::filename_too_long)
+        || ec == std::errc::too_many_symbolic_link_levels)
         return false;
     return std::nullopt;
 }
@@ -203,7 +203,7 @@ void initLog(const QString &logPath)
 {
     installLogHandler();
     auto file = std::make_unique<QFile>(QDir(logPath).filePath(logFileName(QDate::currentDate())));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         qCritical().noquote() << "ERR - open log file: " + file->fileName() + QStringLiteral(": ")
                 + file->errorString();
         return;
@@ -312,6 +312,36 @@ QString pyFloat(double value)
         out = digits.left(exp + 1) + QLatin1Char('.') + digits.mid(exp + 1);
     }
     return neg ? QLatin1Char('-') + out : out;
+}
+
+QString pyRepr(const QString &text)
+{
+    const QChar quote = text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('"')) ? QLatin1Char('"')
+                                                                                           : QLatin1Char('\'');
+    QString out = quote;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == quote)
+            out += QLatin1Char('\\') + c;
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + quote;
+}
+
+QString pyListText(const QStringList &items)
+{
+    QStringList parts;
+    for (const QString &item : items)
+        parts << pyRepr(item);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 std::optional<qint64> pyInt(const QString &text)

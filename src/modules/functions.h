@@ -77,6 +77,9 @@ QString fileSuffix(const QString &name); // with its dot, or ""
 QString formatFixed(double value, int decimals);
 // Python float text (repr): 1.0, 0.1, 1e+16, inf, nan.
 QString pyFloat(double value);
+// Python repr of a text ('a.mp3', "it's") and str of a list of texts (['a', 'b']), for log lines.
+QString pyRepr(const QString &text);
+QString pyListText(const QStringList &items);
 // Python int(text): blanks around, an optional sign, ASCII decimal digits. nullopt otherwise.
 std::optional<qint64> pyInt(const QString &text);
 // JSON text as Python's json.dumps writes it: ", " and ": " separators, non-ASCII as \uXXXX.
@@ -99,14 +102,16 @@ QString genUniquePath(const QString &path);         // "dir" -> "dir - 1" -> "di
 //                  ... write to tempPathFor(out), then commitFile(tmp, out) (never replaces) ...
 //                  releaseName(out);                            // success or failure
 //   Folder result: QString dir = claimDirName(wished);          // folder created (mkdir), "" on error
-//                  ... fill it ...; on failure remove it if still empty; releaseName(dir);
+//                  ... fill it ...; on failure QDir().rmdir(dir) (removes it only when empty);
+//                  releaseName(dir);
 //   NameClaim is an RAII holder that releases in its destructor.
 QString claimFileName(const QString &filePath); // names as genUniqueFileName; nothing created
 QString claimDirName(const QString &path);      // names as genUniquePath; the folder is created
 void releaseName(const QString &path);
 bool isClaimed(const QString &path);
 // A fresh hidden name in the folder of finalPath that keeps its extension
-// ("out/.qo-3f9a…-song.mp3"); created exclusively as an empty file. "" on error.
+// ("out/.qo-3f9a…-song.mp3"); created exclusively as an empty file (child programs that write
+// it must be allowed to overwrite, e.g. ffmpeg -y). "" on error.
 QString tempPathFor(const QString &finalPath);
 // Moves tmp to finalPath; fails (and leaves both) when anything exists at finalPath.
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);

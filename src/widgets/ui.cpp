@@ -14,7 +14,7 @@
 #include <QUrl>
 
 #include "style.h"
-#include "uideps.h"
+#include "functionsUi.h"
 
 // ---- StackTool ----
 

@@ -38,6 +38,16 @@ void drawPicture(QPainter *painter, const QRect &rect, const QString &path)
         painter->drawPixmap(rect, pix);
 }
 
+// Re-emits the row moves of the view's model as the view's own signal.
+template <typename View>
+void relayMoves(View *view, QAbstractItemModel *oldModel, QAbstractItemModel *newModel, void (View::*signal)())
+{
+    if (oldModel)
+        QObject::disconnect(oldModel, &QAbstractItemModel::rowsMoved, view, signal);
+    if (newModel)
+        QObject::connect(newModel, &QAbstractItemModel::rowsMoved, view, signal);
+}
+
 } // namespace
 
 QPixmap cachedPixmap(const QString &path, const QSize &size)
@@ -48,6 +58,12 @@ QPixmap cachedPixmap(const QString &path, const QSize &size)
     QPixmap pix;
     if (QPixmapCache::find(key, &pix))
         return pix;
+    // Room for a few thousand row and tile pictures, so scrolling back reads no file.
+    static const bool limitRaised = [] {
+        QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), 64 * 1024));
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
     static QSet<QString> missing; // main thread only, like the pixmap cache
     if (missing.contains(key))
         return {};
@@ -238,11 +254,8 @@ ViewList::ViewList(QWidget *parent, bool hasMovement) : QListView(parent)
 
 void ViewList::setModel(QAbstractItemModel *newModel)
 {
-    if (model())
-        disconnect(model(), &QAbstractItemModel::rowsMoved, this, &ViewList::signalMoved);
+    relayMoves(this, model(), newModel, &ViewList::signalMoved);
     QListView::setModel(newModel);
-    if (newModel)
-        connect(newModel, &QAbstractItemModel::rowsMoved, this, &ViewList::signalMoved);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -726,11 +739,8 @@ ViewIcon::ViewIcon(QWidget *parent, RecordListPtr items)
 
 void ViewIcon::setModel(QAbstractItemModel *newModel)
 {
-    if (model())
-        disconnect(model(), &QAbstractItemModel::rowsMoved, this, &ViewIcon::signalMoved);
+    relayMoves(this, model(), newModel, &ViewIcon::signalMoved);
     QListView::setModel(newModel);
-    if (newModel)
-        connect(newModel, &QAbstractItemModel::rowsMoved, this, &ViewIcon::signalMoved);
 }
 
 std::optional<QRect> ViewIcon::get_selection_rect() const

@@ -13,7 +13,6 @@
 #include <QListView>
 #include <QMimeData>
 #include <QMovie>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 

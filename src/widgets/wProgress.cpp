@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "style.h"
-#include "uideps.h"
+#include "modules/functions.h"
 
 WProgress::WProgress(QWidget *parent) : QDialog(parent)
 {

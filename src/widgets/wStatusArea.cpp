@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "style.h"
-#include "uideps.h"
+#include "modules/functions.h"
 
 WStatusArea::WStatusArea(QWidget *parent) : QWidget(parent), pathOpener(openPaths)
 {

@@ -1,0 +1,44 @@
+// splitFile + mergeFile of a 1 GiB file in 100 MiB parts against split -b and cat.
+#include "bench_util.h"
+#include "modules/misc.h"
+
+#include <QDir>
+
+using namespace bench;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    const QString file = fixture(tmp);
+    const qint64 partSize = 100 << 20;
+
+    auto partsOf = [](const QString &dir) {
+        QStringList parts;
+        for (const QString &name : QDir(dir).entryList(QDir::Files, QDir::Name))
+            parts << QDir(dir).filePath(name);
+        return parts;
+    };
+    const QString refDir = tmp.filePath("ref"), ourDir = tmp.filePath("ours");
+    const double ref = seconds(
+        [&] {
+            QDir().mkpath(refDir);
+            runTool("split", {"-b", QString::number(partSize), file, refDir + "/data.bin.part"});
+            runTool("cat", partsOf(refDir), tmp.filePath("ref.joined"));
+        },
+        2, [&] {
+            QDir(refDir).removeRecursively();
+            QFile::remove(tmp.filePath("ref.joined"));
+        });
+    const double ours = seconds(
+        [&] {
+            misc::splitFile(file, ourDir, partSize);
+            misc::mergeFile(partsOf(ourDir), tmp.filePath("ours.joined"));
+        },
+        2, [&] {
+            QDir(ourDir).removeRecursively();
+            QFile::remove(tmp.filePath("ours.joined"));
+        });
+    row("splitFile + mergeFile vs split + cat", ours, ref, 1.2);
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "toolSet.h"
+
+#include "products.h"
+#include "style.h"
+#include "tools.h"
+#include "ui.h"
+#include "wMainWindow.h"
+
+#include <QScrollBar>
+
+// The tool modules, in load order. Each header declares its loader (loadImageTools,
+// loadAudioTools, loadVideoTools, loadPdfTools, loadBookTools, loadMiscTools), taking the
+// ToolCatalogue and adding the module's tool classes to it in definition order. A module not yet
+// in the tree is skipped.
+#if __has_include("imageTools.h")
+#include "imageTools.h"
+#define QO_IMAGE_TOOLS 1
+#endif
+#if __has_include("audioTools.h")
+#include "audioTools.h"
+#define QO_AUDIO_TOOLS 1
+#endif
+#if __has_include("videoTools.h")
+#include "videoTools.h"
+#define QO_VIDEO_TOOLS 1
+#endif
+#if __has_include("pdfTools.h")
+#include "pdfTools.h"
+#define QO_PDF_TOOLS 1
+#endif
+#if __has_include("bookTools.h")
+#include "bookTools.h"
+#define QO_BOOK_TOOLS 1
+#endif
+#if __has_include("miscTools.h")
+#include "miscTools.h"
+#define QO_MISC_TOOLS 1
+#endif
+
+namespace {
+const QString KEY_FAVORITES = QStringLiteral("favorites");
+}
+
+void loadToolModules()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    ToolCatalogue &catalogue = ToolCatalogue::instance();
+#ifdef QO_IMAGE_TOOLS
+    loadImageTools(catalogue);
+#endif
+#ifdef QO_AUDIO_TOOLS
+    loadAudioTools(catalogue);
+#endif
+#ifdef QO_VIDEO_TOOLS
+    loadVideoTools(catalogue);
+#endif
+#ifdef QO_PDF_TOOLS
+    loadPdfTools(catalogue);
+#endif
+#ifdef QO_BOOK_TOOLS
+    loadBookTools(catalogue);
+#endif
+#ifdef QO_MISC_TOOLS
+    loadMiscTools(catalogue);
+#endif
+    const std::type_index edition(typeid(*APP));
+    for (ToolClass *cls : catalogue.classes())
+        BaseTool::registerTool(cls, edition);
+}
+
+ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)
+{
+    wMainWindow = qobject_cast<WMainWindow *>(parent->property("wMainWindow").value<QObject *>());
+
+    pageEmpty = new PageEmpty();
+    wMainWindow->stackMain->addWidget(pageEmpty);
+
+    favoritesButtonClicked = false;
+    curProduct = std::type_index(typeid(*APP));
+
+    qInfo().noquote() << QStringLiteral("The current product has %1 tools.").arg(BaseTool::allTools().size());
+
+    items = BaseTool::orderedTools();
+    cards = std::make_shared<ToolCardList>();
+    for (ToolClass *cls : std::as_const(items))
+        cards->append(cls);
+
+    QStringList names;
+    for (const ToolClass *cls : std::as_const(items))
+        names << cls->className;
+    QStringList favs = favorites();
+    for (ToolClass *cls : std::as_const(items))
+        if (favs.contains(cls->className))
+            cls->favorited = true;
+    for (qsizetype i = 0; i < favs.size();) {
+        if (!names.contains(favs[i]))
+            favs.removeAt(i);
+        else
+            ++i;
+    }
+    storeFavorites(favs);
+
+    wMainWindow->btnIconFavorites->setIconSize(QSize(32, 32));
+    wMainWindow->btnIconFavorites->resize(36, 36);
+    wMainWindow->btnIconFavorites->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    wMainWindow->labNoFavorites->setText(QStringLiteral("It looks like there isn't any favorites yet."));
+
+    QListView *view = wMainWindow->viewToolSet;
+    view->setMouseTracking(true);
+    view->setWrapping(true);
+    view->setFlow(QListView::LeftToRight);
+    view->setResizeMode(QListView::Adjust);
+
+    modelToolSet = new ModelToolSet(this, cards);
+    view->setModel(modelToolSet);
+    delegateToolSet = new DelegateToolSet(this, cards);
+    connect(delegateToolSet, &DelegateToolSet::signalFavorites, this, &ToolSet::slotItemFavorites);
+    connect(delegateToolSet, &DelegateToolSet::signalItemClick, this, &ToolSet::slotItemClick);
+    view->setItemDelegate(delegateToolSet);
+
+    setUI();
+}
+
+QStringList ToolSet::favorites()
+{
+    QStringList names;
+    if (!PROFILE->contains(KEY_FAVORITES))
+        return names;
+    const Json &stored = (*PROFILE)[KEY_FAVORITES];
+    if (!stored.is_array())
+        return names;
+    for (const Json &entry : stored)
+        if (entry.is_string())
+            names << QString::fromStdString(entry.get<std::string>());
+    return names;
+}
+
+void ToolSet::storeFavorites(const QStringList &names)
+{
+    Json list = Json::array();
+    for (const QString &name : names)
+        list.push_back(name.toStdString());
+    PROFILE->set(KEY_FAVORITES, std::move(list));
+}
+
+void ToolSet::setUI()
+{
+    wMainWindow->btnIconFavorites->setIcon(QIcon(Icons::favorites()));
+    wMainWindow->btnIconFavorites->setStyleSheet(StyleSheet::toolbuttonIcon());
+    wMainWindow->labNoFavorites->setStyleSheet(StyleSheet::labelLarge());
+    wMainWindow->viewToolSet->setStyleSheet(StyleSheet::viewSetIcon());
+    wMainWindow->viewToolSet->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    pageEmpty->setUI();
+}
+
+void ToolSet::slotItemClick(const QModelIndex &index)
+{
+    if (index.row() < 0 || index.row() >= items.size())
+        return;
+    ToolClass *cls = items[index.row()];
+    qInfo().noquote() << QStringLiteral("Click the view item to open the tool: ") + cls->name;
+    emit signalOpenTool(cls);
+}
+
+void ToolSet::slotItemFavorites(int row)
+{
+    qInfo().noquote() << QStringLiteral("Click the toolset view item favorite icon button.");
+    if (row < 0 || row >= items.size())
+        return;
+    ToolClass *cls = items[row];
+    cls->favorited = !cls->favorited;
+    QStringList favs = favorites();
+    if (favs.contains(cls->className))
+        favs.removeAll(cls->className);
+    else
+        favs.append(cls->className);
+    storeFavorites(favs);
+    wMainWindow->viewToolSet->setRowHidden(row, favoritesButtonClicked);
+    setCurrentPage();
+}
+
+void ToolSet::updateToolSetView(Product product, bool favoritesButtonClicked_)
+{
+    qInfo().noquote() << QStringLiteral("Click the toolbar button.");
+    favoritesButtonClicked = favoritesButtonClicked_;
+    curProduct = product;
+    for (int row = 0; row < items.size(); ++row) {
+        const ToolClass *cls = items[row];
+        const bool hide = favoritesButtonClicked ? !cls->favorited
+                                                 : !(product && cls->category.contains(*product));
+        wMainWindow->viewToolSet->setRowHidden(row, hide);
+    }
+    setCurrentPage();
+}
+
+void ToolSet::setCurrentPage()
+{
+    if (favoritesButtonClicked && favorites().isEmpty()) {
+        wMainWindow->stackMain->setCurrentWidget(wMainWindow->pageNoFavorites);
+        return;
+    }
+    for (int row = 0; row < items.size(); ++row) {
+        if (!wMainWindow->viewToolSet->isRowHidden(row)) {
+            wMainWindow->stackMain->setCurrentWidget(wMainWindow->pageToolSet);
+            return;
+        }
+    }
+    wMainWindow->stackMain->setCurrentWidget(pageEmpty);
+}
+
+void ToolSet::search(const QString &txt)
+{
+    const QString needle = txt.trimmed().toLower();
+    for (int row = 0; row < items.size(); ++row) {
+        const ToolClass *cls = items[row];
+        const bool match = cls->name.trimmed().toLower().contains(needle);
+        const bool inMode = favoritesButtonClicked ? cls->favorited
+                                                   : (curProduct && cls->category.contains(*curProduct));
+        wMainWindow->viewToolSet->setRowHidden(row, !(match && inMode));
+    }
+    setCurrentPage();
+}

@@ -216,7 +216,7 @@ public:
         }
         progress(item, 40);
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-        item->setOutPath(QDir(run.outputPath).filePath(name));
+        item->setOutPath(run.uniqueFileName(QDir(run.outputPath).filePath(name)));
         --now;
         if (throwTask.contains(name))
             throw std::runtime_error("task broke");
@@ -638,6 +638,21 @@ private slots:
         for (const RecordPtr &r : held)
             QCOMPARE(r->status.load(), ToolViewStatus::success);
         QVERIFY(!tool.pageTool->btnStart->isEnabled()); // nothing left to run
+    }
+
+    void sameNamesGetTheirOwnOutputs()
+    {
+        FakeView tool;
+        tool.addDirect({"/x/a.txt", "/y/a.txt", "/z/a.txt", "/w/a.txt"});
+        tool.startTask();
+        QVERIFY(waitFor([&] { return !tool.running; }));
+        QSet<QString> outs;
+        for (const RecordPtr &r : tool.items) {
+            outs.insert(r->outPath());
+            QVERIFY(!isClaimed(r->outPath())); // released when the run ended
+        }
+        QCOMPARE(outs.size(), 4);
+        QVERIFY(outs.contains(QDir(output.path()).filePath("a - 3.txt")));
     }
 
     void emptyListStartsNothing()

@@ -70,7 +70,7 @@ QString outputFolder()
 
 // ---------------------------------------------------------------- run settings, queue
 
-QString RunSettings::uniqueFileName(const QString &path)
+QString RunSettings::uniqueFileName(const QString &path) const
 {
     const QString name = claimFileName(path);
     if (name.isEmpty())
@@ -80,7 +80,7 @@ QString RunSettings::uniqueFileName(const QString &path)
     return name;
 }
 
-QString RunSettings::uniquePath(const QString &path)
+QString RunSettings::uniquePath(const QString &path) const
 {
     const QString name = claimDirName(path);
     if (name.isEmpty())

@@ -95,15 +95,15 @@ struct RunSettings
 
     // Claims a free output file name (claimFileName: nothing is created); "" on error.
     // The claim lasts until the run ends.
-    QString uniqueFileName(const QString &path);
+    QString uniqueFileName(const QString &path) const;
     // Claims and creates a free folder (claimDirName); "" on error. Released when the run ends.
-    QString uniquePath(const QString &path);
+    QString uniquePath(const QString &path) const;
     // Releases every name claimed through this run.
     void releaseClaims();
 
 private:
-    std::mutex claimLock;
-    QStringList claimed;
+    mutable std::mutex claimLock;
+    mutable QStringList claimed;
 };
 using RunPtr = std::shared_ptr<RunSettings>;
 

@@ -14,6 +14,7 @@
 #include "modules/children.h"
 #include "modules/functions.h"
 #include "platform/platform.h"
+#include "products.h"
 #include "style.h"
 #include "tools.h"
 #include "ui.h"
@@ -386,6 +387,30 @@ private slots:
         QCOMPARE(ORDEREDTOOLS.last(), QString("CleanDisk"));
     }
 
+    void registerToolsWalksCatalogueForTheEdition()
+    {
+        ToolClass *both = keep(ToolClass::of<FakeSingle>("BothEditions"));
+        both->support = true;
+        both->category = ToolClass::editions<QoUltra, QoTool>();
+        ToolClass *ultra = keep(ToolClass::of<FakeSingle>("UltraOnly"));
+        ultra->support = true;
+        ultra->category = ToolClass::editions<QoUltra>();
+        ToolClass *sub = keep(ToolClass::of<FakeSingle>("BaseOnly"));
+        sub->support = true;
+        sub->category = ToolClass::editions<Base>(); // a base class is not the edition's class
+        ToolCatalogue::instance().add(both);
+        ToolCatalogue::instance().add(ultra);
+        ToolCatalogue::instance().add(sub);
+        const auto saved = BaseTool::host().edition;
+        BaseTool::host().edition = std::type_index(typeid(QoTool));
+        BaseTool::registerTools();
+        BaseTool::registerTools(); // each class is examined once
+        BaseTool::host().edition = saved;
+        QCOMPARE(BaseTool::allTools().count(both), 1);
+        QVERIFY(!BaseTool::allTools().contains(ultra));
+        QVERIFY(!BaseTool::allTools().contains(sub));
+    }
+
     void catalogueKeepsDefinitionOrder()
     {
         ToolCatalogue &cat = ToolCatalogue::instance();
@@ -449,6 +474,20 @@ private slots:
         QCOMPARE(tool.pageTool->btnStart->styleSheet(), StyleSheet::buttonDisable());
         QVERIFY(tool.pageTool->btnStart->font().bold());
         QCOMPARE(tool.pageTool->wOption->minimumWidth(), 320);
+        QCOMPARE(tool.pageTool->wOption->maximumWidth(), 300);
+        QCOMPARE(tool.pageTool->objectName(), QString("pageTool"));
+        QCOMPARE(tool.pageTool->labToolDescription->text(), QString()); // the class has none
+        QCOMPARE(tool.layArea->parentWidget(), tool.pageTool->scrollAreaWidgetContents);
+        QCOMPARE(tool.layArea->spacing(), 10);
+        QCOMPARE(tool.areaWidget, tool.pageTool->scrollAreaWidgetContents);
+        QCOMPARE(tool.vlayTaskPage->indexOf(tool.wTaskArea), 0);
+        QCOMPARE(tool.vlayTaskPage->indexOf(tool.wStatusArea), 1);
+        // Measured on the plain "Start", before setUI made it bold.
+        QFont plain = tool.pageTool->btnStart->font();
+        plain.setBold(false);
+        const QFontMetrics fm(plain);
+        QCOMPARE(tool.pageTool->btnStart->minimumSize(),
+                 QSize(fm.horizontalAdvance("Start") + 100, fm.height() + 25));
         QVERIFY(!tool.wProgress);
     }
 

@@ -731,6 +731,12 @@ void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const
 {
     qInfo().noquote() << "Start convert...";
     while (RecordPtr record = taskQueue->getNowait()) {
+        // Marked done whatever happens below, so the waiting thread always sees every record.
+        struct Done
+        {
+            TaskQueue &queue;
+            ~Done() { queue.taskDone(); }
+        } done{*taskQueue};
         bool ok = false;
         try {
             ok = doTask(record, *settings);
@@ -740,7 +746,6 @@ void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const
         record->status = ok ? ToolViewStatus::success : ToolViewStatus::failure;
         record->progress = 0;
         emit signalUpdateUI();
-        taskQueue->taskDone();
     }
 }
 

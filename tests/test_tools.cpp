@@ -180,6 +180,7 @@ public:
     QHash<QString, std::binary_semaphore *> gates; // getMeta waits on these (set before adding)
     bool pictureCover = false;
     int sleepMs = 20;
+    int overlap = 0; // tasks wait (up to 3 s) until this many ran at the same time
     QSet<QString> failTask, throwTask; // file names whose doTask fails / throws
 
     std::atomic<int> now{0}, most{0}, calls{0};
@@ -216,6 +217,9 @@ public:
             started << name;
         }
         progress(item, 40);
+        // Stay until the expected number of tasks ran at once (bounded), then a little more.
+        for (int waited = 0; most.load() < overlap && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
         item->setOutPath(run.uniqueFileName(QDir(run.outputPath).filePath(name)));
         --now;
@@ -593,7 +597,7 @@ private slots:
         for (int i = 0; i < records; ++i)
             paths << QString("/in/file%1.txt").arg(i);
         tool.addDirect(paths);
-        tool.sleepMs = 60;
+        tool.overlap = workers;
         Spy finish(&tool, &BaseTool::signalFinish);
         QSignalSpy pages(&tool, &BaseTool::signalStatusAreaPage);
         tool.pageTool->btnStart->click();

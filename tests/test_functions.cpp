@@ -253,6 +253,12 @@ private slots:
         QFile f(out.path());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("data"));
+        // A dangling link at the destination is an existing entry too.
+        const QString link = tmp.filePath("link.enca");
+        QVERIFY(QFile::link(tmp.filePath("missing"), link));
+        QVERIFY(!commitFile(t2, link));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo::exists(t2));
         out.release();
         QVERIFY(!isClaimed(tmp.filePath("result.enca")));
     }

@@ -23,6 +23,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -601,13 +607,32 @@ QString tempPathFor(const QString &finalPath)
 
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error)
 {
-    // QFile::rename never replaces an existing entry (renameat2 RENAME_NOREPLACE / link+unlink).
+    // Never replaces an existing entry and never falls back to copying (QFile::rename copies
+    // over a destination that appears after its own existence test).
+#ifdef Q_OS_UNIX
+    const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(finalPath);
+    bool done = false, tryLink = true;
+#ifdef Q_OS_LINUX
+    done = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    tryLink = !done && (errno == EINVAL || errno == ENOSYS);
+#endif
+    if (tryLink) {
+        // File systems without renameat2: link() refuses an existing destination.
+        done = ::link(from.constData(), to.constData()) == 0;
+        if (done)
+            ::unlink(from.constData());
+    }
+    if (!done && error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return done;
+#else
     QFile f(tmp);
-    if (f.rename(finalPath))
+    if (!QFileInfo::exists(finalPath) && f.rename(finalPath))
         return true;
     if (error)
         *error = f.errorString();
     return false;
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,18 @@ const QStringList ORDEREDTOOLS = {
     "EncryptFile",    "DecryptFile",      "CleanDisk",
 };
 
+// Qt's queued delivery puts what a thread wrote before emitting ahead of the slot it reaches.
+// Qt is not built with ThreadSanitizer, which therefore cannot see that order: tell it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#define HANDOFF_SEND(object) __tsan_release(object)
+#define HANDOFF_TAKE(object) __tsan_acquire(object)
+#else
+#define HANDOFF_SEND(object) ((void)(object))
+#define HANDOFF_TAKE(object) ((void)(object))
+#endif
+
 namespace {
 
 std::atomic<int> liveThreads{0};
@@ -422,6 +434,7 @@ void BaseTool::thTask()
             qCritical().noquote() << "Task failed: " + errorText(std::current_exception());
         }
         taskStatus = ok ? TaskStatus::Success : TaskStatus::Fail;
+        HANDOFF_SEND(this);
         emit signalFinish();
     });
 }
@@ -429,6 +442,7 @@ void BaseTool::thTask()
 void BaseTool::slotFinish()
 {
     // The run's results: written by its thread before signalFinish.
+    HANDOFF_TAKE(this);
     if (run)
         outPaths = run->outPaths;
     const TaskStatus status = taskStatus;
@@ -532,11 +546,13 @@ void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath, const QSt
         qWarning().noquote() << "Skip file " + inPath + ": " + errorText(std::current_exception());
         record.reset();
     }
+    HANDOFF_SEND(this);
     emit signalAddFile(inPath, 100, record, batch);
 }
 
 void BaseMultiplePage::slotAddFile(const QString &inPath, double progress, const RecordPtr &newItem, quint64 batch)
 {
+    HANDOFF_TAKE(this);
     pending.remove(batch);
     if (!newItem) {
         updateProgress(batch, inPath, progress);
@@ -646,6 +662,7 @@ void BaseView::thAddFiles(quint64 batch, const QStringList &files, const QString
             qWarning().noquote() << "Skip file " + path + ": " + errorText(std::current_exception());
             record.reset();
         }
+        HANDOFF_SEND(this);
         emit signalAddFile(path, double(i + 1) / double(n) * 100.0, record, batch);
     }
     qInfo().noquote() << "Spend time to get file meta: files(" + QString::number(n) + "), "
@@ -654,6 +671,7 @@ void BaseView::thAddFiles(quint64 batch, const QStringList &files, const QString
 
 void BaseView::slotAddFile(const QString &inPath, double progress, const RecordPtr &item, quint64 batch)
 {
+    HANDOFF_TAKE(this);
     if (auto it = pending.find(inPath); it != pending.end() && --it.value() <= 0)
         pending.erase(it);
     // A file listed meanwhile (a batch whose dialog was closed early) is not listed twice.
@@ -756,6 +774,7 @@ void BaseView::thFinish(const std::shared_ptr<TaskQueue> &taskQueue)
     timer.start();
     taskQueue->join();
     qInfo().noquote() << "All tasks have been finished, spend time: " + pyFloat(timer.nsecsElapsed() / 1e9);
+    HANDOFF_SEND(this);
     emit signalFinish();
 }
 

@@ -60,12 +60,13 @@ WStatusArea::StatusPage pageFor(BaseTool::TaskType type)
                                                       : WStatusArea::StatusPage::Animate;
 }
 
+// An error's text for the log (it may carry text from files: shortened, line breaks escaped).
 QString errorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return forLog(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         return QStringLiteral("unknown error");
     }

@@ -697,6 +697,21 @@ private slots:
         QCOMPARE(found, parts);
     }
 
+    // A plain file of the folder's name takes the name; the file is left untouched.
+    void splitBesideFileOfFolderName()
+    {
+        const QString in = writeFile(inputs.filePath("pf/p.bin"), "12345");
+        const QString out = newOutput();
+        QVERIFY(!writeFile(QDir(out).filePath("p.bin"), "keep").isEmpty());
+        SplitFile page;
+        addRecords(page, {in});
+        QVERIFY(runPage(page));
+        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::success});
+        QCOMPARE(page.items.first()->outPath(), QDir(out).filePath("p.bin - 1"));
+        QCOMPARE(readFile(QDir(out).filePath("p.bin")), QByteArray("keep"));
+        QCOMPARE(entries(page.items.first()->outPath()), QStringList{"p.bin.part1"});
+    }
+
     void hundredTwentyParts()
     {
         const QString in = writeFile(inputs.filePath("n120/g.bin"), fixtures::patternBytes(120));

@@ -91,7 +91,7 @@ void CleanDisk::takeInput(RunSettings &run)
 {
     QVariantList chosen;
     for (qsizetype i = 0; i < cleanTargets.size(); ++i)
-        if (cleanTargets[i].checkBtn->isChecked())
+        if (cleanTargets.at(i).checkBtn->isChecked())
             chosen << int(i);
     run.option.insert(OPTION_TARGETS, chosen);
 }
@@ -103,7 +103,7 @@ bool CleanDisk::doTask(RunSettings &run)
     for (const QVariant &v : run.option.value(OPTION_TARGETS).toList()) {
         const int i = v.toInt();
         if (i >= 0 && i < cleanTargets.size())
-            chosen.append({labels[i], cleanTargets[i].func, true});
+            chosen.append({labels.at(i), cleanTargets.at(i).func, true});
     }
     // Success only when every target ran and reported success.
     return runCleanTargets(chosen, [this](const QString &line) { emit sigTaskMsg(line); });

@@ -721,5 +721,4 @@ void loadMiscTools(ToolCatalogue &catalogue)
     catalogue.add(&SplitFile::toolClass());
     catalogue.add(&FileChecksum::toolClass());
     catalogue.add(&Win11Menu::toolClass());
-    (void)catalogue;
 }

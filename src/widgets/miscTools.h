@@ -66,8 +66,6 @@ private:
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "modules/misc.h"
-
 class WSwitchWinMenu;
 
 // Password, confirmation, show-password switch and warning line of the encryption and

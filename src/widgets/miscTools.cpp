@@ -175,6 +175,17 @@ ToolClass fileToolClass(const QString &className, const QString &name, const QSt
     c.description = description;
     c.category = ToolClass::editions<QoUltra, QoTool>();
     c.support = FILE_TOOLS_SUPPORT;
+    if constexpr (std::is_base_of_v<BaseViewList, T>)
+        c.initItem = fileItem(false);
+    return c;
+}
+
+// A list page whose running rows draw their progress.
+template <class T>
+ToolClass progressToolClass(const QString &className, const QString &name, const QString &description)
+{
+    ToolClass c = fileToolClass<T>(className, name, description);
+    c.initItem = fileItem(true);
     return c;
 }
 
@@ -195,9 +206,26 @@ QSpacerItem *fixedSpacer(int w, int h)
 
 } // namespace
 
+// ---------------------------------------------------------------- file lists
+
+MetaMap BaseFileList::getMeta(const RecordPtr &)
+{
+    return {};
+}
+
+QStringList BaseFileList::getDisplay(const RecordPtr &item)
+{
+    return {stemOf(item->inPath), formatBytes(item->size)};
+}
+
+QStringList BaseFileList::searchList(const RecordPtr &item)
+{
+    return {stemOf(item->inPath)};
+}
+
 // ---------------------------------------------------------------- password pages
 
-BasePasswordPage::BasePasswordPage(ToolClass &cls, QObject *parent) : BaseViewList(cls, parent)
+BasePasswordPage::BasePasswordPage(ToolClass &cls, QObject *parent) : BaseFileList(cls, parent)
 {
     labPwd = new QLabel(::tr("Password"));
     layArea->addWidget(labPwd);
@@ -227,28 +255,13 @@ BasePasswordPage::BasePasswordPage(ToolClass &cls, QObject *parent) : BaseViewLi
 
 void BasePasswordPage::setUI()
 {
-    BaseViewList::setUI();
+    BaseFileList::setUI();
     labPwd->setStyleSheet(StyleSheet::labelBlock());
     labConfirmPwd->setStyleSheet(StyleSheet::labelBlock());
     txtPwd->setStyleSheet(StyleSheet::edit());
     txtConfirmPwd->setStyleSheet(StyleSheet::edit());
     chboxPwd->setStyleSheet(StyleSheet::checkbox());
     labWarning->setStyleSheet(StyleSheet::labelWarning());
-}
-
-MetaMap BasePasswordPage::getMeta(const RecordPtr &)
-{
-    return {};
-}
-
-QStringList BasePasswordPage::getDisplay(const RecordPtr &item)
-{
-    return {stemOf(item->inPath), formatBytes(item->size)};
-}
-
-QStringList BasePasswordPage::searchList(const RecordPtr &item)
-{
-    return {stemOf(item->inPath)};
 }
 
 bool BasePasswordPage::condition()
@@ -280,7 +293,7 @@ void BasePasswordPage::showHidePwd()
 
 void BasePasswordPage::takeInput(RunSettings &run)
 {
-    BaseViewList::takeInput(run);
+    BaseFileList::takeInput(run);
     run.option.insert(PASSWORD, txtPwd->text().trimmed());
 }
 
@@ -308,13 +321,9 @@ bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, 
 
 ToolClass &DecryptFile::toolClass()
 {
-    static ToolClass c = [] {
-        ToolClass c = fileToolClass<DecryptFile>(
-            "DecryptFile", "Decrypt File",
-            "Decrypt files using your password, restoring original data securely and reliably.");
-        c.initItem = fileItem(true);
-        return c;
-    }();
+    static ToolClass c = progressToolClass<DecryptFile>(
+        "DecryptFile", "Decrypt File",
+        "Decrypt files using your password, restoring original data securely and reliably.");
     return c;
 }
 
@@ -331,14 +340,10 @@ bool DecryptFile::doTask(const RecordPtr &item, const RunSettings &run)
 
 ToolClass &EncryptFile::toolClass()
 {
-    static ToolClass c = [] {
-        ToolClass c = fileToolClass<EncryptFile>(
-            "EncryptFile", "Encrypt File",
-            "Encrypt files for confidentiality and integrity, protecting sensitive data with "
-            "password-based security.");
-        c.initItem = fileItem(true);
-        return c;
-    }();
+    static ToolClass c = progressToolClass<EncryptFile>(
+        "EncryptFile", "Encrypt File",
+        "Encrypt files for confidentiality and integrity, protecting sensitive data with "
+        "password-based security.");
     return c;
 }
 
@@ -362,7 +367,6 @@ ToolClass &MergeFile::toolClass()
         ToolClass c = fileToolClass<MergeFile>(
             "MergeFile", "Merge File",
             "Merge split file parts back into the original file quickly and safely.");
-        c.initItem = fileItem(false);
         c.taskType = BaseTool::TaskType::singleProgress;
         c.hasOutput = false;
         return c;
@@ -370,14 +374,9 @@ ToolClass &MergeFile::toolClass()
     return c;
 }
 
-MergeFile::MergeFile(QObject *parent) : BaseViewList(toolClass(), parent)
+MergeFile::MergeFile(QObject *parent) : BaseFileList(toolClass(), parent)
 {
     setUI();
-}
-
-MetaMap MergeFile::getMeta(const RecordPtr &)
-{
-    return {};
 }
 
 QStringList MergeFile::getDisplay(const RecordPtr &item)
@@ -425,18 +424,14 @@ bool MergeFile::doTask(RunSettings &run)
 
 ToolClass &SplitFile::toolClass()
 {
-    static ToolClass c = [] {
-        ToolClass c = fileToolClass<SplitFile>(
-            "SplitFile", "Split File",
-            "Effortlessly split massive files into perfect segments for easier sharing, storage, "
-            "and processing.");
-        c.initItem = fileItem(true);
-        return c;
-    }();
+    static ToolClass c = progressToolClass<SplitFile>(
+        "SplitFile", "Split File",
+        "Effortlessly split massive files into perfect segments for easier sharing, storage, "
+        "and processing.");
     return c;
 }
 
-SplitFile::SplitFile(QObject *parent) : BaseViewList(toolClass(), parent)
+SplitFile::SplitFile(QObject *parent) : BaseFileList(toolClass(), parent)
 {
     // Both modes read their texts with a point as the decimal separator.
     QLocale plain = QLocale::c();
@@ -469,7 +464,7 @@ SplitFile::SplitFile(QObject *parent) : BaseViewList(toolClass(), parent)
 
 void SplitFile::setUI()
 {
-    BaseViewList::setUI();
+    BaseFileList::setUI();
     if (!radioSize)
         return;
     radioSize->setStyleSheet(StyleSheet::radiobox());
@@ -483,24 +478,9 @@ void SplitFile::setUI()
     }
 }
 
-MetaMap SplitFile::getMeta(const RecordPtr &)
-{
-    return {};
-}
-
-QStringList SplitFile::getDisplay(const RecordPtr &item)
-{
-    return {stemOf(item->inPath), formatBytes(item->size)};
-}
-
-QStringList SplitFile::searchList(const RecordPtr &item)
-{
-    return {stemOf(item->inPath)};
-}
-
 void SplitFile::takeInput(RunSettings &run)
 {
-    BaseViewList::takeInput(run);
+    BaseFileList::takeInput(run);
     const bool bySize = radioSize->isChecked();
     run.option.insert(QStringLiteral("mode"), bySize ? QStringLiteral("size") : QStringLiteral("parts"));
     run.option.insert(QStringLiteral("text"), bySize ? txtSize->text() : txtNum->text());
@@ -539,18 +519,14 @@ bool SplitFile::doTask(const RecordPtr &item, const RunSettings &run)
 
 ToolClass &FileChecksum::toolClass()
 {
-    static ToolClass c = [] {
-        ToolClass c = fileToolClass<FileChecksum>(
-            "FileChecksum", "Calculate File Hash",
-            "Calculate and verify file hashes (MD5, SHA1, and more) quickly to ensure file "
-            "integrity and authenticity.");
-        c.initItem = fileItem(false);
-        return c;
-    }();
+    static ToolClass c = fileToolClass<FileChecksum>(
+        "FileChecksum", "Calculate File Hash",
+        "Calculate and verify file hashes (MD5, SHA1, and more) quickly to ensure file "
+        "integrity and authenticity.");
     return c;
 }
 
-FileChecksum::FileChecksum(QObject *parent) : BaseViewList(toolClass(), parent)
+FileChecksum::FileChecksum(QObject *parent) : BaseFileList(toolClass(), parent)
 {
     const QStringList names = {"md5", "sha1", "sha256", "sha512", "blake2b", "", ""};
     for (qsizetype i = 0; i < misc::CHECKSUM_LABELS.size(); ++i)
@@ -583,17 +559,12 @@ FileChecksum::FileChecksum(QObject *parent) : BaseViewList(toolClass(), parent)
 
 void FileChecksum::setUI()
 {
-    BaseViewList::setUI();
+    BaseFileList::setUI();
     if (!chboxAll)
         return;
     chboxAll->setStyleSheet(StyleSheet::checkbox());
     for (QAbstractButton *box : btnsAlgo->buttons())
         box->setStyleSheet(StyleSheet::checkbox());
-}
-
-MetaMap FileChecksum::getMeta(const RecordPtr &)
-{
-    return {};
 }
 
 QStringList FileChecksum::getDisplay(const RecordPtr &item)
@@ -610,7 +581,7 @@ void FileChecksum::setDisplay(const RecordPtr &item)
 
 void FileChecksum::takeInput(RunSettings &run)
 {
-    BaseViewList::takeInput(run);
+    BaseFileList::takeInput(run);
     QStringList chosen;
     for (QAbstractButton *box : btnsAlgo->buttons())
         if (box->isChecked())

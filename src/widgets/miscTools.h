@@ -68,17 +68,25 @@ private:
 
 class WSwitchWinMenu;
 
+// A list of any files: rows show the stem and the size; the stem is searched.
+class BaseFileList : public BaseViewList
+{
+    Q_OBJECT
+public:
+    using BaseViewList::BaseViewList;
+    MetaMap getMeta(const RecordPtr &item) override;
+    QStringList getDisplay(const RecordPtr &item) override;
+    QStringList searchList(const RecordPtr &item) override;
+};
+
 // Password, confirmation, show-password switch and warning line of the encryption and
 // decryption pages; the password is taken at Start into the run's options, never logged.
-class BasePasswordPage : public BaseViewList
+class BasePasswordPage : public BaseFileList
 {
     Q_OBJECT
 public:
     BasePasswordPage(ToolClass &cls, QObject *parent);
     void setUI() override;
-    MetaMap getMeta(const RecordPtr &item) override;
-    QStringList getDisplay(const RecordPtr &item) override;
-    QStringList searchList(const RecordPtr &item) override;
     bool condition() override;
     void showHidePwd();
 
@@ -119,13 +127,13 @@ public:
     bool doTask(const RecordPtr &item, const RunSettings &run) override;
 };
 
-class MergeFile : public BaseViewList
+// Rows show the whole file name, which is also what the search matches.
+class MergeFile : public BaseFileList
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit MergeFile(QObject *parent = nullptr);
-    MetaMap getMeta(const RecordPtr &item) override;
     QStringList getDisplay(const RecordPtr &item) override;
     QStringList searchList(const RecordPtr &item) override;
     bool doTask(RunSettings &run) override;
@@ -134,16 +142,13 @@ public:
     static QStringList mergeOrder(const QStringList &paths);
 };
 
-class SplitFile : public BaseViewList
+class SplitFile : public BaseFileList
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit SplitFile(QObject *parent = nullptr);
     void setUI() override;
-    MetaMap getMeta(const RecordPtr &item) override;
-    QStringList getDisplay(const RecordPtr &item) override;
-    QStringList searchList(const RecordPtr &item) override;
     bool doTask(const RecordPtr &item, const RunSettings &run) override;
 
     // Part size in bytes for a file of fileSize bytes; throws misc::ValueError when the text
@@ -160,14 +165,14 @@ protected:
     void takeInput(RunSettings &run) override;
 };
 
-class FileChecksum : public BaseViewList
+// Rows add a third text, the first digest line of the last run.
+class FileChecksum : public BaseFileList
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit FileChecksum(QObject *parent = nullptr);
     void setUI() override;
-    MetaMap getMeta(const RecordPtr &item) override;
     QStringList getDisplay(const RecordPtr &item) override;
     // Rebuilds display: stem, size, the record's fileHash line.
     void setDisplay(const RecordPtr &item);

@@ -58,7 +58,9 @@ struct ThreadLog
             if (type == QtDebugMsg)
                 return;
             std::lock_guard guard(lock);
-            lines << formatLogLine(type, msg, QDateTime::currentDateTime()).section(QStringLiteral(" - "), 1);
+            // A fixed UTC time: no time-zone look-up on the logging threads.
+            static const QDateTime when(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+            lines << formatLogLine(type, msg, when).section(QStringLiteral(" - "), 1);
         });
     }
     ~ThreadLog() { qInstallMessageHandler(previous); }

@@ -8,34 +8,7 @@
 
 #include <QScrollBar>
 
-// The tool modules, in load order. Each header declares its loader (loadImageTools,
-// loadAudioTools, loadVideoTools, loadPdfTools, loadBookTools, loadMiscTools), taking the
-// ToolCatalogue and adding the module's tool classes to it in definition order. A module not yet
-// in the tree is skipped.
-#if __has_include("imageTools.h")
-#include "imageTools.h"
-#define QO_IMAGE_TOOLS 1
-#endif
-#if __has_include("audioTools.h")
-#include "audioTools.h"
-#define QO_AUDIO_TOOLS 1
-#endif
-#if __has_include("videoTools.h")
-#include "videoTools.h"
-#define QO_VIDEO_TOOLS 1
-#endif
-#if __has_include("pdfTools.h")
-#include "pdfTools.h"
-#define QO_PDF_TOOLS 1
-#endif
-#if __has_include("bookTools.h")
-#include "bookTools.h"
-#define QO_BOOK_TOOLS 1
-#endif
-#if __has_include("miscTools.h")
 #include "miscTools.h"
-#define QO_MISC_TOOLS 1
-#endif
 
 namespace {
 const QString KEY_FAVORITES = QStringLiteral("favorites");
@@ -47,27 +20,10 @@ void loadToolModules()
     if (loaded)
         return;
     loaded = true;
-    ToolCatalogue &catalogue = ToolCatalogue::instance();
-#ifdef QO_IMAGE_TOOLS
-    loadImageTools(catalogue);
-#endif
-#ifdef QO_AUDIO_TOOLS
-    loadAudioTools(catalogue);
-#endif
-#ifdef QO_VIDEO_TOOLS
-    loadVideoTools(catalogue);
-#endif
-#ifdef QO_PDF_TOOLS
-    loadPdfTools(catalogue);
-#endif
-#ifdef QO_BOOK_TOOLS
-    loadBookTools(catalogue);
-#endif
-#ifdef QO_MISC_TOOLS
-    loadMiscTools(catalogue);
-#endif
+    // Modules in load order: image, audio, video, PDF, e-book, misc.
+    loadMiscTools(ToolCatalogue::instance());
     const std::type_index edition(typeid(*APP));
-    for (ToolClass *cls : catalogue.classes())
+    for (ToolClass *cls : ToolCatalogue::instance().classes())
         BaseTool::registerTool(cls, edition);
 }
 

@@ -399,7 +399,8 @@ void BaseTool::setProgress(double value)
 void BaseTool::slotBtnAdd()
 {
     qInfo().noquote() << "Click add button to add files.";
-    if (cls.inExts.isEmpty())
+    // Pages without input files have no dialog; an empty inExts on a file page takes any file.
+    if (!cls.takesFiles())
         return;
     const QStringList paths = selDlgFiles(addedPath, cls.inExts, nullptr);
     if (paths.isEmpty())

@@ -368,6 +368,8 @@ private slots:
         QTest::newRow("four parts") << "1:2:3:4" << qint64(-1);
         QTest::newRow("fraction") << "00:01:02.50" << qint64(-1);
         QTest::newRow("letters") << "a:b:c" << qint64(-1);
+        QTest::newRow("hours too large") << "9999999999999999:0:0" << qint64(-1);
+        QTest::newRow("sum too large") << "2562047788015215:1800:7" << qint64(-1);
     }
     void timeTexts()
     {

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtNumeric>
 
 #include <xxhash.h>
 
@@ -699,7 +700,12 @@ std::optional<qint64> time2second(const QString &val)
     const auto h = pyInt(parts[0]), m = pyInt(parts[1]), s = pyInt(parts[2]);
     if (!h || !m || !s)
         return std::nullopt;
-    return hms2second(*h, *m, *s);
+    // Parts too large for the sum are not a time either.
+    qint64 hours = 0, minutes = 0, total = 0;
+    if (qMulOverflow(*h, qint64(3600), &hours) || qMulOverflow(*m, qint64(60), &minutes)
+        || qAddOverflow(hours, minutes, &total) || qAddOverflow(total, *s, &total))
+        return std::nullopt;
+    return total;
 }
 
 Hms second2time(qint64 seconds)

@@ -439,6 +439,10 @@ private slots:
         QVERIFY(!getRangeList("1,,2", 10));
         QVERIFY(!getRangeList("1-2-3", 10));
         QVERIFY(!getRangeList("-3", 10));
+        // Huge ends are not walked page by page.
+        QCOMPARE(getRangeList("2-999999999999999999", 4), std::optional<QList<int>>({2, 3, 4}));
+        QCOMPARE(getRangeList("999999999999999999-3", 5), std::optional<QList<int>>({5, 4, 3}));
+        QCOMPARE(getRangeList("7-9999999999", 5), std::optional<QList<int>>(QList<int>()));
     }
 
     void fileHashBoundaries_data()

@@ -21,6 +21,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -758,13 +759,14 @@ std::optional<QList<int>> getRangeList(const QString &text, int maxValue)
             const auto first = pyInt(ends[0]), last = pyInt(ends[1]);
             if (!first || !last)
                 return std::nullopt;
-            const qint64 step = *last >= *first ? 1 : -1;
-            for (qint64 n = *first;; n += step) {
-                if (n <= maxValue)
+            // Only the pages up to maxValue are walked, in the range's direction.
+            const qint64 low = std::min(*first, *last), high = std::min<qint64>(std::max(*first, *last), maxValue);
+            if (*last >= *first)
+                for (qint64 n = low; n <= high; ++n)
                     out << int(n);
-                if (n == *last)
-                    break;
-            }
+            else
+                for (qint64 n = high; n >= low; --n)
+                    out << int(n);
         } else {
             const auto n = pyInt(part);
             if (!n)

@@ -196,8 +196,11 @@ private:
     Clock::time_point m_begin;
 };
 
+// Whole percent, at most 100 (an input may grow while it is read, or report no size at all).
 int percentOf(quint64 done, quint64 total)
 {
+    if (done >= total)
+        return 100;
     return static_cast<int>(double(done) / double(total) * 100.0);
 }
 

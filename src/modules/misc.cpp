@@ -17,8 +17,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,7 +28,10 @@
 #include <vector>
 
 #if defined(Q_OS_WIN)
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace misc {
@@ -92,6 +97,22 @@ void writeAll(QFile &file, const char *data, qint64 size)
         throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
 }
 
+// Puts the written file on the disk and closes it; OSError naming `shown` when either fails.
+void syncAndClose(QFile &file, const QString &shown)
+{
+#if defined(Q_OS_WIN)
+    const bool synced = ::_commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    const int syncError = errno;
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), shown));
+    if (!synced)
+        throw OSError(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(std::strerror(syncError)), shown));
+}
+
 // A result written under a hidden temporary name beside its destination; commit() moves it
 // into place (never over an existing entry), otherwise it is removed.
 class TempOutput
@@ -126,9 +147,7 @@ public:
 
     void commit()
     {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_dst));
+        syncAndClose(m_file, m_dst);
         QString error;
         if (!commitFile(m_file.fileName(), m_dst, &error))
             throw OSError(QStringLiteral("%1: %2").arg(error, m_dst));
@@ -515,9 +534,7 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
                 if (func && throttle.due())
                     func(percentOf(quint64(bytesProcessed), quint64(fileSize)));
             }
-            part.close();
-            if (part.error() != QFileDevice::NoError)
-                throw OSError(QStringLiteral("%1: %2").arg(part.errorString(), part.fileName()));
+            syncAndClose(part, part.fileName());
             if (ended)
                 break;
         }

@@ -426,7 +426,15 @@ Folder Folder::sub(const QString &rel, QString *error, int *err) const
     if (fd < 0)
         return {};
     struct stat st;
-    ::fstat(fd, &st);
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        if (error)
+            *error = errorText(e) + ": '" + shown + "'";
+        if (err)
+            *err = e;
+        ::close(fd);
+        return {};
+    }
     Folder f;
     f.fd_ = fd;
     f.path_ = shown;

@@ -151,11 +151,7 @@ QString resolve_base(const CleanEnv &env, const BrowserDef &b)
         const QString value = env.var(b.win_env);
         if (value.isEmpty())
             return {};
-        QString why;
-        const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, value, &why);
-        if (check == cleanfs::RootCheck::Unsafe)
-            cleanfs::logSkipped(value, why);
-        if (check != cleanfs::RootCheck::Ok)
+        if (!cleanfs::usableEnvRoot(env, value))
             return {};
         candidate = joinNative(value, b.win_path);
     } else if (isMac(env)) {

@@ -1329,14 +1329,8 @@ CleanResult cleanTmpMac(const CleanEnv &env, bool include_logs, bool include_cac
     for (const Location &loc : locations) {
         if (!cleanfs::exists(loc.path) || sharedSkipped(env, loc))
             continue;
-        if (loc.kind == RootKind::Env) {
-            QString why;
-            const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, loc.path, &why);
-            if (check == cleanfs::RootCheck::Unsafe)
-                cleanfs::logSkipped(loc.path, why);
-            if (check != cleanfs::RootCheck::Ok)
-                continue;
-        }
+        if (loc.kind == RootKind::Env && !cleanfs::usableEnvRoot(env, loc.path))
+            continue;
         QString error;
         int err = 0;
         bool unsafe = false;
@@ -1456,14 +1450,8 @@ CleanResult cleanTmpWin(const CleanEnv &env)
                 continue;
             if (!QDir::isAbsolutePath(c.path) || !cleanfs::exists(c.path))
                 continue;
-            if (c.kind == RootKind::Env) {
-                QString why;
-                const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, c.path, &why);
-                if (check == cleanfs::RootCheck::Unsafe)
-                    cleanfs::logSkipped(c.path, why);
-                if (check != cleanfs::RootCheck::Ok)
-                    continue;
-            }
+            if (c.kind == RootKind::Env && !cleanfs::usableEnvRoot(env, c.path))
+                continue;
             seen.insert(key);
             result << c;
         }
@@ -1707,14 +1695,8 @@ CleanResult cleanTmpLinux(const CleanEnv &env)
     locations << Location{env.sysPath(QStringLiteral("/tmp")), RootKind::Shared}
               << Location{env.sysPath(QStringLiteral("/var/tmp")), RootKind::Shared};
     const QString tmpdir = env.var(QStringLiteral("TMPDIR"));
-    if (!tmpdir.isEmpty()) {
-        QString why;
-        const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, tmpdir, &why);
-        if (check == cleanfs::RootCheck::Unsafe)
-            cleanfs::logSkipped(tmpdir, why);
-        else if (check == cleanfs::RootCheck::Ok)
-            locations << Location{QDir::cleanPath(tmpdir), RootKind::Shared};
-    }
+    if (!tmpdir.isEmpty() && cleanfs::usableEnvRoot(env, tmpdir))
+        locations << Location{QDir::cleanPath(tmpdir), RootKind::Shared};
 
     std::vector<std::pair<Location, cleanfs::Folder>> opened;
     QSet<QPair<quint64, quint64>> seen;

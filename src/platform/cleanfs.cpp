@@ -729,11 +729,16 @@ QString xdgFolder(const CleanEnv &env, const QString &var, const QString &home, 
     const QString value = env.var(var);
     if (value.isEmpty() || !QDir::isAbsolutePath(value))
         return home + QLatin1Char('/') + fallback;
+    return usableEnvRoot(env, value) ? QDir::cleanPath(value) : QString();
+}
+
+bool usableEnvRoot(const CleanEnv &env, const QString &path)
+{
     QString why;
-    const RootCheck check = checkEnvRoot(env, value, &why);
+    const RootCheck check = checkEnvRoot(env, path, &why);
     if (check == RootCheck::Unsafe)
-        logSkipped(value, why);
-    return check == RootCheck::Ok ? QDir::cleanPath(value) : QString();
+        logSkipped(path, why);
+    return check == RootCheck::Ok;
 }
 
 bool exists(const QString &path)

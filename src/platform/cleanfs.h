@@ -176,6 +176,8 @@ enum class RootCheck { Ok, Missing, Unsafe };
 // user, neither "/" nor the home folder itself nor a folder holding it, and, for root, below the
 // home folder.
 RootCheck checkEnvRoot(const CleanEnv &env, const QString &path, QString *why = nullptr);
+// checkEnvRoot with an unsafe folder logged (logSkipped): true only for RootCheck::Ok.
+bool usableEnvRoot(const CleanEnv &env, const QString &path);
 // Opens a folder the cleaners work in, below its trusted anchor (the home folder, the fixture
 // root or "/"); `requireOwner` also demands that the user owns it. Below "/" the links of the
 // system itself (see systemLinksResolved) are the only ones taken.

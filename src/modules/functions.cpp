@@ -784,38 +784,16 @@ std::optional<QList<int>> getRangeList(const QString &text, int maxValue)
 QString fileHash(const QString &inPath, qint64 bufferSize)
 {
     QFile file(inPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
-        return {};
-    }
-    XXH32_state_t *state = XXH32_createState();
-    XXH32_reset(state, 0);
+    const std::unique_ptr<XXH32_state_t, decltype(&XXH32_freeState)> state(XXH32_createState(), XXH32_freeState);
+    bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && state && XXH32_reset(state.get(), 0) == XXH_OK;
     QByteArray buffer(qMax<qint64>(bufferSize, 1), Qt::Uninitialized);
-    bool failed = false;
-    const qint64 size = file.size();
-    if (size < 4096) {
-        const QByteArray all = file.readAll();
-        failed = file.error() != QFileDevice::NoError;
-        XXH32_update(state, all.constData(), size_t(all.size()));
-    } else {
-        for (;;) {
-            const qint64 n = file.read(buffer.data(), buffer.size());
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            XXH32_update(state, buffer.constData(), size_t(n));
-        }
-    }
-    const XXH32_hash_t digest = XXH32_digest(state);
-    XXH32_freeState(state);
-    if (failed) {
+    for (qint64 n = 0; ok && (n = file.read(buffer.data(), buffer.size())) != 0;)
+        ok = n > 0 && XXH32_update(state.get(), buffer.constData(), size_t(n)) == XXH_OK;
+    if (!ok) {
         qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
         return {};
     }
-    return QStringLiteral("%1").arg(digest, 8, 16, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(XXH32_digest(state.get()), 8, 16, QLatin1Char('0'));
 }
 
 void rmFile(const QString &filePath)

@@ -526,6 +526,11 @@ Removal Folder::remove(const QString &name, int flags) const
 {
     Removal r;
     const QString path = pathOf(name);
+    // Only a direct entry: never this folder, its parent or anything further down.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))) {
+        note(r, EINVAL, QStringLiteral("Invalid name"), path);
+        return r;
+    }
     const QByteArray n = enc(name);
     struct stat st;
     if (::fstatat(fd_, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -131,7 +131,7 @@ public:
     // Lengths of the regular files and links of the entry's tree; links are not followed,
     // other file systems not entered, folders that cannot be listed count 0.
     Size measure(const QString &name) const;
-    // Removes the entry: a folder with its tree, anything else by itself.
+    // Removes the direct entry `name`: a folder with its tree, anything else by itself.
     Removal remove(const QString &name, int flags = 0) const;
 
 private:

@@ -377,21 +377,26 @@ Folder Folder::open(const QString &path, const QString &anchor, QString *error, 
         return {};
     }
     const QStringList comps = p.mid(a.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    fd = walk(fd, comps, p, false, 0, error, err);
+    return adopt(walk(fd, comps, p, false, 0, error, err), p, error, err);
+}
+
+Folder Folder::adopt(int fd, const QString &path, QString *error, int *err)
+{
     if (fd < 0)
         return {};
     struct stat st;
     if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno) + ": '" + p + "'";
+            *error = errorText(e) + ": '" + path + "'";
         if (err)
-            *err = errno;
+            *err = e;
         ::close(fd);
         return {};
     }
     Folder f;
     f.fd_ = fd;
-    f.path_ = p;
+    f.path_ = path;
     f.st_ = entryOf(st);
     return f;
 }
@@ -422,24 +427,7 @@ Folder Folder::sub(const QString &rel, QString *error, int *err) const
     QString shown = path_;
     for (const QString &c : comps)
         shown += QLatin1Char('/') + c;
-    const int fd = walk(start, comps, shown, true, st_.dev, error, err);
-    if (fd < 0)
-        return {};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        if (error)
-            *error = errorText(e) + ": '" + shown + "'";
-        if (err)
-            *err = e;
-        ::close(fd);
-        return {};
-    }
-    Folder f;
-    f.fd_ = fd;
-    f.path_ = shown;
-    f.st_ = entryOf(st);
-    return f;
+    return adopt(walk(start, comps, shown, true, st_.dev, error, err), shown, error, err);
 }
 
 QStringList Folder::list(QString *error, int *err) const

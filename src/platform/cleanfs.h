@@ -135,6 +135,8 @@ public:
     Removal remove(const QString &name, int flags = 0) const;
 
 private:
+    // Takes the opened folder `fd` (none when negative) with its status; closed on failure.
+    static Folder adopt(int fd, const QString &path, QString *error, int *err);
     friend Folder openRoot(const CleanEnv &, const QString &, bool, QString *, int *);
     int fd_ = -1;
     QString path_;

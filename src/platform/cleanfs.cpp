@@ -161,6 +161,13 @@ void note(cleanfs::Removal &r, int err, const QString &text, const QString &path
     }
 }
 
+// Notes the failure that errno holds now.
+void noteErrno(cleanfs::Removal &r, const QString &path)
+{
+    const int e = errno;
+    note(r, e, cleanfs::errorText(e), path);
+}
+
 bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, cleanfs::Removal &r,
                   const QString &path)
 {
@@ -195,7 +202,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
         if (::fstatat(fd, c.constData(), &cs, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            note(r, errno, cleanfs::errorText(errno), childPath);
+            noteErrno(r, childPath);
             ok = false;
             continue;
         }
@@ -206,7 +213,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
             if (S_ISREG(cs.st_mode) || S_ISLNK(cs.st_mode))
                 r.freed += qMax<qint64>(0, cs.st_size);
         } else if (errno != ENOENT) {
-            note(r, errno, cleanfs::errorText(errno), childPath);
+            noteErrno(r, childPath);
             ok = false;
         }
     }
@@ -214,7 +221,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
     if (!ok)
         return false;
     if (::unlinkat(parentfd, n.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        note(r, errno, cleanfs::errorText(errno), path);
+        noteErrno(r, path);
         return false;
     }
     return true;
@@ -370,10 +377,11 @@ Folder Folder::open(const QString &path, const QString &anchor, QString *error, 
     }
     int fd = ::open(enc(a).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno) + ": '" + a + "'";
+            *error = errorText(e) + ": '" + a + "'";
         if (err)
-            *err = errno;
+            *err = e;
         return {};
     }
     const QStringList comps = p.mid(a.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -418,10 +426,11 @@ Folder Folder::sub(const QString &rel, QString *error, int *err) const
     }
     const int start = ::dup(fd_);
     if (start < 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno);
+            *error = errorText(e);
         if (err)
-            *err = errno;
+            *err = e;
         return {};
     }
     QString shown = path_;
@@ -525,7 +534,7 @@ Removal Folder::remove(const QString &name, int flags) const
         if (errno == ENOENT && !(flags & MissingIsError))
             r.removed = true;
         else
-            note(r, errno, errorText(errno), path);
+            noteErrno(r, path);
         return r;
     }
     if (S_ISDIR(st.st_mode) || (flags & TreeOnly)) {
@@ -539,7 +548,7 @@ Removal Folder::remove(const QString &name, int flags) const
     } else if (errno == ENOENT && !(flags & MissingIsError)) {
         r.removed = true;
     } else {
-        note(r, errno, errorText(errno), path);
+        noteErrno(r, path);
     }
     return r;
 }

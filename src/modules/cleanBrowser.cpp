@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 namespace cleanbrowser {
@@ -409,12 +408,6 @@ QString summary_text(const QList<QPair<QString, qint64>> &results, qint64 total,
         + QStringLiteral("  ") + fmt(double(total)).rightJustified(10) + QLatin1Char('\n');
     out += rule + QLatin1Char('\n');
     return out;
-}
-
-void print_summary(const QList<QPair<QString, qint64>> &results, qint64 total, bool dry_run)
-{
-    std::fputs(summary_text(results, total, dry_run).toUtf8().constData(), stdout);
-    std::fflush(stdout);
 }
 
 QStringList list_supported_browsers(const CleanEnv &env)

@@ -1478,7 +1478,7 @@ CleanResult cleanTmpWin(const CleanEnv &env)
         if (err)
             continue;
         for (const QString &name : names) {
-            // safe_delete: measure, remove, count; every failure passed over.
+            // Measure, remove, count; every failure passed over.
             if (!dir.stat(name).exists() || foreignEntry(env, loc, dir, name))
                 continue;
             const qint64 size = dir.measure(name).bytes;

@@ -1,6 +1,6 @@
 #include "misc.h"
 
-// ---- File utilities ----
+#include "modules/cleanBrowser.h"
 #include "modules/functions.h"
 
 #include <QDebug>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,9 +32,12 @@
 #if defined(Q_OS_WIN)
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
+
+// ---- File utilities ----
 
 namespace misc {
 namespace {
@@ -1061,23 +1066,6 @@ bool toggleWinMenu(const QString &style, UserRegistry &registry, CommandShell &s
 } // namespace misc
 
 // ---- Disk cleaners ----
-
-#include "cleanBrowser.h"
-#include "functions.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QSet>
-#include <QtDebug>
-
-#include <cerrno>
-#include <stdexcept>
-#include <vector>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace {
 

@@ -30,7 +30,6 @@
 #include <vector>
 
 #if defined(Q_OS_WIN)
-#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 #else
@@ -102,15 +101,16 @@ void writeAll(QFile &file, const char *data, qint64 size)
         throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
 }
 
-// Puts the written file on the disk and closes it; OSError naming `shown` when either fails.
+// Puts the written file on the disk (not on Windows: QFile has no descriptor to sync there)
+// and closes it; OSError naming `shown` when either fails.
 void syncAndClose(QFile &file, const QString &shown)
 {
-#if defined(Q_OS_WIN)
-    const bool synced = ::_commit(file.handle()) == 0;
-#else
-    const bool synced = ::fsync(file.handle()) == 0;
+    bool synced = true;
+    int syncError = 0;
+#if !defined(Q_OS_WIN)
+    synced = ::fsync(file.handle()) == 0;
+    syncError = errno;
 #endif
-    const int syncError = errno;
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), shown));

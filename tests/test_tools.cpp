@@ -647,6 +647,29 @@ private slots:
         QVERIFY(joined);
     }
 
+    void queueJoinWaitsForWorkersToLeave()
+    {
+        // A worker counted before its thread starts keeps the run open even when the others
+        // have already done every record.
+        TaskQueue q;
+        q.addWorker();
+        q.addWorker();
+        q.put(std::make_shared<Record>());
+        std::atomic<bool> joined{false};
+        std::thread waiter([&] {
+            q.join();
+            joined = true;
+        });
+        QVERIFY(q.getNowait());
+        q.taskDone();
+        q.workerDone();
+        QThread::msleep(20);
+        QVERIFY(!joined);
+        q.workerDone();
+        waiter.join();
+        QVERIFY(joined);
+    }
+
     void sequenceFailuresGoOn()
     {
         FakeView tool;

@@ -140,10 +140,25 @@ void TaskQueue::taskDone()
     }
 }
 
+void TaskQueue::addWorker()
+{
+    std::lock_guard guard(lock);
+    ++workers;
+}
+
+void TaskQueue::workerDone()
+{
+    std::lock_guard guard(lock);
+    if (--workers <= 0) {
+        workers = 0;
+        allDone.notify_all();
+    }
+}
+
 void TaskQueue::join()
 {
     std::unique_lock guard(lock);
-    allDone.wait(guard, [this] { return unfinished == 0; });
+    allDone.wait(guard, [this] { return unfinished == 0 && workers == 0; });
 }
 
 // ---------------------------------------------------------------- page widget
@@ -741,10 +756,22 @@ void BaseView::startTask()
         taskQueue->put(record);
     }
     const int workers = int(std::min<qsizetype>(items.size(), 3));
+    // The waiter also waits for every worker to leave: a worker that finds the queue already
+    // empty must not outlive the run (the page may go once signalFinish is handled).
+    for (int i = 0; i < workers; ++i)
+        taskQueue->addWorker();
     startThread([this, taskQueue] { thFinish(taskQueue); });
     const RunPtr settings = run;
-    for (int i = 0; i < workers; ++i)
-        startThread([this, taskQueue, settings] { thTaskSequence(taskQueue, settings); });
+    for (int i = 0; i < workers; ++i) {
+        startThread([this, taskQueue, settings] {
+            struct Leave
+            {
+                TaskQueue &queue;
+                ~Leave() { queue.workerDone(); }
+            } leave{*taskQueue};
+            thTaskSequence(taskQueue, settings);
+        });
+    }
 }
 
 void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const RunPtr &settings)

@@ -116,7 +116,10 @@ public:
     RecordPtr getNowait();
     // Marks one record taken from the queue as done.
     void taskDone();
-    // Blocks until every record put in has been marked done.
+    // Counts a worker before its thread starts; the worker calls workerDone() as it leaves.
+    void addWorker();
+    void workerDone();
+    // Blocks until every record put in has been marked done and every worker has left.
     void join();
 
 private:
@@ -124,6 +127,7 @@ private:
     std::condition_variable allDone;
     std::deque<RecordPtr> queue;
     int unfinished = 0;
+    int workers = 0;
 };
 
 class BaseTool : public QObject

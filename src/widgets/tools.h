@@ -217,6 +217,8 @@ protected:
     virtual void takeInput(RunSettings &) {}
     // Runs body on a new background thread that nothing waits for; errors end in the log.
     void startThread(std::function<void()> body);
+    // Marks the page running, shows its status page and starts the whole-page task.
+    void runPageTask();
     // Body of the single-task thread.
     void thTask();
     // Opens the page's progress dialog for a batch that is already running.

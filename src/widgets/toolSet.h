@@ -57,4 +57,6 @@ public slots:
 
 private:
     static void storeFavorites(const QStringList &names);
+    // Whether the tool belongs to the mode shown: favourites, or the current edition.
+    bool inMode(const ToolClass *cls) const;
 };

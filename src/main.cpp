@@ -84,8 +84,6 @@ Main::Main(QObject *parent) : QObject(parent)
                              w->btnPDF, w->btnTool})
         btn->hide();
 
-    openedTools.clear();
-
     const std::type_index edition(typeid(*APP));
     btnProducts = {{w->btnFavorites, {Icons::favorites(), std::nullopt}}};
     if (edition == std::type_index(typeid(QoUltra))) {
@@ -233,11 +231,9 @@ void Main::setUI()
         btn->setIconSize(QSize(32, 32));
         btn->resize(60, 60);
         btn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        btn->setStyleSheet(StyleSheet::toolbuttonProduct());
+        btn->setStyleSheet(btn == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
+                                                    : StyleSheet::toolbuttonProduct());
     }
-    for (const auto &entry : std::as_const(btnProducts))
-        entry.first->setStyleSheet(entry.first == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
-                                                                    : StyleSheet::toolbuttonProduct());
 
     w->btnHome->setIcon(QIcon(Icons::home()));
     w->btnFavorites->setIcon(QIcon(Icons::favorites()));

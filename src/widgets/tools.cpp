@@ -674,12 +674,15 @@ void BaseView::slotAddFile(const QString &inPath, double progress, const RecordP
                                             [&](const RecordPtr &r) { return r->inPath == item->inPath; });
     if (fresh)
         model()->appendRecord(item);
+    const bool hadItem = hasItem;
     hasItem = !items.isEmpty();
     pageTool->stackTool->setCurrentWidget(hasItem ? pageTool->pageTask : static_cast<QWidget *>(pageStart));
     updateProgress(batch, inPath, progress);
     if (hasItem && progress >= 100)
         view()->scrollToBottom();
-    setUI();
+    // Restyling re-polishes every widget of the page: only when the Start button's state changes.
+    if (hasItem != hadItem)
+        setUI();
 }
 
 void BaseView::clearUI()

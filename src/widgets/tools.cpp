@@ -5,10 +5,12 @@
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSet>
 
 #include <thread>
 

@@ -28,14 +28,11 @@
 // Start) and its record, claims output names through run.uniqueFileName / run.uniquePath,
 // and reports progress through progress(item, value) or setProgress(value).
 
-#include <QAbstractItemModel>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QListView>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>

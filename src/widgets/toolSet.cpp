@@ -22,9 +22,7 @@ void loadToolModules()
     loaded = true;
     // Modules in load order: image, audio, video, PDF, e-book, misc.
     loadMiscTools(ToolCatalogue::instance());
-    const std::type_index edition(typeid(*APP));
-    for (ToolClass *cls : ToolCatalogue::instance().classes())
-        BaseTool::registerTool(cls, edition);
+    BaseTool::registerTools();
 }
 
 ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)

@@ -527,7 +527,7 @@ void BaseMultiplePage::addFiles(const QStringList &files)
     if (files.isEmpty())
         return;
     const QString path = files.first();
-    if (path == item->inPath || pending.values().contains(path))
+    if (path == item->inPath || std::find(pending.cbegin(), pending.cend(), path) != pending.cend())
         return;
     // A run under way keeps its status page; it shows its result when it ends.
     if (!running) {
@@ -780,12 +780,9 @@ void BaseView::search(const QString &txt)
     const QString needle = txt.trimmed().toLower();
     bool anyShown = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        bool match = false;
-        for (const QString &text : searchList(items.at(i)))
-            if (text.toLower().contains(needle)) {
-                match = true;
-                break;
-            }
+        const QStringList texts = searchList(items.at(i));
+        const bool match = std::any_of(texts.cbegin(), texts.cend(),
+                                       [&needle](const QString &text) { return text.toLower().contains(needle); });
         view()->setRowHidden(int(i), !match);
         anyShown = anyShown || match;
     }

@@ -804,7 +804,11 @@ BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, pare
     viewList->setModel(modelList);
     delegateList = new DelegateList(this, itemsPtr);
     delegateList->setBarBtns(cls.hasMovement, cls.hasConfig, cls.hasOutput, cls.hasRemove);
-    connect(delegateList->movie, &QMovie::frameChanged, pageTool->pageTask, qOverload<>(&QWidget::update));
+    // The busy animation is drawn only in the rows of a run under way.
+    connect(delegateList->movie, &QMovie::frameChanged, viewList, [this] {
+        if (running)
+            viewList->viewport()->update();
+    });
     connect(delegateList, &DelegateList::signalBarBtns, this,
             [this](DelegateList::RectItem tp, int row) { slotBarBtns(int(tp), row); });
     viewList->setItemDelegate(delegateList);

@@ -258,8 +258,8 @@ ViewList::ViewList(QWidget *parent, bool hasMovement) : QListView(parent)
         setDefaultDropAction(Qt::MoveAction);
         setDragDropMode(QAbstractItemView::InternalMove);
         setDropIndicatorShown(true);
-        indicatorStyle = new IndicatorStyle;
-        indicatorStyle->setParent(this);
+        auto *indicatorStyle = new IndicatorStyle;
+        indicatorStyle->setParent(this); // lives as long as the view
         setStyle(indicatorStyle);
     }
 }

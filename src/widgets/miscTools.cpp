@@ -541,6 +541,7 @@ FileChecksum::FileChecksum(QObject *parent) : BaseFileList(toolClass(), parent)
     connect(btnsAlgo, &QButtonGroup::buttonClicked, this, &FileChecksum::btnsClick);
     // The row of a record whose digests a worker computed is rebuilt here, on the main thread.
     connect(this, &FileChecksum::signalFileHash, this, [this](const RecordPtr &item) {
+        HANDOFF_TAKE(this);
         setDisplay(item);
         emit signalUpdateUI();
     });
@@ -585,6 +586,7 @@ bool FileChecksum::doTask(const RecordPtr &item, const RunSettings &run)
     // Every chosen digest in one read of the file.
     const QStringList digests = misc::fileDigests(item->inPath, labels);
     item->setMeta(QStringLiteral("fileHash"), labels.first() + QStringLiteral(": ") + digests.value(0));
+    HANDOFF_SEND(this);
     emit signalFileHash(item);
     const QString text = misc::checksumReportText(item->inPath, labels, digests);
     item->setOutPath(misc::writeChecksumReport(run.outputPath, item->inPath, text));

@@ -34,18 +34,6 @@ const QStringList ORDEREDTOOLS = {
     "EncryptFile",    "DecryptFile",      "CleanDisk",
 };
 
-// Qt's queued delivery puts what a thread wrote before emitting ahead of the slot it reaches.
-// Qt is not built with ThreadSanitizer, which therefore cannot see that order: tell it.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-#define HANDOFF_SEND(object) __tsan_release(object)
-#define HANDOFF_TAKE(object) __tsan_acquire(object)
-#else
-#define HANDOFF_SEND(object) ((void)(object))
-#define HANDOFF_TAKE(object) ((void)(object))
-#endif
-
 namespace {
 
 std::atomic<int> liveThreads{0};

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "waitfor.h"
 #include "file_fixtures.h"
 #include "functionsUi.h"
 #include "miscTools.h"
@@ -20,20 +21,6 @@ namespace {
 using fixtures::entries;
 using fixtures::readFile;
 
-template <class Pred>
-bool waitFor(Pred pred, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 QString writeFile(const QString &path, const QByteArray &data)
 {

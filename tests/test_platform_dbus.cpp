@@ -120,17 +120,25 @@ private slots:
             signal << ns << key << QVariant::fromValue(QDBusVariant(QVariant::fromValue(v)));
             QVERIFY(service.send(signal));
         };
+        // Warm up until the listener hears the portal (its owner lookup is asynchronous); the
+        // warm-up "light"s all arrive before anything sent afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT((change(APPEARANCE, SCHEME, 2), spy.size() >= 1), 10000);
         change(APPEARANCE, SCHEME, 0);                                    // ignored: no preference
         change(APPEARANCE, QStringLiteral("accent-color"), 1);            // ignored: other key
         change(QStringLiteral("org.gnome.desktop.interface"), SCHEME, 1); // ignored: other namespace
         change(APPEARANCE, SCHEME, 1);
         change(APPEARANCE, SCHEME, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 10000);
+        auto heard = [&] {
+            QStringList got;
+            for (const auto &args : spy)
+                got << args[0].toString();
+            while (!got.isEmpty() && got.first() == "light")
+                got.removeFirst();
+            return got;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard().size() >= 2, 10000);
         QTest::qWait(50);
-        QStringList got;
-        for (const auto &args : spy)
-            got << args[0].toString();
-        QCOMPARE(got, QStringList({"dark", "light"}));
+        QCOMPARE(heard(), QStringList({"dark", "light"}));
     }
 
     void reveal()

@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "waitfor.h"
 #include "functionsUi.h"
 #include "modules/children.h"
 #include "modules/functions.h"
@@ -27,19 +28,6 @@ struct EditionB {};
 struct EditionC {};
 
 // Waits (processing events) until pred holds; false on time-out.
-template <class Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 QString writeFile(const QDir &dir, const QString &name, const QByteArray &data)
 {

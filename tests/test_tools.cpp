@@ -1125,6 +1125,12 @@ private slots:
         auto *idle = new FakeMultiple(&owner);
         busy->addFiles({writeFile(QDir(dir.path()), "a.txt", "a")});
         busy->startTask(); // waits on its gate
+        // A result still being written under its hidden name, and one already in place.
+        const QDir d(dir.path());
+        const QString inFlight = tempPathFor(d.filePath("big.bin.enca"));
+        QVERIFY(QFileInfo::exists(inFlight));
+        const QString written = tempPathFor(d.filePath("done.enca"));
+        QVERIFY(commitFile(written, d.filePath("done.enca")));
         QProcess child;
         child.start("sleep", {"30"});
         QVERIFY(child.waitForStarted());
@@ -1135,6 +1141,8 @@ private slots:
             QVERIFY(child.waitForFinished(5000));
         }
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFileInfo::exists(inFlight));
+        QVERIFY(QFileInfo::exists(d.filePath("done.enca")));
         QCOMPARE(runningChildren(), 0);
         QCOMPARE(busy->parent(), nullptr); // never destroyed with its owner
         QCOMPARE(idle->parent(), &owner);

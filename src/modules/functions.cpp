@@ -588,6 +588,12 @@ bool isClaimed(const QString &path)
     return claims.contains(claimKey(path));
 }
 
+namespace {
+// Temporary results not yet moved into place or discarded; removed when the program quits.
+QMutex tempLock;
+QSet<QString> liveTemps;
+} // namespace
+
 QString tempPathFor(const QString &finalPath)
 {
     const QFileInfo fi(finalPath);
@@ -596,8 +602,11 @@ QString tempPathFor(const QString &finalPath)
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
                                  .arg(fi.fileName());
         QFile f(fi.dir().filePath(name));
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            QMutexLocker lock(&tempLock);
+            liveTemps.insert(f.fileName());
             return f.fileName();
+        }
         if (f.exists())
             continue;
         return {};
@@ -624,15 +633,32 @@ bool commitFile(const QString &tmp, const QString &finalPath, QString *error)
     }
     if (!done && error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
-    return done;
 #else
     QFile f(tmp);
-    if (!QFileInfo::exists(finalPath) && f.rename(finalPath))
-        return true;
-    if (error)
+    const bool done = !QFileInfo::exists(finalPath) && f.rename(finalPath);
+    if (!done && error)
         *error = f.errorString();
-    return false;
 #endif
+    if (done) {
+        QMutexLocker lock(&tempLock);
+        liveTemps.remove(tmp);
+    }
+    return done;
+}
+
+void discardTemp(const QString &tmp)
+{
+    QFile::remove(tmp);
+    QMutexLocker lock(&tempLock);
+    liveTemps.remove(tmp);
+}
+
+void removeTempFiles()
+{
+    QMutexLocker lock(&tempLock);
+    for (const QString &tmp : std::as_const(liveTemps))
+        QFile::remove(tmp);
+    liveTemps.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

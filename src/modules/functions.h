@@ -115,6 +115,10 @@ bool isClaimed(const QString &path);
 QString tempPathFor(const QString &finalPath);
 // Moves tmp to finalPath; fails (and leaves both) when anything exists at finalPath.
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
+// Removes a temporary result of tempPathFor that will not be committed.
+void discardTemp(const QString &tmp);
+// Removes every temporary result neither committed nor discarded yet (a run cut short by quitting).
+void removeTempFiles();
 
 class NameClaim
 {

@@ -107,7 +107,7 @@ public:
         m_file.setFileName(tmp);
         // Not truncated again: ext4 flushes a truncated file on close.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            QFile::remove(tmp);
+            discardTemp(tmp);
             throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), tmp));
         }
     }
@@ -117,7 +117,7 @@ public:
     {
         if (!m_committed) {
             m_file.close();
-            QFile::remove(m_file.fileName());
+            discardTemp(m_file.fileName());
         }
     }
 

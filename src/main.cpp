@@ -84,20 +84,15 @@ Main::Main(QObject *parent) : QObject(parent)
                              w->btnPDF, w->btnTool})
         btn->hide();
 
-    openedTools.clear();
-
     const std::type_index edition(typeid(*APP));
-    btnProducts = {{w->btnFavorites, {Icons::favorites(), std::nullopt}}};
+    btnProducts = {{w->btnFavorites, {std::nullopt}}, {w->btnHome, {edition}}};
     if (edition == std::type_index(typeid(QoUltra))) {
-        btnProducts.append({w->btnHome, {Icons::home(), edition}});
-        btnProducts.append({w->btnImage, {Icons::image(), std::type_index(typeid(QoImage))}});
-        btnProducts.append({w->btnAudio, {Icons::audio(), std::type_index(typeid(QoAudio))}});
-        btnProducts.append({w->btnVideo, {Icons::video(), std::type_index(typeid(QoVideo))}});
-        btnProducts.append({w->btnBook, {Icons::book(), std::type_index(typeid(QoBook))}});
-        btnProducts.append({w->btnPDF, {Icons::pdf(), std::type_index(typeid(QoPDF))}});
-        btnProducts.append({w->btnTool, {Icons::tool(), std::type_index(typeid(QoTool))}});
-    } else {
-        btnProducts.append({w->btnHome, {Icons::home(), edition}});
+        btnProducts.append({w->btnImage, {std::type_index(typeid(QoImage))}});
+        btnProducts.append({w->btnAudio, {std::type_index(typeid(QoAudio))}});
+        btnProducts.append({w->btnVideo, {std::type_index(typeid(QoVideo))}});
+        btnProducts.append({w->btnBook, {std::type_index(typeid(QoBook))}});
+        btnProducts.append({w->btnPDF, {std::type_index(typeid(QoPDF))}});
+        btnProducts.append({w->btnTool, {std::type_index(typeid(QoTool))}});
     }
 
     currentProductBtn = w->btnHome;
@@ -233,11 +228,9 @@ void Main::setUI()
         btn->setIconSize(QSize(32, 32));
         btn->resize(60, 60);
         btn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        btn->setStyleSheet(StyleSheet::toolbuttonProduct());
+        btn->setStyleSheet(btn == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
+                                                    : StyleSheet::toolbuttonProduct());
     }
-    for (const auto &entry : std::as_const(btnProducts))
-        entry.first->setStyleSheet(entry.first == currentProductBtn ? StyleSheet::toolbuttonProductSelect()
-                                                                    : StyleSheet::toolbuttonProduct());
 
     w->btnHome->setIcon(QIcon(Icons::home()));
     w->btnFavorites->setIcon(QIcon(Icons::favorites()));

@@ -27,7 +27,6 @@ class Main : public QObject
 public:
     struct ButtonMapProduct
     {
-        QString icon;
         std::optional<std::type_index> product; // none: the favourites button
     };
 

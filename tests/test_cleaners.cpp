@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +44,7 @@ private slots:
     void runTargets();
     void foreignCleanersNeedFixture();
     void primitiveNeverFollowsLinks();
+    void removeTakesDirectEntriesOnly();
     void systemLinks();
     void tmpMac();
     void tmpMacLeavesLogsAndCaches();
@@ -191,6 +193,25 @@ void TestCleaners::primitiveNeverFollowsLinks()
     const cleanfs::Removal link = a.remove("linked");
     QVERIFY(link.removed);
     QVERIFY(fx.canaryIntact());
+}
+
+void TestCleaners::removeTakesDirectEntriesOnly()
+{
+    CleanFixture fx;
+    CleanFixture::file(fx.at("a/b/x"), 5);
+    CleanFixture::file(fx.at("a/y"), 3);
+    const cleanfs::Folder b = cleanfs::Folder::open(fx.at("a/b"), fx.root());
+    QVERIFY(b.isOpen());
+    for (const QString &name : {QString(), QString("."), QString(".."), QString("../y"), QString("x/")}) {
+        for (int flags : {0, int(cleanfs::TreeOnly)}) {
+            const cleanfs::Removal r = b.remove(name, flags);
+            QVERIFY2(!r.removed, qPrintable(name));
+            QCOMPARE(r.err, EINVAL);
+        }
+    }
+    QVERIFY(CleanFixture::there(fx.at("a/b/x")));
+    QVERIFY(CleanFixture::there(fx.at("a/y")));
+    QVERIFY(b.remove("x").removed);
 }
 
 void TestCleaners::systemLinks()

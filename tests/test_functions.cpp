@@ -368,6 +368,8 @@ private slots:
         QTest::newRow("four parts") << "1:2:3:4" << qint64(-1);
         QTest::newRow("fraction") << "00:01:02.50" << qint64(-1);
         QTest::newRow("letters") << "a:b:c" << qint64(-1);
+        QTest::newRow("hours too large") << "9999999999999999:0:0" << qint64(-1);
+        QTest::newRow("sum too large") << "2562047788015215:1800:7" << qint64(-1);
     }
     void timeTexts()
     {
@@ -437,6 +439,10 @@ private slots:
         QVERIFY(!getRangeList("1,,2", 10));
         QVERIFY(!getRangeList("1-2-3", 10));
         QVERIFY(!getRangeList("-3", 10));
+        // Huge ends are not walked page by page.
+        QCOMPARE(getRangeList("2-999999999999999999", 4), std::optional<QList<int>>({2, 3, 4}));
+        QCOMPARE(getRangeList("999999999999999999-3", 5), std::optional<QList<int>>({5, 4, 3}));
+        QCOMPARE(getRangeList("7-9999999999", 5), std::optional<QList<int>>(QList<int>()));
     }
 
     void fileHashBoundaries_data()

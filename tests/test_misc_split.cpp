@@ -5,7 +5,10 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -240,6 +243,30 @@ private slots:
         writeFile(dir + "/b", "de");
         QVERIFY(misc::mergeFile({dir + "/b", dir + "/e1", dir + "/a"}, dir + "/ordered"));
         QCOMPARE(readFile(dir + "/ordered"), QByteArray("deabc"));
+    }
+
+    void mergeProgressOfInputWithoutSize()
+    {
+        // A pipe reports no size; what is read from it still reports at most 100 percent.
+        const QString dir = freshDir();
+        const QString pipe = dir + "/pipe";
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        std::thread writer([&] {
+            QFile w(pipe);
+            if (!w.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            w.write("ab");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            w.write("cd");
+        });
+        QList<int> reports;
+        const bool merged = misc::mergeFile({pipe}, dir + "/joined", [&](int v) { reports.append(v); });
+        writer.join();
+        QVERIFY(merged);
+        QCOMPARE(readFile(dir + "/joined"), QByteArray("abcd"));
+        QVERIFY(reports.size() >= 2);
+        for (int v : reports)
+            QVERIFY2(v >= 0 && v <= 100, qPrintable(QString::number(v)));
     }
 
     void failedMergeLeavesNothing_data()

@@ -245,6 +245,30 @@ public:
     ModelList *rows = nullptr;
 };
 
+// Lists a record per name on a view page (no file behind it) and shows the task page.
+template <class Page>
+void addNamedRecords(Page &page, const QStringList &names)
+{
+    for (const QString &n : names) {
+        RecordPtr r = Page::toolClass().newItem();
+        r->inPath = "/in/" + n;
+        r->display = {n};
+        page.model()->appendRecord(r);
+    }
+    page.hasItem = true;
+    page.pageTool->stackTool->setCurrentWidget(page.pageTool->pageTask);
+    page.setUI();
+}
+
+// The names of the records, in list order.
+QStringList recordNames(const RecordList &items)
+{
+    QStringList out;
+    for (const RecordPtr &r : items)
+        out << r->display.value(0);
+    return out;
+}
+
 class FakeList : public BaseViewList
 {
     Q_OBJECT
@@ -261,25 +285,8 @@ public:
     explicit FakeList(QObject *parent = nullptr) : BaseViewList(toolClass(), parent) { setUI(); }
     QList<int> configs;
     void startConfig(int row) override { configs << row; }
-    void addNames(const QStringList &names)
-    {
-        for (const QString &n : names) {
-            RecordPtr r = toolClass().newItem();
-            r->inPath = "/in/" + n;
-            r->display = {n};
-            model()->appendRecord(r);
-        }
-        hasItem = true;
-        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
-        setUI();
-    }
-    QStringList names() const
-    {
-        QStringList out;
-        for (const RecordPtr &r : items)
-            out << r->display.value(0);
-        return out;
-    }
+    void addNames(const QStringList &names) { addNamedRecords(*this, names); }
+    QStringList names() const { return recordNames(items); }
 };
 
 class FakeIcon : public BaseViewIcon
@@ -297,25 +304,8 @@ public:
     }
     explicit FakeIcon(QObject *parent = nullptr) : BaseViewIcon(toolClass(), parent) { setUI(); }
     QStringList searchList(const RecordPtr &item) override { return item->display; }
-    void addNames(const QStringList &names)
-    {
-        for (const QString &n : names) {
-            RecordPtr r = toolClass().newItem();
-            r->inPath = "/in/" + n;
-            r->display = {n};
-            model()->appendRecord(r);
-        }
-        hasItem = true;
-        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
-        setUI();
-    }
-    QStringList names() const
-    {
-        QStringList out;
-        for (const RecordPtr &r : items)
-            out << r->display.value(0);
-        return out;
-    }
+    void addNames(const QStringList &names) { addNamedRecords(*this, names); }
+    QStringList names() const { return recordNames(items); }
 };
 
 } // namespace
@@ -643,6 +633,29 @@ private slots:
             q.taskDone();
         }
         QVERIFY(!q.getNowait());
+        waiter.join();
+        QVERIFY(joined);
+    }
+
+    void queueJoinWaitsForWorkersToLeave()
+    {
+        // A worker counted before its thread starts keeps the run open even when the others
+        // have already done every record.
+        TaskQueue q;
+        q.addWorker();
+        q.addWorker();
+        q.put(std::make_shared<Record>());
+        std::atomic<bool> joined{false};
+        std::thread waiter([&] {
+            q.join();
+            joined = true;
+        });
+        QVERIFY(q.getNowait());
+        q.taskDone();
+        q.workerDone();
+        QThread::msleep(20);
+        QVERIFY(!joined);
+        q.workerDone();
         waiter.join();
         QVERIFY(joined);
     }

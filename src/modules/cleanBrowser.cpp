@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 namespace cleanbrowser {
@@ -151,11 +150,7 @@ QString resolve_base(const CleanEnv &env, const BrowserDef &b)
         const QString value = env.var(b.win_env);
         if (value.isEmpty())
             return {};
-        QString why;
-        const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, value, &why);
-        if (check == cleanfs::RootCheck::Unsafe)
-            cleanfs::logSkipped(value, why);
-        if (check != cleanfs::RootCheck::Ok)
+        if (!cleanfs::usableEnvRoot(env, value))
             return {};
         candidate = joinNative(value, b.win_path);
     } else if (isMac(env)) {
@@ -413,12 +408,6 @@ QString summary_text(const QList<QPair<QString, qint64>> &results, qint64 total,
         + QStringLiteral("  ") + fmt(double(total)).rightJustified(10) + QLatin1Char('\n');
     out += rule + QLatin1Char('\n');
     return out;
-}
-
-void print_summary(const QList<QPair<QString, qint64>> &results, qint64 total, bool dry_run)
-{
-    std::fputs(summary_text(results, total, dry_run).toUtf8().constData(), stdout);
-    std::fflush(stdout);
 }
 
 QStringList list_supported_browsers(const CleanEnv &env)

@@ -66,10 +66,9 @@ qint64 clean_firefox(const CleanEnv &env, const cleanfs::Folder &profiles_root, 
                      const cleanfs::Folder *lockRoot, Skips &skips);
 qint64 clean_safari(const cleanfs::Folder &library, bool dry_run);
 
-// Console report helpers.
+// Report helpers.
 QString fmt(double n);
 QString summary_text(const QList<QPair<QString, qint64>> &results, qint64 total, bool dry_run);
-void print_summary(const QList<QPair<QString, qint64>> &results, qint64 total, bool dry_run);
 QStringList list_supported_browsers(const CleanEnv &env = CleanEnv::system());
 
 } // namespace cleanbrowser

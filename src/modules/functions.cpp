@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtNumeric>
 
 #include <xxhash.h>
 
@@ -773,7 +774,12 @@ std::optional<qint64> time2second(const QString &val)
     const auto h = pyInt(parts[0]), m = pyInt(parts[1]), s = pyInt(parts[2]);
     if (!h || !m || !s)
         return std::nullopt;
-    return hms2second(*h, *m, *s);
+    // Parts too large for the sum are not a time either.
+    qint64 hours = 0, minutes = 0, total = 0;
+    if (qMulOverflow(*h, qint64(3600), &hours) || qMulOverflow(*m, qint64(60), &minutes)
+        || qAddOverflow(hours, minutes, &total) || qAddOverflow(total, *s, &total))
+        return std::nullopt;
+    return total;
 }
 
 Hms second2time(qint64 seconds)
@@ -826,13 +832,14 @@ std::optional<QList<int>> getRangeList(const QString &text, int maxValue)
             const auto first = pyInt(ends[0]), last = pyInt(ends[1]);
             if (!first || !last)
                 return std::nullopt;
-            const qint64 step = *last >= *first ? 1 : -1;
-            for (qint64 n = *first;; n += step) {
-                if (n <= maxValue)
+            // Only the pages up to maxValue are walked, in the range's direction.
+            const qint64 low = std::min(*first, *last), high = std::min<qint64>(std::max(*first, *last), maxValue);
+            if (*last >= *first)
+                for (qint64 n = low; n <= high; ++n)
                     out << int(n);
-                if (n == *last)
-                    break;
-            }
+            else
+                for (qint64 n = high; n >= low; --n)
+                    out << int(n);
         } else {
             const auto n = pyInt(part);
             if (!n)
@@ -850,38 +857,16 @@ std::optional<QList<int>> getRangeList(const QString &text, int maxValue)
 QString fileHash(const QString &inPath, qint64 bufferSize)
 {
     QFile file(inPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
-        return {};
-    }
-    XXH32_state_t *state = XXH32_createState();
-    XXH32_reset(state, 0);
+    const std::unique_ptr<XXH32_state_t, decltype(&XXH32_freeState)> state(XXH32_createState(), XXH32_freeState);
+    bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && state && XXH32_reset(state.get(), 0) == XXH_OK;
     QByteArray buffer(qMax<qint64>(bufferSize, 1), Qt::Uninitialized);
-    bool failed = false;
-    const qint64 size = file.size();
-    if (size < 4096) {
-        const QByteArray all = file.readAll();
-        failed = file.error() != QFileDevice::NoError;
-        XXH32_update(state, all.constData(), size_t(all.size()));
-    } else {
-        for (;;) {
-            const qint64 n = file.read(buffer.data(), buffer.size());
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            XXH32_update(state, buffer.constData(), size_t(n));
-        }
-    }
-    const XXH32_hash_t digest = XXH32_digest(state);
-    XXH32_freeState(state);
-    if (failed) {
+    for (qint64 n = 0; ok && (n = file.read(buffer.data(), buffer.size())) != 0;)
+        ok = n > 0 && XXH32_update(state.get(), buffer.constData(), size_t(n)) == XXH_OK;
+    if (!ok) {
         qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
         return {};
     }
-    return QStringLiteral("%1").arg(digest, 8, 16, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(XXH32_digest(state.get()), 8, 16, QLatin1Char('0'));
 }
 
 void rmFile(const QString &filePath)

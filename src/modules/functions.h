@@ -89,7 +89,7 @@ std::string pyJsonDumps(const Json &value);
 QString pyNormPath(const QString &path);
 
 // ---- Output names ----
-// genUniqueFileName / genUniquePath only test names (as the original helpers do). Any entry
+// genUniqueFileName / genUniquePath only test names, nothing is claimed or created. Any entry
 // (file, folder, link, even a dangling one) makes a name taken. They answer "" when a name
 // cannot be tested (e.g. a folder without read permission).
 QString genUniqueFileName(const QString &filePath); // "a.mp3" -> "a - 1.mp3" -> "a - 2.mp3"...

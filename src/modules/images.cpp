@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "images.h"
+#include "functions.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -16,17 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Box of a picture fitted into maxSize (same rule as adjustSize).
-QSize fitBox(const QSize &in, const QSize &box)
-{
-    if (in.width() == 0 || in.height() == 0 || box.width() == 0 || box.height() == 0)
-        return box;
-    if (in.width() < box.width() && in.height() < box.height())
-        return in;
-    const double ratio = std::min(double(box.width()) / in.width(), double(box.height()) / in.height());
-    return QSize(int(in.width() * ratio), int(in.height() * ratio));
-}
 
 QString vipsError()
 {
@@ -101,7 +91,7 @@ bool thumbnailVips(const QString &inPath, const QString &outPath, const QSize &m
                 jpeg = QByteArray(loader).startsWith("jpegload");
             size = QSize(vips_image_get_width(header.image), vips_image_get_height(header.image));
         }
-        const QSize box = fitBox(size, maxSize);
+        const QSize box = adjustSize(size, maxSize);
         VipsRef thumb;
         if (vips_thumbnail(in.constData(), &thumb.image, box.width(), "height", box.height(), "size",
                            VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr))
@@ -127,7 +117,7 @@ bool thumbnailQt(const QString &inPath, const QString &outPath, const QSize &max
         QImage image(inPath);
         if (image.isNull())
             return false; // nothing readable: nothing to write
-        const QSize box = fitBox(image.size(), maxSize);
+        const QSize box = adjustSize(image.size(), maxSize);
         const QImage scaled = image.scaled(box.width(), box.height(), Qt::KeepAspectRatio);
         TempBeside temp(outPath);
         // The format follows outPath's extension, as a save under that name would choose it.

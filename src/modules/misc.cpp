@@ -1,6 +1,6 @@
 #include "misc.h"
 
-// ---- File utilities ----
+#include "modules/cleanBrowser.h"
 #include "modules/functions.h"
 
 #include <QDebug>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -17,17 +18,25 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
+
+// ---- File utilities ----
 
 namespace misc {
 namespace {
@@ -92,6 +101,23 @@ void writeAll(QFile &file, const char *data, qint64 size)
         throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
 }
 
+// Puts the written file on the disk (not on Windows: QFile has no descriptor to sync there)
+// and closes it; OSError naming `shown` when either fails.
+void syncAndClose(QFile &file, const QString &shown)
+{
+    bool synced = true;
+    int syncError = 0;
+#if !defined(Q_OS_WIN)
+    synced = ::fsync(file.handle()) == 0;
+    syncError = errno;
+#endif
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), shown));
+    if (!synced)
+        throw OSError(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(std::strerror(syncError)), shown));
+}
+
 // A result written under a hidden temporary name beside its destination; commit() moves it
 // into place (never over an existing entry), otherwise it is removed.
 class TempOutput
@@ -126,9 +152,7 @@ public:
 
     void commit()
     {
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError)
-            throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_dst));
+        syncAndClose(m_file, m_dst);
         QString error;
         if (!commitFile(m_file.fileName(), m_dst, &error))
             throw OSError(QStringLiteral("%1: %2").arg(error, m_dst));
@@ -196,8 +220,11 @@ private:
     Clock::time_point m_begin;
 };
 
+// Whole percent, at most 100 (an input may grow while it is read, or report no size at all).
 int percentOf(quint64 done, quint64 total)
 {
+    if (done >= total)
+        return 100;
     return static_cast<int>(double(done) / double(total) * 100.0);
 }
 
@@ -516,9 +543,7 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
                 if (func && throttle.due())
                     func(percentOf(quint64(bytesProcessed), quint64(fileSize)));
             }
-            part.close();
-            if (part.error() != QFileDevice::NoError)
-                throw OSError(QStringLiteral("%1: %2").arg(part.errorString(), part.fileName()));
+            syncAndClose(part, part.fileName());
             if (ended)
                 break;
         }
@@ -1053,23 +1078,6 @@ bool toggleWinMenu(const QString &style, UserRegistry &registry, CommandShell &s
 
 // ---- Disk cleaners ----
 
-#include "cleanBrowser.h"
-#include "functions.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QSet>
-#include <QtDebug>
-
-#include <cerrno>
-#include <stdexcept>
-#include <vector>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 namespace {
 
 using cleanfs::logSafe;
@@ -1320,14 +1328,8 @@ CleanResult cleanTmpMac(const CleanEnv &env, bool include_logs, bool include_cac
     for (const Location &loc : locations) {
         if (!cleanfs::exists(loc.path) || sharedSkipped(env, loc))
             continue;
-        if (loc.kind == RootKind::Env) {
-            QString why;
-            const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, loc.path, &why);
-            if (check == cleanfs::RootCheck::Unsafe)
-                cleanfs::logSkipped(loc.path, why);
-            if (check != cleanfs::RootCheck::Ok)
-                continue;
-        }
+        if (loc.kind == RootKind::Env && !cleanfs::usableEnvRoot(env, loc.path))
+            continue;
         QString error;
         int err = 0;
         bool unsafe = false;
@@ -1447,14 +1449,8 @@ CleanResult cleanTmpWin(const CleanEnv &env)
                 continue;
             if (!QDir::isAbsolutePath(c.path) || !cleanfs::exists(c.path))
                 continue;
-            if (c.kind == RootKind::Env) {
-                QString why;
-                const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, c.path, &why);
-                if (check == cleanfs::RootCheck::Unsafe)
-                    cleanfs::logSkipped(c.path, why);
-                if (check != cleanfs::RootCheck::Ok)
-                    continue;
-            }
+            if (c.kind == RootKind::Env && !cleanfs::usableEnvRoot(env, c.path))
+                continue;
             seen.insert(key);
             result << c;
         }
@@ -1481,7 +1477,7 @@ CleanResult cleanTmpWin(const CleanEnv &env)
         if (err)
             continue;
         for (const QString &name : names) {
-            // safe_delete: measure, remove, count; every failure passed over.
+            // Measure, remove, count; every failure passed over.
             if (!dir.stat(name).exists() || foreignEntry(env, loc, dir, name))
                 continue;
             const qint64 size = dir.measure(name).bytes;
@@ -1698,14 +1694,8 @@ CleanResult cleanTmpLinux(const CleanEnv &env)
     locations << Location{env.sysPath(QStringLiteral("/tmp")), RootKind::Shared}
               << Location{env.sysPath(QStringLiteral("/var/tmp")), RootKind::Shared};
     const QString tmpdir = env.var(QStringLiteral("TMPDIR"));
-    if (!tmpdir.isEmpty()) {
-        QString why;
-        const cleanfs::RootCheck check = cleanfs::checkEnvRoot(env, tmpdir, &why);
-        if (check == cleanfs::RootCheck::Unsafe)
-            cleanfs::logSkipped(tmpdir, why);
-        else if (check == cleanfs::RootCheck::Ok)
-            locations << Location{QDir::cleanPath(tmpdir), RootKind::Shared};
-    }
+    if (!tmpdir.isEmpty() && cleanfs::usableEnvRoot(env, tmpdir))
+        locations << Location{QDir::cleanPath(tmpdir), RootKind::Shared};
 
     std::vector<std::pair<Location, cleanfs::Folder>> opened;
     QSet<QPair<quint64, quint64>> seen;

@@ -161,6 +161,13 @@ void note(cleanfs::Removal &r, int err, const QString &text, const QString &path
     }
 }
 
+// Notes the failure that errno holds now.
+void noteErrno(cleanfs::Removal &r, const QString &path)
+{
+    const int e = errno;
+    note(r, e, cleanfs::errorText(e), path);
+}
+
 bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, cleanfs::Removal &r,
                   const QString &path)
 {
@@ -195,7 +202,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
         if (::fstatat(fd, c.constData(), &cs, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            note(r, errno, cleanfs::errorText(errno), childPath);
+            noteErrno(r, childPath);
             ok = false;
             continue;
         }
@@ -206,7 +213,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
             if (S_ISREG(cs.st_mode) || S_ISLNK(cs.st_mode))
                 r.freed += qMax<qint64>(0, cs.st_size);
         } else if (errno != ENOENT) {
-            note(r, errno, cleanfs::errorText(errno), childPath);
+            noteErrno(r, childPath);
             ok = false;
         }
     }
@@ -214,7 +221,7 @@ bool removeTreeAt(int parentfd, const QString &name, dev_t dev, int flags, clean
     if (!ok)
         return false;
     if (::unlinkat(parentfd, n.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        note(r, errno, cleanfs::errorText(errno), path);
+        noteErrno(r, path);
         return false;
     }
     return true;
@@ -370,28 +377,34 @@ Folder Folder::open(const QString &path, const QString &anchor, QString *error, 
     }
     int fd = ::open(enc(a).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno) + ": '" + a + "'";
+            *error = errorText(e) + ": '" + a + "'";
         if (err)
-            *err = errno;
+            *err = e;
         return {};
     }
     const QStringList comps = p.mid(a.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    fd = walk(fd, comps, p, false, 0, error, err);
+    return adopt(walk(fd, comps, p, false, 0, error, err), p, error, err);
+}
+
+Folder Folder::adopt(int fd, const QString &path, QString *error, int *err)
+{
     if (fd < 0)
         return {};
     struct stat st;
     if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno) + ": '" + p + "'";
+            *error = errorText(e) + ": '" + path + "'";
         if (err)
-            *err = errno;
+            *err = e;
         ::close(fd);
         return {};
     }
     Folder f;
     f.fd_ = fd;
-    f.path_ = p;
+    f.path_ = path;
     f.st_ = entryOf(st);
     return f;
 }
@@ -413,25 +426,17 @@ Folder Folder::sub(const QString &rel, QString *error, int *err) const
     }
     const int start = ::dup(fd_);
     if (start < 0) {
+        const int e = errno;
         if (error)
-            *error = errorText(errno);
+            *error = errorText(e);
         if (err)
-            *err = errno;
+            *err = e;
         return {};
     }
     QString shown = path_;
     for (const QString &c : comps)
         shown += QLatin1Char('/') + c;
-    const int fd = walk(start, comps, shown, true, st_.dev, error, err);
-    if (fd < 0)
-        return {};
-    struct stat st;
-    ::fstat(fd, &st);
-    Folder f;
-    f.fd_ = fd;
-    f.path_ = shown;
-    f.st_ = entryOf(st);
-    return f;
+    return adopt(walk(start, comps, shown, true, st_.dev, error, err), shown, error, err);
 }
 
 QStringList Folder::list(QString *error, int *err) const
@@ -518,13 +523,18 @@ Removal Folder::remove(const QString &name, int flags) const
 {
     Removal r;
     const QString path = pathOf(name);
+    // Only a direct entry: never this folder, its parent or anything further down.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))) {
+        note(r, EINVAL, QStringLiteral("Invalid name"), path);
+        return r;
+    }
     const QByteArray n = enc(name);
     struct stat st;
     if (::fstatat(fd_, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT && !(flags & MissingIsError))
             r.removed = true;
         else
-            note(r, errno, errorText(errno), path);
+            noteErrno(r, path);
         return r;
     }
     if (S_ISDIR(st.st_mode) || (flags & TreeOnly)) {
@@ -538,7 +548,7 @@ Removal Folder::remove(const QString &name, int flags) const
     } else if (errno == ENOENT && !(flags & MissingIsError)) {
         r.removed = true;
     } else {
-        note(r, errno, errorText(errno), path);
+        noteErrno(r, path);
     }
     return r;
 }
@@ -721,11 +731,16 @@ QString xdgFolder(const CleanEnv &env, const QString &var, const QString &home, 
     const QString value = env.var(var);
     if (value.isEmpty() || !QDir::isAbsolutePath(value))
         return home + QLatin1Char('/') + fallback;
+    return usableEnvRoot(env, value) ? QDir::cleanPath(value) : QString();
+}
+
+bool usableEnvRoot(const CleanEnv &env, const QString &path)
+{
     QString why;
-    const RootCheck check = checkEnvRoot(env, value, &why);
+    const RootCheck check = checkEnvRoot(env, path, &why);
     if (check == RootCheck::Unsafe)
-        logSkipped(value, why);
-    return check == RootCheck::Ok ? QDir::cleanPath(value) : QString();
+        logSkipped(path, why);
+    return check == RootCheck::Ok;
 }
 
 bool exists(const QString &path)

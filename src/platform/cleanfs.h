@@ -131,10 +131,12 @@ public:
     // Lengths of the regular files and links of the entry's tree; links are not followed,
     // other file systems not entered, folders that cannot be listed count 0.
     Size measure(const QString &name) const;
-    // Removes the entry: a folder with its tree, anything else by itself.
+    // Removes the direct entry `name`: a folder with its tree, anything else by itself.
     Removal remove(const QString &name, int flags = 0) const;
 
 private:
+    // Takes the opened folder `fd` (none when negative) with its status; closed on failure.
+    static Folder adopt(int fd, const QString &path, QString *error, int *err);
     friend Folder openRoot(const CleanEnv &, const QString &, bool, QString *, int *);
     int fd_ = -1;
     QString path_;
@@ -176,6 +178,8 @@ enum class RootCheck { Ok, Missing, Unsafe };
 // user, neither "/" nor the home folder itself nor a folder holding it, and, for root, below the
 // home folder.
 RootCheck checkEnvRoot(const CleanEnv &env, const QString &path, QString *why = nullptr);
+// checkEnvRoot with an unsafe folder logged (logSkipped): true only for RootCheck::Ok.
+bool usableEnvRoot(const CleanEnv &env, const QString &path);
 // Opens a folder the cleaners work in, below its trusted anchor (the home folder, the fixture
 // root or "/"); `requireOwner` also demands that the user owns it. Below "/" the links of the
 // system itself (see systemLinksResolved) are the only ones taken.

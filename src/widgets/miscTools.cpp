@@ -1,161 +1,30 @@
 #include "miscTools.h"
 
-// ---- Disk cleaning ----
-
 #include "modules/functions.h"
 #include "platform/platform.h"
 #include "products.h"
 #include "style.h"
+#include "ui.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QSpacerItem>
-
-namespace {
-// Run option: indices of the targets checked at Start.
-const QString OPTION_TARGETS = QStringLiteral("targets");
-} // namespace
-
-ToolClass &CleanDisk::toolClass()
-{
-    static ToolClass c = [] {
-        ToolClass c = ToolClass::of<CleanDisk>(QStringLiteral("CleanDisk"));
-        c.name = QStringLiteral("Clean Disk");
-        c.description = QStringLiteral("Free up disk space by removing temporary files, caches, and unused system data.");
-        c.category = ToolClass::editions<QoUltra, QoTool>();
-        c.support = WIN || MAC || LINUX;
-        return c;
-    }();
-    return c;
-}
-
-CleanDisk::CleanDisk(QObject *parent) : CleanDisk(parent, ::cleanTargets()) {}
-
-CleanDisk::CleanDisk(QObject *parent, const QList<CleanTarget> &targets) : BaseSinglePage(toolClass(), parent)
-{
-    txtTask = new QPlainTextEdit(QString(), wTaskArea);
-    txtTask->setObjectName(QStringLiteral("txtTask"));
-    txtTask->setReadOnly(true);
-    txtTask->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
-    hlayTaskArea->addWidget(txtTask);
-
-    chboxAll = new QCheckBox(::tr(QStringLiteral("Select All")));
-    chboxAll->setObjectName(QStringLiteral("chboxAll"));
-    layArea->addWidget(chboxAll);
-    connect(chboxAll, &QCheckBox::toggled, this, &CleanDisk::setUI);
-    connect(chboxAll, &QCheckBox::clicked, this, &CleanDisk::setChboxAll);
-    layArea->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Fixed));
-
-    int checked = 0;
-    for (const CleanTarget &t : targets) {
-        cleanTargets.append({new QCheckBox(::tr(t.label)), t.func, t.checked});
-        labels << cleanTargets.last().checkBtn->text();
-        checked += t.checked;
-    }
-    if (checked == cleanTargets.size())
-        chboxAll->setCheckState(Qt::Checked);
-    else if (checked == 0)
-        chboxAll->setCheckState(Qt::Unchecked);
-    else
-        chboxAll->setCheckState(Qt::PartiallyChecked);
-
-    btnsAlgo = new QButtonGroup(this);
-    btnsAlgo->setExclusive(false);
-    for (const CleanTargets &t : std::as_const(cleanTargets)) {
-        if (t.checked)
-            t.checkBtn->setChecked(true);
-        btnsAlgo->addButton(t.checkBtn);
-        layArea->addWidget(t.checkBtn);
-        layArea->addItem(new QSpacerItem(20, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
-    }
-
-    connect(btnsAlgo, &QButtonGroup::buttonClicked, this, &CleanDisk::btnsClick);
-    // The task thread reaches the log only through these, in the order it emits them.
-    connect(this, &CleanDisk::sigTaskMsg, txtTask, &QPlainTextEdit::appendPlainText, Qt::QueuedConnection);
-    connect(this, &CleanDisk::sigTaskMsgClear, txtTask, &QPlainTextEdit::clear, Qt::QueuedConnection);
-    setUI();
-}
-
-void CleanDisk::setUI()
-{
-    BaseSinglePage::setUI();
-    chboxAll->setStyleSheet(StyleSheet::checkbox());
-    txtTask->setStyleSheet(StyleSheet::editTask());
-    for (const CleanTargets &t : std::as_const(cleanTargets))
-        t.checkBtn->setStyleSheet(StyleSheet::checkbox());
-}
-
-void CleanDisk::takeInput(RunSettings &run)
-{
-    QVariantList chosen;
-    for (qsizetype i = 0; i < cleanTargets.size(); ++i)
-        if (cleanTargets.at(i).checkBtn->isChecked())
-            chosen << int(i);
-    run.option.insert(OPTION_TARGETS, chosen);
-}
-
-bool CleanDisk::doTask(RunSettings &run)
-{
-    emit sigTaskMsgClear();
-    QList<CleanTarget> chosen;
-    for (const QVariant &v : run.option.value(OPTION_TARGETS).toList()) {
-        const int i = v.toInt();
-        if (i >= 0 && i < cleanTargets.size())
-            chosen.append({labels.at(i), cleanTargets.at(i).func, true});
-    }
-    // Success only when every target ran and reported success.
-    return runCleanTargets(chosen, [this](const QString &line) { emit sigTaskMsg(line); });
-}
-
-void CleanDisk::btnsClick(QAbstractButton *)
-{
-    int checked = 0;
-    for (const CleanTargets &t : std::as_const(cleanTargets))
-        checked += t.checkBtn->isChecked();
-    if (checked == cleanTargets.size())
-        chboxAll->setCheckState(Qt::Checked);
-    else if (checked > 0)
-        chboxAll->setCheckState(Qt::PartiallyChecked);
-    else
-        chboxAll->setCheckState(Qt::Unchecked);
-    setUI();
-}
-
-void CleanDisk::setChboxAll()
-{
-    if (chboxAll->checkState() == Qt::PartiallyChecked)
-        chboxAll->setCheckState(Qt::Checked);
-    const Qt::CheckState state = chboxAll->checkState();
-    for (const CleanTargets &t : std::as_const(cleanTargets)) {
-        if (state == Qt::Checked)
-            t.checkBtn->setChecked(true);
-        else if (state == Qt::Unchecked)
-            t.checkBtn->setChecked(false);
-    }
-    setUI();
-}
-
-// ---- File utilities ----
-
 #include <QDir>
 #include <QDoubleValidator>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpacerItem>
 
 #include <cmath>
 
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
-#include "ui.h"
-
 namespace {
 
-// "WIN or MAC": every desktop this build runs on.
+// Run option of the Clean Disk page: indices of the targets checked at Start.
+const QString OPTION_TARGETS = QStringLiteral("targets");
+
+// Every desktop this build runs on.
 constexpr bool FILE_TOOLS_SUPPORT = WIN || MAC || LINUX;
 
 // Record template of the file-utility list pages.
@@ -204,7 +73,136 @@ QSpacerItem *fixedSpacer(int w, int h)
     return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+// Claims a free name for an output file at wished (released when the claim ends); throws when
+// there is none.
+NameClaim claimOutput(const QString &wished)
+{
+    NameClaim out(claimFileName(wished));
+    if (out.isEmpty())
+        throw misc::OSError(QStringLiteral("Cannot choose a free name for %1").arg(wished));
+    return out;
+}
+
+// State of a "Select All" box over boxes: checked when all are, partly when some are.
+Qt::CheckState selectAllState(const QList<QAbstractButton *> &boxes)
+{
+    const auto checked = std::count_if(boxes.cbegin(), boxes.cend(),
+                                       [](const QAbstractButton *b) { return b->isChecked(); });
+    if (checked == boxes.size())
+        return Qt::Checked;
+    return checked > 0 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+// A click on a "Select All" box: a partly checked box becomes checked; every box follows it.
+void applySelectAll(QCheckBox *all, const QList<QAbstractButton *> &boxes)
+{
+    if (all->checkState() == Qt::PartiallyChecked)
+        all->setCheckState(Qt::Checked);
+    const Qt::CheckState state = all->checkState();
+    for (QAbstractButton *box : boxes) {
+        if (state == Qt::Checked)
+            box->setChecked(true);
+        else if (state == Qt::Unchecked)
+            box->setChecked(false);
+    }
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- disk cleaning
+
+ToolClass &CleanDisk::toolClass()
+{
+    static ToolClass c = [] {
+        ToolClass c = ToolClass::of<CleanDisk>(QStringLiteral("CleanDisk"));
+        c.name = QStringLiteral("Clean Disk");
+        c.description = QStringLiteral("Free up disk space by removing temporary files, caches, and unused system data.");
+        c.category = ToolClass::editions<QoUltra, QoTool>();
+        c.support = WIN || MAC || LINUX;
+        return c;
+    }();
+    return c;
+}
+
+CleanDisk::CleanDisk(QObject *parent) : CleanDisk(parent, ::cleanTargets()) {}
+
+CleanDisk::CleanDisk(QObject *parent, const QList<CleanTarget> &targets) : BaseSinglePage(toolClass(), parent)
+{
+    txtTask = new QPlainTextEdit(QString(), wTaskArea);
+    txtTask->setObjectName(QStringLiteral("txtTask"));
+    txtTask->setReadOnly(true);
+    txtTask->verticalScrollBar()->setStyleSheet(StyleSheet::scrollbar());
+    hlayTaskArea->addWidget(txtTask);
+
+    chboxAll = new QCheckBox(::tr(QStringLiteral("Select All")));
+    chboxAll->setObjectName(QStringLiteral("chboxAll"));
+    layArea->addWidget(chboxAll);
+    connect(chboxAll, &QCheckBox::toggled, this, &CleanDisk::setUI);
+    connect(chboxAll, &QCheckBox::clicked, this, &CleanDisk::setChboxAll);
+    layArea->addItem(fixedSpacer(20, 20));
+
+    btnsAlgo = new QButtonGroup(this);
+    btnsAlgo->setExclusive(false);
+    for (const CleanTarget &t : targets) {
+        auto *box = new QCheckBox(::tr(t.label));
+        box->setChecked(t.checked);
+        cleanTargets.append({box, t.func, t.checked});
+        labels << box->text();
+        btnsAlgo->addButton(box);
+        layArea->addWidget(box);
+        layArea->addItem(fixedSpacer(20, 10));
+    }
+    chboxAll->setCheckState(selectAllState(btnsAlgo->buttons()));
+
+    connect(btnsAlgo, &QButtonGroup::buttonClicked, this, &CleanDisk::btnsClick);
+    // The task thread reaches the log only through these, in the order it emits them.
+    connect(this, &CleanDisk::sigTaskMsg, txtTask, &QPlainTextEdit::appendPlainText, Qt::QueuedConnection);
+    connect(this, &CleanDisk::sigTaskMsgClear, txtTask, &QPlainTextEdit::clear, Qt::QueuedConnection);
+    setUI();
+}
+
+void CleanDisk::setUI()
+{
+    BaseSinglePage::setUI();
+    chboxAll->setStyleSheet(StyleSheet::checkbox());
+    txtTask->setStyleSheet(StyleSheet::editTask());
+    for (const CleanTargets &t : std::as_const(cleanTargets))
+        t.checkBtn->setStyleSheet(StyleSheet::checkbox());
+}
+
+void CleanDisk::takeInput(RunSettings &run)
+{
+    QVariantList chosen;
+    for (qsizetype i = 0; i < cleanTargets.size(); ++i)
+        if (cleanTargets.at(i).checkBtn->isChecked())
+            chosen << int(i);
+    run.option.insert(OPTION_TARGETS, chosen);
+}
+
+bool CleanDisk::doTask(RunSettings &run)
+{
+    emit sigTaskMsgClear();
+    QList<CleanTarget> chosen;
+    for (const QVariant &v : run.option.value(OPTION_TARGETS).toList()) {
+        const int i = v.toInt();
+        if (i >= 0 && i < cleanTargets.size())
+            chosen.append({labels.at(i), cleanTargets.at(i).func, true});
+    }
+    // Success only when every target ran and reported success.
+    return runCleanTargets(chosen, [this](const QString &line) { emit sigTaskMsg(line); });
+}
+
+void CleanDisk::btnsClick(QAbstractButton *)
+{
+    chboxAll->setCheckState(selectAllState(btnsAlgo->buttons()));
+    setUI();
+}
+
+void CleanDisk::setChboxAll()
+{
+    applySelectAll(chboxAll, btnsAlgo->buttons());
+    setUI();
+}
 
 // ---------------------------------------------------------------- file lists
 
@@ -302,10 +300,7 @@ bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, 
                                  bool (*engine)(const QString &, const QString &, const QString &,
                                                 const misc::ProgressCallback &))
 {
-    const QString wished = QDir(run.outputPath).filePath(outName);
-    const NameClaim out(claimFileName(wished));
-    if (out.isEmpty())
-        throw misc::OSError(QStringLiteral("Cannot choose a free name for %1").arg(wished));
+    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(outName));
     qInfo().noquote() << infoPhrase + item->inPath + QStringLiteral(" to ") + out.path();
     try {
         const bool ok = engine(item->inPath, out.path(), run.option.value(PASSWORD).toString(),
@@ -410,10 +405,7 @@ bool MergeFile::doTask(RunSettings &run)
     const QStringList sorted = mergeOrder(paths);
     if (sorted.isEmpty())
         return false;
-    const QString wished = QDir(run.outputPath).filePath(stemOf(sorted.first()));
-    const NameClaim out(claimFileName(wished));
-    if (out.isEmpty())
-        throw misc::OSError(QStringLiteral("Cannot choose a free name for %1").arg(wished));
+    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
     if (!misc::mergeFile(sorted, out.path(), [this](int value) { setProgress(value); }))
         return false;
     run.outPaths = {out.path()};
@@ -469,8 +461,6 @@ void SplitFile::setUI()
         return;
     radioSize->setStyleSheet(StyleSheet::radiobox());
     radioNum->setStyleSheet(StyleSheet::radiobox());
-    txtSize->setStyleSheet(StyleSheet::edit());
-    txtNum->setStyleSheet(StyleSheet::edit());
     for (const auto &[radio, edit] : std::as_const(uiCtls)) {
         const bool on = radio->isChecked();
         edit->setStyleSheet(on ? StyleSheet::edit() : StyleSheet::editDisable());
@@ -551,6 +541,7 @@ FileChecksum::FileChecksum(QObject *parent) : BaseFileList(toolClass(), parent)
     connect(btnsAlgo, &QButtonGroup::buttonClicked, this, &FileChecksum::btnsClick);
     // The row of a record whose digests a worker computed is rebuilt here, on the main thread.
     connect(this, &FileChecksum::signalFileHash, this, [this](const RecordPtr &item) {
+        HANDOFF_TAKE(this);
         setDisplay(item);
         emit signalUpdateUI();
     });
@@ -569,14 +560,12 @@ void FileChecksum::setUI()
 
 QStringList FileChecksum::getDisplay(const RecordPtr &item)
 {
-    setDisplay(item);
-    return item->display;
+    return {stemOf(item->inPath), formatBytes(item->size), item->meta(QStringLiteral("fileHash")).toString()};
 }
 
 void FileChecksum::setDisplay(const RecordPtr &item)
 {
-    item->display = {stemOf(item->inPath), formatBytes(item->size),
-                     item->meta(QStringLiteral("fileHash")).toString()};
+    item->display = getDisplay(item);
 }
 
 void FileChecksum::takeInput(RunSettings &run)
@@ -597,6 +586,7 @@ bool FileChecksum::doTask(const RecordPtr &item, const RunSettings &run)
     // Every chosen digest in one read of the file.
     const QStringList digests = misc::fileDigests(item->inPath, labels);
     item->setMeta(QStringLiteral("fileHash"), labels.first() + QStringLiteral(": ") + digests.value(0));
+    HANDOFF_SEND(this);
     emit signalFileHash(item);
     const QString text = misc::checksumReportText(item->inPath, labels, digests);
     item->setOutPath(misc::writeChecksumReport(run.outputPath, item->inPath, text));
@@ -605,29 +595,13 @@ bool FileChecksum::doTask(const RecordPtr &item, const RunSettings &run)
 
 void FileChecksum::btnsClick(QAbstractButton *)
 {
-    const QList<QAbstractButton *> boxes = btnsAlgo->buttons();
-    const auto checked = std::count_if(boxes.cbegin(), boxes.cend(),
-                                       [](const QAbstractButton *b) { return b->isChecked(); });
-    if (checked == boxes.size())
-        chboxAll->setCheckState(Qt::Checked);
-    else if (checked > 0)
-        chboxAll->setCheckState(Qt::PartiallyChecked);
-    else
-        chboxAll->setCheckState(Qt::Unchecked);
+    chboxAll->setCheckState(selectAllState(btnsAlgo->buttons()));
     setUI();
 }
 
 void FileChecksum::setChboxAll()
 {
-    if (chboxAll->checkState() == Qt::PartiallyChecked)
-        chboxAll->setCheckState(Qt::Checked);
-    const Qt::CheckState state = chboxAll->checkState();
-    for (QAbstractButton *box : btnsAlgo->buttons()) {
-        if (state == Qt::Checked)
-            box->setChecked(true);
-        else if (state == Qt::Unchecked)
-            box->setChecked(false);
-    }
+    applySelectAll(chboxAll, btnsAlgo->buttons());
     setUI();
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 // File-utility and disk-cleaning tool pages.
+#include "modules/misc.h"
 #include "tools.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStringList>
+
+class QAbstractButton;
+class QPlainTextEdit;
+class WSwitchWinMenu;
 
 // Adds the module's tool classes to the catalogue in definition order.
 void loadMiscTools(ToolCatalogue &catalogue);
 
 // ---- Disk cleaning ----
-
-#include "modules/misc.h"
-
-#include <QStringList>
-
-class QAbstractButton;
-class QButtonGroup;
-class QCheckBox;
-class QPlainTextEdit;
 
 // Frees disk space: runs the checked cleaners (trash, temporary files, browser data) one after
 // another on the task thread and logs one line per cleaner.
@@ -59,14 +62,6 @@ private:
 };
 
 // ---- File utilities ----
-
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
-
-class WSwitchWinMenu;
 
 // A list of any files: rows show the stem and the size; the stem is searched.
 class BaseFileList : public BaseViewList

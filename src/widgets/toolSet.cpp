@@ -22,9 +22,7 @@ void loadToolModules()
     loaded = true;
     // Modules in load order: image, audio, video, PDF, e-book, misc.
     loadMiscTools(ToolCatalogue::instance());
-    const std::type_index edition(typeid(*APP));
-    for (ToolClass *cls : ToolCatalogue::instance().classes())
-        BaseTool::registerTool(cls, edition);
+    BaseTool::registerTools();
 }
 
 ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)
@@ -51,12 +49,7 @@ ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)
     for (ToolClass *cls : std::as_const(items))
         if (favs.contains(cls->className))
             cls->favorited = true;
-    for (qsizetype i = 0; i < favs.size();) {
-        if (!names.contains(favs[i]))
-            favs.removeAt(i);
-        else
-            ++i;
-    }
+    favs.removeIf([&names](const QString &name) { return !names.contains(name); });
     storeFavorites(favs);
 
     wMainWindow->btnIconFavorites->setIconSize(QSize(32, 32));
@@ -143,13 +136,14 @@ void ToolSet::updateToolSetView(Product product, bool favoritesButtonClicked_)
     qInfo().noquote() << QStringLiteral("Click the toolbar button.");
     favoritesButtonClicked = favoritesButtonClicked_;
     curProduct = product;
-    for (int row = 0; row < items.size(); ++row) {
-        const ToolClass *cls = items[row];
-        const bool hide = favoritesButtonClicked ? !cls->favorited
-                                                 : !(product && cls->category.contains(*product));
-        wMainWindow->viewToolSet->setRowHidden(row, hide);
-    }
+    for (int row = 0; row < items.size(); ++row)
+        wMainWindow->viewToolSet->setRowHidden(row, !inMode(items[row]));
     setCurrentPage();
+}
+
+bool ToolSet::inMode(const ToolClass *cls) const
+{
+    return favoritesButtonClicked ? cls->favorited : (curProduct && cls->category.contains(*curProduct));
 }
 
 void ToolSet::setCurrentPage()
@@ -173,9 +167,7 @@ void ToolSet::search(const QString &txt)
     for (int row = 0; row < items.size(); ++row) {
         const ToolClass *cls = items[row];
         const bool match = cls->name.trimmed().toLower().contains(needle);
-        const bool inMode = favoritesButtonClicked ? cls->favorited
-                                                   : (curProduct && cls->category.contains(*curProduct));
-        wMainWindow->viewToolSet->setRowHidden(row, !(match && inMode));
+        wMainWindow->viewToolSet->setRowHidden(row, !(match && inMode(cls)));
     }
     setCurrentPage();
 }

@@ -15,7 +15,8 @@ struct ToolClass;
 
 // Loads the tool modules in their fixed order (image, audio, video, PDF, e-book, misc): each adds
 // its tool classes to the catalogue in definition order. Then registers the classes of the running
-// edition APP. Called by start() before the main controller is built; runs once per process.
+// edition (BaseTool::registerTools). Called by start() once the edition is set up, before the main
+// controller is built; runs once per process.
 void loadToolModules();
 
 class ToolSet : public QObject
@@ -57,4 +58,6 @@ public slots:
 
 private:
     static void storeFavorites(const QStringList &names);
+    // Whether the tool belongs to the mode shown: favourites, or the current edition.
+    bool inMode(const ToolClass *cls) const;
 };

@@ -5,10 +5,12 @@
 #include <QCursor>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSet>
 
 #include <thread>
 
@@ -31,18 +33,6 @@ const QStringList ORDEREDTOOLS = {
     "PDFMeta",        "Win11Menu",        "FileChecksum", "SplitFile",         "MergeFile",
     "EncryptFile",    "DecryptFile",      "CleanDisk",
 };
-
-// Qt's queued delivery puts what a thread wrote before emitting ahead of the slot it reaches.
-// Qt is not built with ThreadSanitizer, which therefore cannot see that order: tell it.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-#define HANDOFF_SEND(object) __tsan_release(object)
-#define HANDOFF_TAKE(object) __tsan_acquire(object)
-#else
-#define HANDOFF_SEND(object) ((void)(object))
-#define HANDOFF_TAKE(object) ((void)(object))
-#endif
 
 namespace {
 
@@ -77,6 +67,20 @@ QString outputFolder()
 {
     const auto &read = BaseTool::host().outputPath;
     return read ? read() : QString();
+}
+
+// A new record of cls for the file at path with its size, hash and cover path (add thread).
+RecordPtr fileRecord(const ToolClass &cls, const QString &path, const QString &thumbnailFolder)
+{
+    RecordPtr record = cls.newItem();
+    record->inPath = path;
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw std::runtime_error("No such file: " + path.toStdString());
+    record->size = info.size();
+    record->hash = fileHash(path);
+    record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
+    return record;
 }
 
 } // namespace
@@ -140,10 +144,25 @@ void TaskQueue::taskDone()
     }
 }
 
+void TaskQueue::addWorker()
+{
+    std::lock_guard guard(lock);
+    ++workers;
+}
+
+void TaskQueue::workerDone()
+{
+    std::lock_guard guard(lock);
+    if (--workers <= 0) {
+        workers = 0;
+        allDone.notify_all();
+    }
+}
+
 void TaskQueue::join()
 {
     std::unique_lock guard(lock);
-    allDone.wait(guard, [this] { return unfinished == 0; });
+    allDone.wait(guard, [this] { return unfinished == 0 && workers == 0; });
 }
 
 // ---------------------------------------------------------------- page widget
@@ -262,31 +281,25 @@ void BaseTool::startThread(std::function<void()> body)
 BaseTool::BaseTool(ToolClass &toolClass, QObject *parent)
     : QObject(parent), cls(toolClass), threads(std::make_shared<Threads>())
 {
-    // 1. The main window: the parent itself when it is a widget, else its wMainWindow.
+    // The main window: the parent itself when it is a widget, else its wMainWindow.
     if (auto *w = qobject_cast<QWidget *>(parent))
         wMainWindow = w;
     else if (parent)
         wMainWindow = qobject_cast<QWidget *>(parent->property("wMainWindow").value<QObject *>());
-    // 2.
     addedPath = USERPATH();
-    // 3.
     pageTool = new PageTool();
-    // 4.
     pageTool->labToolTitle->setText(cls.name);
     pageTool->labToolTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     pageTool->labToolTitle->setWordWrap(true);
     pageTool->labToolDescription->setText(cls.description);
     pageTool->labToolDescription->setWordWrap(true);
-    // 5.
     pageTool->btnStart->setMinimumSize(FONTMCS(pageTool->btnStart) + QSize(100, 25));
     connect(pageTool->btnStart, &QPushButton::clicked, this, [this] { startTask(); });
-    // 6.
     layArea = new QVBoxLayout(pageTool->scrollAreaWidgetContents);
     layArea->setContentsMargins(0, 0, 0, 0);
     layArea->setSpacing(10);
     layArea->setAlignment(Qt::AlignTop);
     areaWidget = pageTool->areaOption->widget();
-    // 7, 8.
     if (cls.takesFiles()) {
         pageTool->stackTool->setInExts(cls.inExts);
         pageStart = new PageStart();
@@ -299,19 +312,16 @@ BaseTool::BaseTool(ToolClass &toolClass, QObject *parent)
         connect(pageTool->stackTool, &StackTool::signalDrop, this,
                 [this](const QStringList &files) { addFiles(files); }, Qt::QueuedConnection);
     }
-    // 9.
     vlayTaskPage = new QVBoxLayout(pageTool->pageTask);
     vlayTaskPage->setContentsMargins(0, 0, 0, 0);
     wTaskArea = new QWidget();
     hlayTaskArea = new QHBoxLayout(wTaskArea);
     hlayTaskArea->setContentsMargins(0, 0, 0, 0);
     vlayTaskPage->addWidget(wTaskArea);
-    // 10.
     wStatusArea = new WStatusArea(pageTool->pageTask);
     connect(wStatusArea->btnAdd, &QToolButton::clicked, this, [this] { slotBtnAdd(); });
     connect(wStatusArea->btnClear, &QToolButton::clicked, this, [this] { clearUI(); });
     vlayTaskPage->addWidget(wStatusArea);
-    // 11.
     connect(this, &BaseTool::signalStatusAreaPage, wStatusArea, &WStatusArea::slotSetPage);
     connect(this, &BaseTool::signalStatusAreaProgress, wStatusArea, &WStatusArea::slotSetProgress);
     connect(this, &BaseTool::signalStatusAreaOutput, wStatusArea, &WStatusArea::slotSetOutPaths);
@@ -427,6 +437,13 @@ bool BaseTool::startCommon()
     return true;
 }
 
+void BaseTool::runPageTask()
+{
+    taskStatus = TaskStatus::Running;
+    emit signalStatusAreaPage(pageFor(cls.taskType));
+    thTask();
+}
+
 void BaseTool::thTask()
 {
     const RunPtr settings = run;
@@ -491,9 +508,7 @@ void BaseSinglePage::startTask()
     if (!startCommon())
         return;
     qInfo().noquote() << "Start single task.";
-    taskStatus = TaskStatus::Running;
-    emit signalStatusAreaPage(pageFor(cls.taskType));
-    thTask();
+    runPageTask();
 }
 
 // ---------------------------------------------------------------- BaseMultiplePage
@@ -509,9 +524,7 @@ void BaseMultiplePage::startTask()
     if (!startCommon())
         return;
     qInfo().noquote() << "Start multiple task.";
-    taskStatus = TaskStatus::Running;
-    emit signalStatusAreaPage(pageFor(cls.taskType));
-    thTask();
+    runPageTask();
 }
 
 void BaseMultiplePage::addFiles(const QStringList &files)
@@ -519,7 +532,7 @@ void BaseMultiplePage::addFiles(const QStringList &files)
     if (files.isEmpty())
         return;
     const QString path = files.first();
-    if (path == item->inPath || pending.values().contains(path))
+    if (path == item->inPath || std::find(pending.cbegin(), pending.cend(), path) != pending.cend())
         return;
     // A run under way keeps its status page; it shows its result when it ends.
     if (!running) {
@@ -537,14 +550,7 @@ void BaseMultiplePage::thAddFile(quint64 batch, const QString &inPath, const QSt
 {
     RecordPtr record;
     try {
-        record = cls.newItem();
-        record->inPath = inPath;
-        const QFileInfo info(inPath);
-        if (!info.exists())
-            throw std::runtime_error("No such file: " + inPath.toStdString());
-        record->size = info.size();
-        record->hash = fileHash(inPath);
-        record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
+        record = fileRecord(cls, inPath, thumbnailFolder);
         record->mergeMeta(getMeta(record));
     } catch (...) {
         qWarning().noquote() << "Skip file " + inPath + ": " + errorText(std::current_exception());
@@ -628,19 +634,11 @@ void BaseView::addFiles(const QStringList &files)
 
 RecordPtr BaseView::makeRecord(const QString &path, const QString &thumbnailFolder, const QSize &box)
 {
-    RecordPtr record = cls.newItem();
-    record->inPath = path;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw std::runtime_error("No such file: " + path.toStdString());
-    record->size = info.size();
-    record->hash = fileHash(path);
-    const QDir folder(thumbnailFolder);
-    record->setCover(folder.filePath(record->hash + ".jpg"));
+    RecordPtr record = fileRecord(cls, path, thumbnailFolder);
     const MetaMap meta = getMeta(record);
     if (record->hasThumbnail) {
         const QString cover = record->cover();
-        record->thumbnail = folder.filePath(record->hash + ".thumbnail" + fileSuffix(cover));
+        record->thumbnail = QDir(thumbnailFolder).filePath(record->hash + ".thumbnail" + fileSuffix(cover));
         if (!QFileInfo::exists(record->thumbnail) && !createThumbnail(cover, record->thumbnail))
             record->thumbnail = Icons::cover();
         const QSize size = QImageReader(record->thumbnail).size();
@@ -681,20 +679,17 @@ void BaseView::slotAddFile(const QString &inPath, double progress, const RecordP
     // A file listed meanwhile (a batch whose dialog was closed early) is not listed twice.
     const bool fresh = item && std::none_of(items.cbegin(), items.cend(),
                                             [&](const RecordPtr &r) { return r->inPath == item->inPath; });
-    if (!items.isEmpty() || fresh) {
-        pageTool->stackTool->setCurrentWidget(pageTool->pageTask);
-        if (fresh)
-            model()->appendRecord(item);
-        updateProgress(batch, inPath, progress);
-        if (progress >= 100)
-            view()->scrollToBottom();
-        hasItem = true;
-    } else {
-        pageTool->stackTool->setCurrentWidget(pageStart);
-        hasItem = false;
-        updateProgress(batch, inPath, progress);
-    }
-    setUI();
+    if (fresh)
+        model()->appendRecord(item);
+    const bool hadItem = hasItem;
+    hasItem = !items.isEmpty();
+    pageTool->stackTool->setCurrentWidget(hasItem ? pageTool->pageTask : static_cast<QWidget *>(pageStart));
+    updateProgress(batch, inPath, progress);
+    if (hasItem && progress >= 100)
+        view()->scrollToBottom();
+    // Restyling re-polishes every widget of the page: only when the Start button's state changes.
+    if (hasItem != hadItem)
+        setUI();
 }
 
 void BaseView::clearUI()
@@ -710,11 +705,8 @@ void BaseView::removeRecord(int row)
     if (row < 0 || row >= items.size())
         return;
     model()->removeRows(row, 1);
-    if (items.isEmpty()) {
-        pageTool->stackTool->setCurrentWidget(pageStart);
-        hasItem = false;
+    if (items.isEmpty())
         clearUI();
-    }
 }
 
 void BaseView::startTask()
@@ -730,12 +722,11 @@ void BaseView::startTask()
         setUI();
         return;
     }
-    taskStatus = TaskStatus::Running;
     if (cls.taskType != TaskType::sequence) {
-        emit signalStatusAreaPage(pageFor(cls.taskType));
-        thTask();
+        runPageTask();
         return;
     }
+    taskStatus = TaskStatus::Running;
     auto taskQueue = std::make_shared<TaskQueue>();
     for (const RecordPtr &record : items) {
         record->status = ToolViewStatus::running;
@@ -743,10 +734,22 @@ void BaseView::startTask()
         taskQueue->put(record);
     }
     const int workers = int(std::min<qsizetype>(items.size(), 3));
+    // The waiter also waits for every worker to leave: a worker that finds the queue already
+    // empty must not outlive the run (the page may go once signalFinish is handled).
+    for (int i = 0; i < workers; ++i)
+        taskQueue->addWorker();
     startThread([this, taskQueue] { thFinish(taskQueue); });
     const RunPtr settings = run;
-    for (int i = 0; i < workers; ++i)
-        startThread([this, taskQueue, settings] { thTaskSequence(taskQueue, settings); });
+    for (int i = 0; i < workers; ++i) {
+        startThread([this, taskQueue, settings] {
+            struct Leave
+            {
+                TaskQueue &queue;
+                ~Leave() { queue.workerDone(); }
+            } leave{*taskQueue};
+            thTaskSequence(taskQueue, settings);
+        });
+    }
 }
 
 void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const RunPtr &settings)
@@ -794,12 +797,9 @@ void BaseView::search(const QString &txt)
     const QString needle = txt.trimmed().toLower();
     bool anyShown = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        bool match = false;
-        for (const QString &text : searchList(items.at(i)))
-            if (text.toLower().contains(needle)) {
-                match = true;
-                break;
-            }
+        const QStringList texts = searchList(items.at(i));
+        const bool match = std::any_of(texts.cbegin(), texts.cend(),
+                                       [&needle](const QString &text) { return text.toLower().contains(needle); });
         view()->setRowHidden(int(i), !match);
         anyShown = anyShown || match;
     }
@@ -821,7 +821,11 @@ BaseViewList::BaseViewList(ToolClass &cls, QObject *parent) : BaseView(cls, pare
     viewList->setModel(modelList);
     delegateList = new DelegateList(this, itemsPtr);
     delegateList->setBarBtns(cls.hasMovement, cls.hasConfig, cls.hasOutput, cls.hasRemove);
-    connect(delegateList->movie, &QMovie::frameChanged, pageTool->pageTask, qOverload<>(&QWidget::update));
+    // The busy animation is drawn only in the rows of a run under way.
+    connect(delegateList->movie, &QMovie::frameChanged, viewList, [this] {
+        if (running)
+            viewList->viewport()->update();
+    });
     connect(delegateList, &DelegateList::signalBarBtns, this,
             [this](DelegateList::RectItem tp, int row) { slotBarBtns(int(tp), row); });
     viewList->setItemDelegate(delegateList);

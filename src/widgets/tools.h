@@ -28,14 +28,11 @@
 // Start) and its record, claims output names through run.uniqueFileName / run.uniquePath,
 // and reports progress through progress(item, value) or setProgress(value).
 
-#include <QAbstractItemModel>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QListView>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -53,6 +50,19 @@
 #include "ui_pageTool.h"
 #include "views.h"
 #include "wStatusArea.h"
+
+// Qt's queued delivery puts what a thread wrote before emitting ahead of the slot it reaches
+// (signals of worker threads: HANDOFF_SEND before the emit, HANDOFF_TAKE first in the slot).
+// Qt is not built with ThreadSanitizer, which therefore cannot see that order: tell it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#define HANDOFF_SEND(object) __tsan_release(object)
+#define HANDOFF_TAKE(object) __tsan_acquire(object)
+#else
+#define HANDOFF_SEND(object) ((void)(object))
+#define HANDOFF_TAKE(object) ((void)(object))
+#endif
 
 class BaseTool;
 class PageStart;
@@ -116,7 +126,10 @@ public:
     RecordPtr getNowait();
     // Marks one record taken from the queue as done.
     void taskDone();
-    // Blocks until every record put in has been marked done.
+    // Counts a worker before its thread starts; the worker calls workerDone() as it leaves.
+    void addWorker();
+    void workerDone();
+    // Blocks until every record put in has been marked done and every worker has left.
     void join();
 
 private:
@@ -124,6 +137,7 @@ private:
     std::condition_variable allDone;
     std::deque<RecordPtr> queue;
     int unfinished = 0;
+    int workers = 0;
 };
 
 class BaseTool : public QObject
@@ -217,6 +231,8 @@ protected:
     virtual void takeInput(RunSettings &) {}
     // Runs body on a new background thread that nothing waits for; errors end in the log.
     void startThread(std::function<void()> body);
+    // Marks the page running, shows its status page and starts the whole-page task.
+    void runPageTask();
     // Body of the single-task thread.
     void thTask();
     // Opens the page's progress dialog for a batch that is already running.

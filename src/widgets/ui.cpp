@@ -284,7 +284,6 @@ void WMeta::setItem(const RecordPtr &newItem)
     writes.clear();   // edits belong to the record they were made on
     item = newItem;
     wItems.clear();
-    setCover();
     removeRows();
     wStyles.clear();
     const EditMeta tags = item->editMeta();

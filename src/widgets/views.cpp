@@ -18,7 +18,7 @@
 
 namespace {
 
-// Truncates toward zero, as the geometry rules require.
+// Truncates toward zero.
 int tz(double v)
 {
     return static_cast<int>(std::trunc(v));
@@ -36,6 +36,18 @@ void drawPicture(QPainter *painter, const QRect &rect, const QString &path)
     const QPixmap pix = cachedPixmap(path, (QSizeF(rect.size()) * dpr).toSize());
     if (!pix.isNull())
         painter->drawPixmap(rect, pix);
+}
+
+// Fills rect in the hover colour when the pointer is inside it; true when it did.
+bool drawHover(QPainter *painter, const QRect &rect, const std::optional<QPoint> &hoverPos)
+{
+    if (!hoverPos || !rect.contains(*hoverPos))
+        return false;
+    const QColor hover(Colors::iconHover());
+    painter->setBrush(hover);
+    painter->setPen(hover);
+    painter->drawRoundedRect(rect, 5, 5);
+    return true;
 }
 
 // Re-emits the row moves of the view's model as the view's own signal.
@@ -246,8 +258,8 @@ ViewList::ViewList(QWidget *parent, bool hasMovement) : QListView(parent)
         setDefaultDropAction(Qt::MoveAction);
         setDragDropMode(QAbstractItemView::InternalMove);
         setDropIndicatorShown(true);
-        indicatorStyle = new IndicatorStyle;
-        indicatorStyle->setParent(this);
+        auto *indicatorStyle = new IndicatorStyle;
+        indicatorStyle->setParent(this); // lives as long as the view
         setStyle(indicatorStyle);
     }
 }
@@ -423,16 +435,10 @@ void DelegateList::paint(QPainter *painter, const QStyleOptionViewItem &option,
     }
 
     for (const auto &[kind, rect] : getToolbarRects(option)) {
-        const bool shown = needPaintBarBtn(kind, index);
-        if (hoverPos) {
-            const QColor hover(Colors::iconHover());
-            painter->setBrush(hover);
-            painter->setPen(hover);
-            if (shown && rect.contains(*hoverPos))
-                painter->drawRoundedRect(rect, 5, 5);
-        }
-        if (shown)
-            drawPicture(painter, rect, barIcon(kind));
+        if (!needPaintBarBtn(kind, index))
+            continue;
+        drawHover(painter, rect, hoverPos);
+        drawPicture(painter, rect, barIcon(kind));
     }
 
     if (item.hasThumbnail)
@@ -670,15 +676,8 @@ void DelegateIcon::paint(QPainter *painter, const QStyleOptionViewItem &option,
     if (option.state & QStyle::State_MouseOver) {
         const QRect removeRect = getRect(option, RemoveRect);
         const QRect menuRect = getRect(option, MenuRect);
-        if (hoverPos) {
-            const QColor hover(Colors::iconHover());
-            painter->setBrush(hover);
-            painter->setPen(hover);
-            if (removeRect.contains(*hoverPos))
-                painter->drawRoundedRect(removeRect, 5, 5);
-            else if (menuRect.contains(*hoverPos))
-                painter->drawRoundedRect(menuRect, 5, 5);
-        }
+        if (!drawHover(painter, removeRect, hoverPos))
+            drawHover(painter, menuRect, hoverPos);
         drawPicture(painter, removeRect, Icons::remove());
         drawPicture(painter, menuRect, Icons::menu());
     }

@@ -116,9 +116,6 @@ public:
 signals:
     // Rows were reordered; the page re-applies its search.
     void signalMoved();
-
-private:
-    IndicatorStyle *indicatorStyle = nullptr; // child object, lives as long as the view
 };
 
 class DelegateList : public QStyledItemDelegate

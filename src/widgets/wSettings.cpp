@@ -122,9 +122,6 @@ WSettings::WSettings(QWidget *parent) : QDialog(parent)
     curBtn = btnGeneral;
     pages = {{btnGeneral, pageGeneral}, {btnAbout, pageAbout}};
     stackSettings->setCurrentWidget(pageGeneral);
-
-    for (QAbstractButton *btn : grpSettings->buttons())
-        btn->setStyleSheet(StyleSheet::buttonGrpNormal());
     setUI();
 }
 

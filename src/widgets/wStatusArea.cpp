@@ -60,16 +60,9 @@ void WStatusArea::setUI()
 
 void WStatusArea::setButtonVisible(ButtonVisible tp)
 {
-    switch (tp) {
-    case ButtonVisible::Show:
-        btnAdd->setVisible(true);
-        btnClear->setVisible(true);
-        break;
-    case ButtonVisible::Hide:
-        btnAdd->setVisible(false);
-        btnClear->setVisible(false);
-        break;
-    }
+    const bool shown = tp == ButtonVisible::Show;
+    btnAdd->setVisible(shown);
+    btnClear->setVisible(shown);
 }
 
 void WStatusArea::setTaskPage(StatusPage tp)

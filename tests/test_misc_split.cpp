@@ -1,5 +1,6 @@
 // The split and merge engines.
 #include "file_fixtures.h"
+#include "modules/functions.h"
 #include "modules/misc.h"
 
 #include <QtTest>
@@ -132,6 +133,31 @@ private slots:
         QDir().mkpath(dir + "/out/in.part3");
         QVERIFY(!errorOf([&] { misc::splitFile(dir + "/in", dir + "/out", 30); }).isEmpty());
         QCOMPARE(entries(dir + "/out"), QStringList{"in.part3"});
+    }
+
+    // Quitting while the parts are written removes them and the folder made for them; a
+    // finished split stays.
+    void quitDuringSplitRemovesParts()
+    {
+        const QString dir = freshDir();
+        writeFile(dir + "/video.mp4", patternBytes(1000));
+        QStringList seen;
+        const QString cut = misc::splitFileToNewFolder(dir + "/video.mp4", dir + "/out", 400, [&](int value) {
+            if (value == 100) {
+                seen = entries(dir + "/out/video.mp4");
+                removeTempFiles();
+            }
+        });
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(!QFileInfo::exists(cut));
+        // A split the worker starts after that is refused and leaves nothing.
+        QVERIFY(!errorOf([&] { misc::splitFileToNewFolder(dir + "/video.mp4", dir + "/out", 400); }).isEmpty());
+        QCOMPARE(entries(dir + "/out"), QStringList());
+        reopenTempFiles();
+        const QString kept = misc::splitFileToNewFolder(dir + "/video.mp4", dir + "/out", 400);
+        removeTempFiles();
+        reopenTempFiles();
+        QCOMPARE(entries(kept).size(), 3);
     }
 
     void newFolderNames()

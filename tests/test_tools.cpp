@@ -1126,6 +1126,17 @@ private slots:
         auto *idle = new FakeMultiple(&owner);
         busy->addFiles({writeFile(QDir(dir.path()), "a.txt", "a")});
         busy->startTask(); // waits on its gate
+        // A result still being written under its hidden name, and one already in place.
+        const QDir d(dir.path());
+        const QString inFlight = tempPathFor(d.filePath("big.bin.enca"));
+        QVERIFY(QFileInfo::exists(inFlight));
+        const QString written = tempPathFor(d.filePath("done.enca"));
+        QVERIFY(commitFile(written, d.filePath("done.enca")));
+        // A folder of parts being filled under its final names.
+        QVERIFY(d.mkdir("video.mp4"));
+        const QString part = writeFile(QDir(d.filePath("video.mp4")), "video.mp4.part1", "half");
+        holdTemp(d.filePath("video.mp4"));
+        holdTemp(part);
         QProcess child;
         child.start("sleep", {"30"});
         QVERIFY(child.waitForStarted());
@@ -1136,6 +1147,13 @@ private slots:
             QVERIFY(child.waitForFinished(5000));
         }
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFileInfo::exists(inFlight));
+        QVERIFY(!QFileInfo::exists(d.filePath("video.mp4")));
+        QVERIFY(QFileInfo::exists(d.filePath("done.enca")));
+        // Results that workers start afterwards are refused.
+        QCOMPARE(tempPathFor(d.filePath("late.enca")), QString());
+        QCOMPARE(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2); // a.txt, done.enca
+        reopenTempFiles();
         QCOMPARE(runningChildren(), 0);
         QCOMPARE(busy->parent(), nullptr); // never destroyed with its owner
         QCOMPARE(idle->parent(), &owner);

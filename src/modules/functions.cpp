@@ -33,6 +33,7 @@
 #endif
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -590,6 +591,13 @@ bool isClaimed(const QString &path)
     return claims.contains(claimKey(path));
 }
 
+namespace {
+// Temporary results not yet moved into place or discarded; removed when the program quits.
+QMutex tempLock;
+QSet<QString> liveTemps;
+bool tempsClosed = false; // the program is quitting: no new result is started
+} // namespace
+
 QString tempPathFor(const QString &finalPath)
 {
     const QFileInfo fi(finalPath);
@@ -598,8 +606,10 @@ QString tempPathFor(const QString &finalPath)
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
                                  .arg(fi.fileName());
         QFile f(fi.dir().filePath(name));
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (openHeld(f, QIODevice::WriteOnly | QIODevice::NewOnly))
             return f.fileName();
+        if (!f.isOpen() && f.error() == QFileDevice::NoError)
+            return {}; // quitting
         if (f.exists())
             continue;
         return {};
@@ -626,15 +636,78 @@ bool commitFile(const QString &tmp, const QString &finalPath, QString *error)
     }
     if (!done && error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
-    return done;
 #else
     QFile f(tmp);
-    if (!QFileInfo::exists(finalPath) && f.rename(finalPath))
-        return true;
-    if (error)
+    const bool done = !QFileInfo::exists(finalPath) && f.rename(finalPath);
+    if (!done && error)
         *error = f.errorString();
-    return false;
 #endif
+    if (done) {
+        QMutexLocker lock(&tempLock);
+        liveTemps.remove(tmp);
+    }
+    return done;
+}
+
+bool openHeld(QFile &file, QIODevice::OpenMode mode)
+{
+    // Under the lock: a file is either created before the exit step removes it, or not at all.
+    QMutexLocker lock(&tempLock);
+    if (tempsClosed || !file.open(mode))
+        return false;
+    liveTemps.insert(file.fileName());
+    return true;
+}
+
+bool holdTemp(const QString &path)
+{
+    QMutexLocker lock(&tempLock);
+    if (tempsClosed) {
+        if (QFileInfo(path).isDir())
+            QDir().rmdir(path);
+        else
+            QFile::remove(path);
+        return false;
+    }
+    liveTemps.insert(path);
+    return true;
+}
+
+void keepTemp(const QString &path)
+{
+    QMutexLocker lock(&tempLock);
+    liveTemps.remove(path);
+}
+
+void discardTemp(const QString &tmp)
+{
+    QFile::remove(tmp);
+    keepTemp(tmp);
+}
+
+void removeTempFiles()
+{
+    QMutexLocker lock(&tempLock);
+    QStringList folders;
+    for (const QString &path : std::as_const(liveTemps)) {
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            folders << path;
+        else
+            QFile::remove(path);
+    }
+    // Deepest first, and only when nothing else was put there.
+    std::sort(folders.begin(), folders.end(), std::greater<>());
+    for (const QString &folder : std::as_const(folders))
+        QDir().rmdir(folder);
+    liveTemps.clear();
+    tempsClosed = true;
+}
+
+void reopenTempFiles()
+{
+    QMutexLocker lock(&tempLock);
+    tempsClosed = false;
 }
 
 // ---------------------------------------------------------------------------------------------

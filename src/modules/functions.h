@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -115,6 +116,21 @@ bool isClaimed(const QString &path);
 QString tempPathFor(const QString &finalPath);
 // Moves tmp to finalPath; fails (and leaves both) when anything exists at finalPath.
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
+// Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept.
+void discardTemp(const QString &tmp);
+// Marks a result written under its final name (a file, or a folder the run made) as unfinished
+// until keepTemp(); commitFile() keeps the results of tempPathFor by itself. Once the program
+// quits (removeTempFiles), the path is removed at once and the answer is false.
+bool holdTemp(const QString &path);
+// Opens (creates) a result file and holds it as unfinished in one step; false when it cannot be
+// opened or the program is quitting (then nothing is created and file.error() stays NoError).
+bool openHeld(QFile &file, QIODevice::OpenMode mode);
+void keepTemp(const QString &path);
+// Removes every unfinished result (a run cut short by quitting): files, then the held folders
+// that are empty by then. Results started later are refused (tempPathFor answers "").
+void removeTempFiles();
+// Accepts new results again after removeTempFiles (tests that go on after a simulated quit).
+void reopenTempFiles();
 
 class NameClaim
 {

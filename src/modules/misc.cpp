@@ -133,7 +133,7 @@ public:
         m_file.setFileName(tmp);
         // Not truncated again: ext4 flushes a truncated file on close.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            QFile::remove(tmp);
+            discardTemp(tmp);
             throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), tmp));
         }
     }
@@ -143,7 +143,7 @@ public:
     {
         if (!m_committed) {
             m_file.close();
-            QFile::remove(m_file.fileName());
+            discardTemp(m_file.fileName());
         }
     }
 
@@ -522,8 +522,12 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
         Buffer buf(std::min(SPLIT_BUF_SIZE, partSize));
         for (qint64 partNum = 1; bytesProcessed < fileSize; ++partNum) {
             QFile part(QDir(outPath).filePath(partName(fileName, partNum, count)));
-            if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                throw OSError(QStringLiteral("%1: %2").arg(part.errorString(), part.fileName()));
+            // A cut-off set of parts must not outlive the program.
+            if (!openHeld(part, QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                throw OSError(QStringLiteral("%1: %2").arg(part.error() == QFileDevice::NoError
+                                                               ? QStringLiteral("The program is quitting")
+                                                               : part.errorString(),
+                                                           part.fileName()));
             parts.append(part.fileName());
             qint64 written = 0;
             bool ended = false;
@@ -545,12 +549,14 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
         }
     } catch (...) {
         for (const QString &part : std::as_const(parts))
-            QFile::remove(part);
+            discardTemp(part);
         folder.rollback();
         throw;
     }
     if (func)
         func(100);
+    for (const QString &part : std::as_const(parts))
+        keepTemp(part);
     return true;
 }
 
@@ -566,13 +572,18 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
     try {
         if (folder.isEmpty())
             throw OSError(QStringLiteral("Cannot create folder: %1").arg(wished));
+        if (!holdTemp(folder.path()))
+            throw OSError(QStringLiteral("The program is quitting: %1").arg(folder.path()));
         splitFile(inFile, folder.path(), partSize, func);
     } catch (...) {
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
+            keepTemp(folder.path());
             QDir().rmdir(folder.path());
+        }
         parents.rollback();
         throw;
     }
+    keepTemp(folder.path());
     return folder.path();
 }
 

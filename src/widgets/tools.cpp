@@ -252,6 +252,8 @@ int BaseTool::activeThreads()
 void BaseTool::prepareExit()
 {
     killChildren();
+    // Half-written results of runs cut short would stay behind under their hidden names.
+    removeTempFiles();
     // A tool whose threads still run is never destroyed: the process ends around it.
     for (BaseTool *tool : liveTools())
         if (tool->threads->count.load() > 0)

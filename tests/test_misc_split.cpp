@@ -135,6 +135,24 @@ private slots:
         QCOMPARE(entries(dir + "/out"), QStringList{"in.part3"});
     }
 
+    void splitOfChangingInputFails()
+    {
+        // A pipe reports no size but delivers bytes: the parts would not match the file, so the
+        // split fails and leaves nothing.
+        const QString dir = freshDir();
+        const QString pipe = dir + "/pipe";
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        std::thread writer([&] {
+            QFile w(pipe);
+            if (w.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                w.write("abcd");
+        });
+        const QString error = errorOf([&] { misc::splitFile(pipe, dir + "/out", 2); });
+        writer.join();
+        QCOMPARE(error, "The file changed while it was being split: " + pipe);
+        QCOMPARE(entries(dir), QStringList{"pipe"});
+    }
+
     // Quitting while the parts are written removes them and the folder made for them; a
     // finished split stays.
     void quitDuringSplitRemovesParts()

@@ -547,6 +547,10 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
             if (ended)
                 break;
         }
+        // Parts of a file that shrank or grew meanwhile would not join into the file.
+        char more;
+        if (bytesProcessed != fileSize || in.read(&more, 1) != 0)
+            throw OSError(QStringLiteral("The file changed while it was being split: %1").arg(inFile));
     } catch (...) {
         for (const QString &part : std::as_const(parts))
             discardTemp(part);

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "fake_winmenu.h"
 #include "waitfor.h"
 #include "file_fixtures.h"
 #include "functionsUi.h"
@@ -103,32 +104,6 @@ QString hexOf(const QByteArray &data, QCryptographicHash::Algorithm algo)
 {
     return QString::fromLatin1(QCryptographicHash::hash(data, algo).toHex());
 }
-
-class FakeRegistry : public misc::UserRegistry
-{
-public:
-    QMap<QString, QString> keys;
-    bool available = true;
-    void open() override
-    {
-        if (!available)
-            throw misc::OSError("no registry here");
-    }
-    void setEmptyDefault(const QString &key) override { keys[key] = QString(); }
-    void deleteKey(const QString &key) override
-    {
-        if (!keys.contains(key))
-            throw misc::KeyNotFoundError("The system cannot find the file specified.");
-        keys.remove(key);
-    }
-};
-
-class FakeShell : public misc::CommandShell
-{
-public:
-    QStringList commands;
-    void run(const QString &command, unsigned long) override { commands << command; }
-};
 
 const QString PWD = QStringLiteral("s3cret-Pass");
 

@@ -1,51 +1,13 @@
 // The Windows context-menu switch, run against a fake registry and a fake command shell.
+#include "fake_winmenu.h"
 #include "logcapture.h"
 #include "modules/misc.h"
 
-#include <QMap>
 #include <QtTest>
 
 namespace {
 
-class FakeRegistry : public misc::UserRegistry
-{
-public:
-    QMap<QString, QString> keys; // key -> default value
-    bool available = true;
-    QString undeletable;
-
-    void open() override
-    {
-        if (!available)
-            throw misc::OSError("no registry here");
-    }
-    void setEmptyDefault(const QString &key) override { keys[key] = QString(); }
-    void deleteKey(const QString &key) override
-    {
-        if (key == undeletable)
-            throw misc::OSError("Access is denied.");
-        if (!keys.contains(key))
-            throw misc::KeyNotFoundError("The system cannot find the file specified.");
-        keys.remove(key);
-    }
-};
-
-class FakeShell : public misc::CommandShell
-{
-public:
-    QStringList commands;
-    bool broken = false;
-    void run(const QString &command, unsigned long flags) override
-    {
-        QCOMPARE(flags, 0ul);
-        if (broken)
-            throw misc::OSError("cannot start the shell");
-        commands << command;
-    }
-};
-
 const QStringList RESTART = {"taskkill /f /im explorer.exe", "start explorer.exe"};
-
 
 } // namespace
 
@@ -60,6 +22,9 @@ class TestMiscWinMenu : public QObject
         LogCapture capture;
         const bool result = misc::toggleWinMenu(style, reg, shell);
         log = LogCapture::lines;
+        // Every command starts without extra flags (a failed comparison fails the test).
+        QTest::qCompare(shell.flags, QList<unsigned long>(shell.flags.size(), 0ul), "shell.flags", "no flags",
+                        __FILE__, __LINE__);
         return result;
     }
 

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "logcapture.h"
 #include "fake_winmenu.h"
 #include "waitfor.h"
 #include "file_fixtures.h"
@@ -33,32 +34,6 @@ QString writeFile(const QString &path, const QByteArray &data)
 }
 
 // Log lines of every thread while alive, as "LEVEL - message".
-struct ThreadLog
-{
-    static inline std::mutex lock;
-    static inline QStringList lines;
-    static inline QtMessageHandler previous = nullptr;
-    ThreadLog()
-    {
-        std::lock_guard guard(lock);
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-            if (type == QtDebugMsg)
-                return;
-            std::lock_guard guard(lock);
-            // A fixed UTC time: no time-zone look-up on the logging threads.
-            static const QDateTime when(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
-            lines << formatLogLine(type, msg, when).section(QStringLiteral(" - "), 1);
-        });
-    }
-    ~ThreadLog() { qInstallMessageHandler(previous); }
-    static QStringList all()
-    {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-};
-
 // Lists files on a list page the way the add thread does, without its progress dialog.
 void addRecords(BaseView &tool, const QStringList &paths)
 {
@@ -357,7 +332,7 @@ private slots:
         const QString empty = writeFile(inputs.filePath("rt1/backup"), QByteArray());
         QVERIFY(!a.isEmpty() && !b.isEmpty() && !empty.isEmpty());
 
-        ThreadLog log;
+        LogCapture log;
         const QString encOut = newOutput();
         EncryptFile enc;
         addRecords(enc, {a, b, empty});
@@ -481,7 +456,7 @@ private slots:
             QVERIFY(!writeFile(src, content).isEmpty());
         }
         const QString out = newOutput();
-        ThreadLog log;
+        LogCapture log;
         DecryptFile page;
         addRecords(page, {src});
         setPassword(page, password, password);
@@ -498,7 +473,7 @@ private slots:
     void encryptFailureIsLogged()
     {
         newOutput();
-        ThreadLog log;
+        LogCapture log;
         EncryptFile page;
         const QString gone = inputs.filePath("gone/missing.bin");
         addRecords(page, {writeFile(gone, "x")});
@@ -990,7 +965,7 @@ private slots:
             styles << style;
             return misc::toggleWinMenu(style, registry, shell);
         };
-        ThreadLog log;
+        LogCapture log;
 
         // Modern while the key is absent: logged, no restart, still a success.
         QVERIFY(runPage(page));

@@ -25,8 +25,9 @@
 // Each tool module adds its classes to ToolCatalogue::instance() in definition order;
 // start-up fills BaseTool::host() and calls BaseTool::registerTools() once.
 // doTask runs on a task thread: it reads only `run` (output folder, options, input taken at
-// Start) and its record, claims output names through run.uniqueFileName / run.uniquePath,
-// and reports progress through progress(item, value) or setProgress(value).
+// Start) and its record, claims output names through the claim registry (run.uniqueFileName /
+// run.uniquePath hold them until the run ends, a NameClaim until it goes), and reports
+// progress through progress(item, value) or setProgress(value).
 
 #include <QHash>
 #include <QList>

@@ -94,8 +94,10 @@ private slots:
         QVERIFY(joined == data);
         QVERIFY(!reports.isEmpty());
         QCOMPARE(reports.last(), 100);
-        if (size < 1000000)
-            QCOMPARE(reports, QList<int>{100});
+        // How many reports come depends on time (at most one per 0.3 s); each lies in 0..100 and
+        // none goes back.
+        for (qsizetype i = 0; i < reports.size(); ++i)
+            QVERIFY(reports[i] >= 0 && reports[i] <= 100 && (i == 0 || reports[i] >= reports[i - 1]));
     }
 
     void splitRefusesBeforeAnyFolder_data()

@@ -81,7 +81,7 @@ bool foreignEntry(const CleanEnv &env, const Location &loc, const cleanfs::Folde
 
 // ---- macOS temporary files ----
 
-const QSet<QString> _PROTECTED = {
+const QSet<QString> kProtected = {
     QStringLiteral("com.apple.systempreferences"), QStringLiteral("com.apple.Safari"),
     QStringLiteral("com.apple.iCloud"), QStringLiteral("FamilyCircle"),
     QStringLiteral("com.apple.dock.launchpad"), QStringLiteral("CloudKit")};
@@ -116,7 +116,7 @@ bool _is_protected(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts)
-        if (_PROTECTED.contains(part))
+        if (kProtected.contains(part))
             return true;
     return false;
 }

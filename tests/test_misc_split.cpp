@@ -1,6 +1,8 @@
-// The split and merge engines.
+// The split and merge engines, and how every file engine ends when its task is cancelled.
 #include "file_fixtures.h"
 #include "core/output.h"
+#include "tools/files/digests.h"
+#include "tools/files/enca.h"
 #include "tools/files/splitmerge.h"
 
 #include <QtTest>
@@ -153,6 +155,46 @@ private slots:
         writer.join();
         QCOMPARE(error, "The file changed while it was being split: " + pipe);
         QCOMPARE(entries(dir), QStringList{"pipe"});
+    }
+
+    // A cancelled task: each file engine stops at its first chunk with Cancelled, and nothing
+    // it made is left (no temporary result, no part, no folder).
+    void cancelledEnginesLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const char *engine : {"encrypt", "decrypt", "split", "split to new folder", "merge", "digests"})
+            QTest::newRow(engine) << engine;
+    }
+    void cancelledEnginesLeaveNothing()
+    {
+        QFETCH(QString, engine);
+        const QString dir = freshDir();
+        const QString in = dir + "/in.bin";
+        writeFile(in, patternBytes(300000));
+        const QString enca = dir + "/in.bin.enca";
+        QVERIFY(misc::encryptFile(in, enca, "pw"));
+        const QStringList before = entries(dir);
+        TaskControl control;
+        control.cancel();
+        QString error;
+        try {
+            if (engine == "encrypt")
+                misc::encryptFile(in, dir + "/out.enca", "pw", {}, control);
+            else if (engine == "decrypt")
+                misc::decryptFile(enca, dir + "/out.bin", "pw", {}, control);
+            else if (engine == "split")
+                misc::splitFile(in, dir + "/parts/sub", 1000, {}, control);
+            else if (engine == "split to new folder")
+                misc::splitFileToNewFolder(in, dir + "/parts", 1000, {}, control);
+            else if (engine == "merge")
+                misc::mergeFile({in, enca}, dir + "/joined", {}, control);
+            else
+                misc::fileDigests(in, misc::CHECKSUM_LABELS, control);
+        } catch (const misc::Cancelled &e) {
+            error = e.message();
+        }
+        QCOMPARE(error, "Cancelled: " + (engine == "decrypt" ? enca : in));
+        QCOMPARE(entries(dir), before);
     }
 
     // Quitting while the parts are written removes them and the folder made for them; a

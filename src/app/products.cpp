@@ -1,5 +1,6 @@
 #include "app/products.h"
 #include "app/main.h"
+#include "core/appearance.h"
 #include "core/log.h"
 #include "core/profilekey.h"
 #include "widgets/style.h"
@@ -277,7 +278,7 @@ bool setUpEdition(const QString &name)
     const Json stored = PROFILE->contains(QStringLiteral("theme")) ? (*PROFILE)[QStringLiteral("theme")] : Json();
     qInfo().noquote() << QStringLiteral("The saved theme in profile is: ") + plainText(stored);
 
-    Theme::setTheme(chooseTheme(stored, Theme::theme(), platform::appearance));
+    Theme::setTheme(chooseTheme(stored, Theme::theme(), desktopAppearance));
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
@@ -307,10 +308,6 @@ void start(const QString &name)
     auto *listener = new platform::AppearanceListener(controller.get());
     QObject::connect(listener, &platform::AppearanceListener::changed, controller.get(), &Main::thChangeTheme);
 
+    // At quit the tools' exit step cancels every run and waits a bounded time for them.
     QApplication::exec();
-    // Task threads still running end with the process: nothing is torn down under them.
-    if (BaseTool::activeThreads() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
 }

@@ -152,11 +152,12 @@ std::unique_ptr<Hasher> hasherForLabel(const QString &label)
 }
 
 // Feeds the whole file to one hasher in pieces of HASH_CHUNK bytes.
-QString digestOf(const QString &filePath, Hasher &hasher)
+QString digestOf(const QString &filePath, Hasher &hasher, const TaskControl &control = TaskControl::none())
 {
     InFile in(filePath);
     Buffer buf(HASH_CHUNK);
     for (;;) {
+        checkCancelled(control, filePath);
         const qint64 n = in.read(buf.data.get(), buf.size);
         if (n == 0)
             break;
@@ -199,7 +200,7 @@ QString fileXXH64(const QString &filePath)
     }
 }
 
-QStringList fileDigests(const QString &filePath, const QStringList &labels)
+QStringList fileDigests(const QString &filePath, const QStringList &labels, const TaskControl &control)
 {
     requireRegularFile(filePath);
     std::vector<std::unique_ptr<Hasher>> hashers;
@@ -209,7 +210,7 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
     if (hashers.empty())
         return digests;
     if (hashers.size() == 1) {
-        digests.append(digestOf(filePath, *hashers.front()));
+        digests.append(digestOf(filePath, *hashers.front(), control));
         return digests;
     }
 
@@ -287,6 +288,7 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
         }
         qint64 n = 0;
         try {
+            checkCancelled(control, filePath);
             n = in.read(ring[slot].data.get(), HASH_CHUNK);
         } catch (...) {
             readError = std::current_exception();

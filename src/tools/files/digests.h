@@ -25,8 +25,10 @@ inline const QStringList CHECKSUM_LABELS = {
     QStringLiteral("XXH64")};
 // Digests for the given labels, computed in one read of the file (several digests run in
 // parallel); results in the order of labels. Throws like hashFile for a missing file or an
-// unknown label, and on any read or hashing error (XXH64 included).
-QStringList fileDigests(const QString &filePath, const QStringList &labels);
+// unknown label, and on any read or hashing error (XXH64 included); throws Cancelled once
+// control is cancelled (checked once per chunk).
+QStringList fileDigests(const QString &filePath, const QStringList &labels,
+                        const TaskControl &control = TaskControl::none());
 // Report text: inPath, an empty line, then "<label>: <digest>" per line.
 QString checksumReportText(const QString &inPath, const QStringList &labels,
                            const QStringList &digests);

@@ -194,7 +194,7 @@ std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt
 }
 
 bool encryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress)
+                 const ProgressCallback &progress, const TaskControl &control)
 {
     const quint64 origSize = quint64(sizeOf(src));
     if (origSize > GCM_MAX_BYTES)
@@ -216,6 +216,7 @@ bool encryptFile(const QString &src, const QString &dst, const QString &password
     Buffer buf(DEFAULT_CHUNK);
     const QString changed = QStringLiteral("The file changed while it was being encrypted: %1").arg(src);
     for (;;) {
+        checkCancelled(control, src);
         const qint64 n = in.read(buf.data.get(), buf.size);
         if (n == 0)
             break;
@@ -236,7 +237,7 @@ bool encryptFile(const QString &src, const QString &dst, const QString &password
 }
 
 bool decryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress)
+                 const ProgressCallback &progress, const TaskControl &control)
 {
     InFile in(src);
     QByteArray raw(HEADER_SIZE, '\0');
@@ -258,6 +259,7 @@ bool decryptFile(const QString &src, const QString &dst, const QString &password
     quint64 processed = 0;
     Buffer buf(qint64(std::min<quint64>(hdr.chunk_size, remaining)));
     while (remaining > 0) {
+        checkCancelled(control, src);
         const qint64 toRead = qint64(std::min<quint64>(hdr.chunk_size, remaining));
         const qint64 n = in.read(buf.data.get(), toRead);
         if (n == 0 || !gcm->update(buf.data.get(), n))

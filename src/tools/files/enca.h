@@ -72,13 +72,18 @@ struct Key
 std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt,
                                  quint64 N = kScryptN, quint64 r = kScryptR, quint64 p = kScryptP);
 
+// Every engine checks `control` once per chunk: once it is cancelled the engine throws
+// Cancelled and leaves nothing behind.
+
 // Encrypts src into the new file dst. Reports progress at most once a second (no final
 // report). Throws on every failure; dst must not exist. Returns true.
 bool encryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress = {});
+                 const ProgressCallback &progress = {},
+                 const TaskControl &control = TaskControl::none());
 // Decrypts the .enca file src into the new file dst; the plain text reaches dst only after the
 // tag was verified. Header errors, DECRYPT_FAILED or file errors are thrown. Returns true.
 bool decryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress = {});
+                 const ProgressCallback &progress = {},
+                 const TaskControl &control = TaskControl::none());
 
 } // namespace misc

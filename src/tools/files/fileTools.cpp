@@ -170,13 +170,14 @@ void BasePasswordPage::takeInput(RunSettings &run)
 bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, const QString &outName,
                                  const QString &infoPhrase, const QString &errorPhrase,
                                  bool (*engine)(const QString &, const QString &, const QString &,
-                                                const misc::ProgressCallback &))
+                                                const misc::ProgressCallback &, const TaskControl &))
 {
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(outName));
     qInfo().noquote() << infoPhrase + item->inPath + QStringLiteral(" to ") + out.path();
     try {
+        const TaskControl &control = run.controlFor(item);
         const bool ok = engine(item->inPath, out.path(), run.option.value(PASSWORD).toString(),
-                               [this, item](int value) { progress(item, value); });
+                               [&control](int value) { control.setProgress(value); }, control);
         if (ok)
             item->setOutPath(out.path());
         return ok;
@@ -278,7 +279,7 @@ bool MergeFile::doTask(RunSettings &run)
     if (sorted.isEmpty())
         return false;
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
-    if (!misc::mergeFile(sorted, out.path(), [this](int value) { setProgress(value); }))
+    if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); }, run.control))
         return false;
     run.outPaths = {out.path()};
     return true;
@@ -371,8 +372,10 @@ bool SplitFile::doTask(const RecordPtr &item, const RunSettings &run)
 {
     const qint64 size = partSize(run.option.value(QStringLiteral("mode")).toString(),
                                  run.option.value(QStringLiteral("text")).toString(), item->size);
+    const TaskControl &control = run.controlFor(item);
     const QString folder = misc::splitFileToNewFolder(item->inPath, run.outputPath, size,
-                                                      [this, item](int value) { progress(item, value); });
+                                                      [&control](int value) { control.setProgress(value); },
+                                                      control);
     item->setOutPath(folder);
     return true;
 }
@@ -456,7 +459,7 @@ bool FileChecksum::doTask(const RecordPtr &item, const RunSettings &run)
     if (labels.isEmpty())
         return false;
     // Every chosen digest in one read of the file.
-    const QStringList digests = misc::fileDigests(item->inPath, labels);
+    const QStringList digests = misc::fileDigests(item->inPath, labels, run.controlFor(item));
     item->setMeta(QStringLiteral("fileHash"), labels.first() + QStringLiteral(": ") + digests.value(0));
     HANDOFF_SEND(this);
     emit signalFileHash(item);

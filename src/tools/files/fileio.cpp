@@ -52,6 +52,12 @@ void syncAndClose(QFile &file, const QString &shown)
         throw OSError(QStringLiteral("%1: %2").arg(syncError, shown));
 }
 
+void checkCancelled(const TaskControl &control, const QString &path)
+{
+    if (control.cancelled())
+        throw Cancelled(QStringLiteral("Cancelled: %1").arg(path));
+}
+
 int percentOf(quint64 done, quint64 total)
 {
     if (done >= total)

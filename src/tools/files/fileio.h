@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/taskcontrol.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,12 @@ class FileNotFoundError : public OSError
     using OSError::OSError;
 };
 
+// The run was cancelled, or the program quits.
+class Cancelled : public Error
+{
+    using Error::Error;
+};
+
 // Progress in whole percent; runs on the engine's thread. Callers that report per record bind
 // the record in the callable. An empty callable means no reports.
 using ProgressCallback = std::function<void(int)>;
@@ -66,6 +74,8 @@ qint64 sizeOf(const QString &path);
 void writeAll(QFile &file, const char *data, qint64 size);
 // Puts the written file on the disk and closes it; OSError naming `shown` when either fails.
 void syncAndClose(QFile &file, const QString &shown);
+// Throws Cancelled (naming path) once control is cancelled. Engines call it once per chunk.
+void checkCancelled(const TaskControl &control, const QString &path);
 // Whole percent, at most 100 (an input may grow while it is read, or report no size at all).
 int percentOf(quint64 done, quint64 total);
 

@@ -16,7 +16,7 @@ QString partName(const QString &fileName, qint64 n, qint64 count)
 }
 
 bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
-               const ProgressCallback &func)
+               const ProgressCallback &func, const TaskControl &control)
 {
     if (partSize < 1)
         throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
@@ -42,6 +42,7 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
             qint64 written = 0;
             bool ended = false;
             while (written < partSize) {
+                checkCancelled(control, inFile);
                 const qint64 n = in.read(buf.data.get(), std::min(buf.size, partSize - written));
                 if (n == 0) {
                     ended = true;
@@ -75,7 +76,7 @@ bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
 }
 
 QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qint64 partSize,
-                             const ProgressCallback &func)
+                             const ProgressCallback &func, const TaskControl &control)
 {
     if (partSize < 1)
         throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
@@ -88,7 +89,7 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
             throw OSError(QStringLiteral("Cannot create folder: %1").arg(wished));
         if (!holdTemp(folder.path()))
             throw OSError(QStringLiteral("The program is quitting: %1").arg(folder.path()));
-        splitFile(inFile, folder.path(), partSize, func);
+        splitFile(inFile, folder.path(), partSize, func, control);
     } catch (...) {
         if (!folder.isEmpty()) {
             keepTemp(folder.path());
@@ -101,7 +102,8 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
     return folder.path();
 }
 
-bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func)
+bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func,
+               const TaskControl &control)
 {
     quint64 totalSize = 0;
     for (const QString &path : inFiles)
@@ -113,6 +115,7 @@ bool mergeFile(const QStringList &inFiles, const QString &outFile, const Progres
     for (const QString &path : inFiles) {
         InFile in(path);
         for (;;) {
+            checkCancelled(control, path);
             const qint64 n = in.read(buf.data.get(), buf.size);
             if (n == 0)
                 break;

@@ -65,6 +65,12 @@ inline QStringList recordedArgs(const QString &dir)
     return args;
 }
 
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Runs a real program of the plugins folder; true on exit code 0.
 inline bool runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
@@ -118,6 +124,13 @@ inline QString makeFifo(const QString &path)
 {
     ::mkfifo(QFile::encodeName(path).constData(), 0600);
     return path;
+}
+
+// Permission bits of a file (07777 part of its mode), -1 when it cannot be read.
+inline int modeBits(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // Every entry of a folder, hidden ones included, sorted.

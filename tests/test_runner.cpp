@@ -33,7 +33,6 @@ void writeAll(int fd, const QByteArray &bytes)
 //   pid            writes "pid:<its pid>\n" to stdout
 //   env:NAME       writes the variable's value and "\n" to stdout
 //   pwd            writes the working folder and "\n" to stdout
-//   ignoreterm     ignores SIGTERM from now on
 //   hang           waits for ever
 //   segv, abort    crashes
 //   exit:N         exits with code N (the default after the last action is 0)
@@ -53,8 +52,6 @@ int childMain(int argc, char **argv)
         } else if (action == "pwd") {
             char buf[4096];
             writeAll(1, QByteArray(::getcwd(buf, sizeof buf)) + '\n');
-        } else if (action == "ignoreterm") {
-            std::signal(SIGTERM, SIG_IGN);
         } else if (action == "hang") {
             for (;;)
                 ::pause();
@@ -114,7 +111,8 @@ bool ended(qint64 pid)
     return close >= 0 && text.mid(close + 2, 1) == "Z";
 }
 
-// Runs the stub with the actions, a "pid" action first; returns the pid it reported.
+// Runs the stub with the actions, a "pid" action first; or, with a shell script instead, runs
+// it in /bin/sh after "echo pid:$$" (starts much faster than the stub: for time-outs).
 struct StubRun
 {
     ChildResult result;
@@ -123,14 +121,17 @@ struct StubRun
     qint64 pid = 0;
 };
 
-StubRun runStub(QStringList actions, int timeoutMs = 60000, bool merge = false)
+StubRun runStub(const QStringList &actions, const QString &script, int timeoutMs, bool merge)
 {
     StubRun run;
-    actions.prepend(QStringLiteral("pid"));
-    actions.prepend(QStringLiteral("--child"));
     ChildRequest request;
-    request.program = stubPath();
-    request.arguments = actions;
+    if (script.isEmpty()) {
+        request.program = stubPath();
+        request.arguments = QStringList{QStringLiteral("--child"), QStringLiteral("pid")} + actions;
+    } else {
+        request.program = QStringLiteral("/bin/sh");
+        request.arguments = {QStringLiteral("-c"), QStringLiteral("echo pid:$$; ") + script};
+    }
     request.timeoutMs = timeoutMs;
     request.mergeChannels = merge;
     request.onStdOutLine = [&](const QString &line) {
@@ -232,6 +233,7 @@ void TestRunner::splitter()
 void TestRunner::runs_data()
 {
     QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("script");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<bool>("merge");
     QTest::addColumn<int>("end");
@@ -242,42 +244,43 @@ void TestRunner::runs_data()
 
     const int noLimit = 60000;
     QTest::newRow("success")
-        << QStringList{"out:" + pct("one\ntwo\n"), "err:" + pct("note\n")} << noLimit << false
+        << QStringList{"out:" + pct("one\ntwo\n"), "err:" + pct("note\n")} << QString() << noLimit << false
         << int(End::Exited) << 0 << QStringList{"one", "two"} << QStringList{"note"}
         << QStringLiteral("exit code 0\nnote");
     QTest::newRow("exit 3")
-        << QStringList{"err:" + pct("bad input\n"), "exit:3"} << noLimit << false << int(End::Exited)
+        << QStringList{"err:" + pct("bad input\n"), "exit:3"} << QString() << noLimit << false << int(End::Exited)
         << 3 << QStringList{} << QStringList{"bad input"} << QStringLiteral("exit code 3\nbad input");
     QTest::newRow("progress with \\r only")
-        << QStringList{"err:" + pct("frame=1\rframe=2\r"), "err:" + pct("frame=3\r")} << noLimit
+        << QStringList{"err:" + pct("frame=1\rframe=2\r"), "err:" + pct("frame=3\r")} << QString() << noLimit
         << false << int(End::Exited) << 0 << QStringList{}
         << QStringList{"frame=1", "frame=2", "frame=3"} << QStringLiteral("exit code 0\nframe=1\nframe=2\nframe=3");
     QTest::newRow("\\r\\n pairs")
-        << QStringList{"out:" + pct("a\r\nb\r\n\r\nc")} << noLimit << false << int(End::Exited) << 0
+        << QStringList{"out:" + pct("a\r\nb\r\n\r\nc")} << QString() << noLimit << false << int(End::Exited) << 0
         << QStringList{"a", "b", "", "c"} << QStringList{} << QStringLiteral("exit code 0");
     QTest::newRow("undecodable bytes")
-        << QStringList{"out:" + pct("caf\xc3\xa9 \xff\xfeok\n"), "err:" + pct("\xc3(\n")} << noLimit
+        << QStringList{"out:" + pct("caf\xc3\xa9 \xff\xfeok\n"), "err:" + pct("\xc3(\n")} << QString() << noLimit
         << false << int(End::Exited) << 0 << QStringList{"café ok"} << QStringList{"("}
         << QStringLiteral("exit code 0\n(");
     QTest::newRow("merged channels")
-        << QStringList{"out:" + pct("o\n"), "err:" + pct("e\n")} << noLimit << true
+        << QStringList{"out:" + pct("o\n"), "err:" + pct("e\n")} << QString() << noLimit << true
         << int(End::Exited) << 0 << QStringList{"o", "e"} << QStringList{} << QStringLiteral("exit code 0\no\ne");
     QTest::newRow("never exits: timed out")
-        << QStringList{"err:" + pct("working\n"), "hang"} << 1500 << false << int(End::TimedOut) << -1
+        << QStringList{} << QStringLiteral("echo working >&2; exec sleep 1000") << 1500 << false << int(End::TimedOut) << -1
         << QStringList{} << QStringList{"working"} << QStringLiteral("timed out\nworking");
     QTest::newRow("ignores SIGTERM: killed")
-        << QStringList{"ignoreterm", "hang"} << 1500 << false << int(End::TimedOut) << -1
+        << QStringList{} << QStringLiteral("trap '' TERM; exec sleep 1000") << 1500 << false << int(End::TimedOut) << -1
         << QStringList{} << QStringList{} << QStringLiteral("timed out");
     QTest::newRow("segmentation fault")
-        << QStringList{"err:" + pct("about to fail\n"), "segv"} << noLimit << false << int(End::Crashed)
+        << QStringList{"err:" + pct("about to fail\n"), "segv"} << QString() << noLimit << false << int(End::Crashed)
         << -1 << QStringList{} << QStringList{"about to fail"} << QStringLiteral("crashed\nabout to fail");
-    QTest::newRow("abort") << QStringList{"abort"} << noLimit << false << int(End::Crashed) << -1
+    QTest::newRow("abort") << QStringList{"abort"} << QString() << noLimit << false << int(End::Crashed) << -1
                            << QStringList{} << QStringList{} << QStringLiteral("crashed");
 }
 
 void TestRunner::runs()
 {
     QFETCH(QStringList, actions);
+    QFETCH(QString, script);
     QFETCH(int, timeoutMs);
     QFETCH(bool, merge);
     QFETCH(int, end);
@@ -286,7 +289,7 @@ void TestRunner::runs()
     QFETCH(QStringList, errLines);
     QFETCH(QString, describe);
 
-    const StubRun run = runStub(actions, timeoutMs, merge);
+    const StubRun run = runStub(actions, script, timeoutMs, merge);
     QCOMPARE(int(run.result.end), end);
     QCOMPARE(run.result.exitCode, exitCode);
     QCOMPARE(run.result.ok(), end == int(End::Exited) && exitCode == 0);

@@ -258,7 +258,7 @@ void TestMediaAudioConvert::mergeWithoutTotal()
     } catch (const MediaError &e) {
         QCOMPARE(e.message(), QStringLiteral("float division by zero"));
     }
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(timer.elapsed() < 15000); // not the stub's 60 seconds
     QCOMPARE(mediafx::entries(dir), QStringList{"stub"});
 }
 

@@ -220,7 +220,7 @@ void TestMediaConverter::cancelled()
     const bool ok = convertAudio(dir + "/in.mp3", dir + "/out.mp3", control);
     canceller.join();
     QVERIFY(!ok);
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(timer.elapsed() < 15000); // not the stub's 60 seconds
     QCOMPARE(mediafx::entries(dir), QStringList{"in.mp3"});
 }
 

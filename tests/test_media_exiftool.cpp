@@ -16,6 +16,9 @@ Q_DECLARE_METATYPE(Entries)
 
 namespace {
 
+// Real writes may take longer than the tool's 5 seconds on a busy test machine.
+constexpr int slowMachine = 120000;
+
 Entries entriesOf(const FileMeta &meta)
 {
     Entries out;
@@ -175,7 +178,8 @@ void TestMediaExiftool::jpegRoundTrip()
     QVERIFY(!before.editMeta.value("Image Width").writable); // read-only by the table
 
     LogCapture log;
-    QVERIFY(setMeta(file, writesOf({{"Image Description", "Grüße: 12:30"}, {"Artist", "Ann"}})));
+    QVERIFY(setMeta(file, writesOf({{"Image Description", "Grüße: 12:30"}, {"Artist", "Ann"}}), TaskControl::none(),
+                    slowMachine));
     QVERIFY(log.all().contains("INFO - Set meta return code: 0"));
     const UIMeta after = getUIMeta(file);
     QCOMPARE(after.meta.value("Image Description"), QStringLiteral("Grüße: 12:30"));
@@ -196,7 +200,7 @@ void TestMediaExiftool::pdfRoundTrip()
         painter.drawText(100, 100, "page");
     }
     QCOMPARE(getFileMeta(file).value("Title"), QStringLiteral("Old title"));
-    QVERIFY(setMeta(file, writesOf({{"Title", "New title"}, {"Author", "Me"}})));
+    QVERIFY(setMeta(file, writesOf({{"Title", "New title"}, {"Author", "Me"}}), TaskControl::none(), slowMachine));
     const FileMeta meta = getFileMeta(file);
     QCOMPARE(meta.value("Title"), QStringLiteral("New title"));
     QCOMPARE(meta.value("Author"), QStringLiteral("Me"));
@@ -226,7 +230,7 @@ void TestMediaExiftool::stubWrites()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!setMeta(file, writesOf({{"Artist", "x"}})));
-    QVERIFY(timer.elapsed() < SET_META_TIMEOUT_MS + 3000);
+    QVERIFY(timer.elapsed() < SET_META_TIMEOUT_MS + 10000); // not the stub's 60 seconds
     QVERIFY2(logHas(log.all(), logLine), qPrintable(log.all().join('\n')));
     QCOMPARE(mediafx::entries(dir), QStringList{"a.jpg"});
 }

@@ -146,7 +146,7 @@ QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes
     return args;
 }
 
-bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const TaskControl &control)
+bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const TaskControl &control, int timeoutMs)
 {
     if (!isRegularFile(inPath)) {
         qCritical().noquote() << "Set meta: not a regular file: " + forLog(inPath);
@@ -159,7 +159,7 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
         qCritical().noquote() << "Set meta: a tag name is not a tag name: " + forLog(writes.keys().join(", "));
         return false;
     }
-    request.timeoutMs = SET_META_TIMEOUT_MS;
+    request.timeoutMs = timeoutMs;
     request.control = &control;
     request.onStdOutLine = [](const QString &) {};
     // The tool writes "<file>_exiftool_tmp" and renames it over the file; a killed tool leaves it

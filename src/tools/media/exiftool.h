@@ -47,10 +47,10 @@ UIMeta getUIMeta(const QString &inPath, const TaskControl &control = TaskControl
 EditMeta buildEditMeta(const FileMeta &meta, const QSet<QString> &writables);
 
 // Writes the edits (tag description -> new text) into inPath in place. True when the tool
-// exited with 0 within SET_META_TIMEOUT_MS. A tag name that is not a plain tag name (letters,
+// exited with 0 within timeoutMs (tests on a busy machine allow more than the 5 seconds). A tag name that is not a plain tag name (letters,
 // digits, "-", "_", an optional "Group:" prefix) is refused before the tool runs.
 bool setMeta(const QString &inPath, const OrderedMap<QString> &writes,
-             const TaskControl &control = TaskControl::none());
+             const TaskControl &control = TaskControl::none(), int timeoutMs = SET_META_TIMEOUT_MS);
 // The tool's arguments for setMeta (after the program); empty when a name is refused.
 QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes);
 

@@ -4,7 +4,7 @@
 //   bench_media_convert [runs (default 5)] [minutes (default 10)]
 #include "tools/media/audioConvert.h"
 
-#include "modules/functions.h"
+#include "core/paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

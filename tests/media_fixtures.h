@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the media tests: real media made by the converter at run time, stub programs
 // that record their argument lists, and program-location overrides.
-#include "modules/functions.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "audioConvert.h"
 
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/text.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,5 +1,8 @@
 #include "audioMeta.h"
 
+#include "core/log.h"
+#include "core/paths.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>

@@ -5,8 +5,8 @@
 // errors are logged and a fallback is answered. Inputs that are not regular files are refused.
 #include "converter.h"
 
-#include "modules/functions.h"
-#include "modules/record.h"
+#include "core/record.h"
+#include "core/text.h"
 
 #include <QList>
 #include <QString>

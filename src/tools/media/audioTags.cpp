@@ -1,6 +1,9 @@
 #include "audioTags.h"
 
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 #include <QFile>
 #include <QFileInfo>

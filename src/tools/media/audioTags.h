@@ -2,7 +2,7 @@
 // Rewriting an audio file's tags and cover in place, without re-encoding.
 #include "converter.h"
 
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QString>
 #include <QStringList>

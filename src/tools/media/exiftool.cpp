@@ -2,7 +2,8 @@
 
 #include "converter.h"
 
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The metadata tool (exiftool): a file's tags as an ordered mapping, the tool's writable tag
 // names, the metadata panel's entries, and writing edits back into the file in place.
 // None of these throws; failures are logged and answered with an empty result or false.
-#include "modules/record.h"
+#include "core/record.h"
 
 #include "core/taskcontrol.h"
 

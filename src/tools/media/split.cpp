@@ -1,6 +1,8 @@
 #include "split.h"
 
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/output.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFileInfo>

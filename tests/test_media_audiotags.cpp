@@ -84,6 +84,13 @@ private:
     fixtures::Folders folders;
     QString freshDir() { return folders.fresh(); }
     QMap<QString, QString> tones; // one made tone per extension and options, copied per case
+    QMap<QString, QString> codecs;
+    QString toneCodec(const QString &ext)
+    {
+        if (!codecs.contains(ext))
+            codecs[ext] = readBack(tones[ext]).codecs.value(0);
+        return codecs[ext];
+    }
     // A two-second tone "song<ext>" in a fresh folder, readable by its owner and group only.
     QString song(const QString &ext, const QStringList &options = {})
     {
@@ -204,7 +211,7 @@ void TestMediaAudioTags::containers()
     QVERIFY(!r.tags.contains("cover"));
     QCOMPARE(r.covers, cover.isEmpty() ? 0 : 1);
     QCOMPARE(r.codecs.size(), cover.isEmpty() ? 1 : 2);
-    QCOMPARE(r.codecs.first(), readBack(tones[ext]).codecs.first());
+    QCOMPARE(r.codecs.first(), toneCodec(ext));
     QVERIFY(lines.first().startsWith("INFO - Set audio meta command: " + FFMPEG() + " -y -loglevel error -i "));
 }
 

@@ -146,6 +146,9 @@ private slots:
         QCOMPARE(meta.value(QStringLiteral("title")).toString(), QStringLiteral("Part 1: The Start"));
         QCOMPARE(meta.value(QStringLiteral("identifiers")).toString(),
                  QStringLiteral("isbn:9781234567897, uri:http://x.org/a"));
+        // The last field ends before ebook-meta's note of the saved cover.
+        QCOMPARE(meta.value(QStringLiteral("comments")).toString(),
+                 QStringLiteral("Line one: a\n\nContents of chapter: two\nLast line"));
         QVERIFY(!QImage(cover).isNull());
     }
 
@@ -231,7 +234,8 @@ private slots:
         const QString d = freshDir();
         const QString book = d + QStringLiteral("/book.epub");
         QVERIFY(QFile::copy(epub, book));
-        QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QVERIFY(QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QFile::Permissions mode = QFile::permissions(book);
         QImage red(60, 80, QImage::Format_RGB32);
         red.fill(Qt::red);
         const QString pic = d + QStringLiteral("/red.png");
@@ -256,7 +260,7 @@ private slots:
         QVERIFY(!got.isNull());
         QVERIFY(qRed(got.pixel(got.width() / 2, got.height() / 2)) > 200);
         QVERIFY(qGreen(got.pixel(got.width() / 2, got.height() / 2)) < 60);
-        QCOMPARE(QFile::permissions(book), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QFile::permissions(book), mode);
         QCOMPARE(bookfix::entries(d), (QStringList{"book.epub", "cover.jpg", "red.png"}));
     }
 

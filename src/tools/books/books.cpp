@@ -211,6 +211,13 @@ MetaMap getBookMeta(const QString &inPath, const QString &cover, const TaskContr
         if (result.end == ChildResult::End::FailedToStart)
             qCritical().noquote() << QStringLiteral("Run utility to get book meta: ") + result.describe();
         output = result.stdOut;
+        // The report of a saved cover follows the metadata; it belongs to no field.
+        while (output.endsWith('\n') || output.endsWith('\r'))
+            output.chop(1);
+        const QByteArray saved = "Cover saved to " + QFile::encodeName(coverArg);
+        if (!coverArg.isEmpty() && output.endsWith(saved)
+            && (output.size() == saved.size() || output.at(output.size() - saved.size() - 1) == '\n'))
+            output.chop(saved.size());
     }
     return parseBookMeta(output);
 }

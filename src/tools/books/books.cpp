@@ -301,7 +301,9 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
     const QStringList arguments = QStringList{work} + *options;
     qInfo().noquote() << QStringLiteral("Set book meta with command: ")
                              + forLog((QStringList{BOOK_META()} + arguments).join(QLatin1Char(' ')), 2000);
-    const ChildResult result = runChild(bookRequest(BOOK_META(), arguments, false, control));
+    ChildRequest request = bookRequest(BOOK_META(), arguments, false, control);
+    request.discardStdOut = true;
+    const ChildResult result = runChild(request);
     bool ok = result.ok();
     if (!ok)
         qCritical().noquote() << QStringLiteral("Set book meta: ") + result.describe();
@@ -386,6 +388,8 @@ bool convertBook(const QString &inPath, const QString &outPath, const TaskContro
                                      + forLog(finalPath);
         return false;
     }
+    // The converter creates the file itself, so that its existence afterwards tells.
+    QFile::remove(tmp);
     ChildRequest request = bookRequest(BOOK_CONVERT(), {input.path(), tmp},
                                        lowerSuffix(finalPath) == QLatin1String(".pdf"), control);
     request.onStdOutLine = [&control](const QString &line) {
@@ -393,7 +397,7 @@ bool convertBook(const QString &inPath, const QString &outPath, const TaskContro
             control.setProgress(*percent);
     };
     const ChildResult result = runChild(request);
-    bool ok = result.ok() && QFileInfo(tmp).isFile() && QFileInfo(tmp).size() > 0;
+    bool ok = result.ok() && QFileInfo(tmp).isFile();
     if (!ok && result.end != ChildResult::End::Cancelled)
         qCritical().noquote() << QStringLiteral("Convert book that run command: ")
                                      + (result.ok() ? QStringLiteral("no output written") : result.describe());

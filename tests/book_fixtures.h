@@ -9,8 +9,7 @@
 #include <QtTest>
 
 #include "core/runner.h"
-#include "books.h"
-#include "modules/functions.h"
+#include "tools/books/books.h"
 #include "platform/platform.h"
 
 namespace bookfix {

@@ -8,11 +8,12 @@
 #include <QTemporaryDir>
 
 #include "book_fixtures.h"
-#include "bookTools.h"
+#include "tools/books/bookTools.h"
 #include "logcapture.h"
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
+#include "app/products.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "widgets/style.h"
 #include "waitfor.h"
 
 namespace {

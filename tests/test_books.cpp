@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "book_fixtures.h"
-#include "books.h"
+#include "tools/books/books.h"
 #include "core/taskcontrol.h"
 #include "logcapture.h"
-#include "modules/functions.h"
+#include "core/paths.h"
 
 using books::Edits;
 Q_DECLARE_METATYPE(books::Edits)

@@ -1,8 +1,8 @@
-#include "bookTools.h"
+#include "tools/books/bookTools.h"
 
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
+#include "app/products.h"
+#include "core/text.h"
+#include "widgets/style.h"
 
 #include <QDir>
 #include <QFileInfo>

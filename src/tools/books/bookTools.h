@@ -1,9 +1,9 @@
 #pragma once
 // E-book tool pages: book metadata, and the five converter pages (word-processor documents,
 // PDF documents and books between formats).
-#include "books.h"
-#include "tools.h"
-#include "ui.h"
+#include "tools/books/books.h"
+#include "widgets/tools.h"
+#include "widgets/ui.h"
 
 #include <QComboBox>
 #include <QLabel>

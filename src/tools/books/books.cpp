@@ -1,7 +1,10 @@
-#include "books.h"
+#include "tools/books/books.h"
 
 #include "core/runner.h"
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // back; ebook-convert converts a file into the format named by the output's extension.
 // Both run through the child-program runner, headless, and block the calling thread.
 #include "core/taskcontrol.h"
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QByteArray>
 #include <QList>

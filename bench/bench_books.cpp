@@ -1,9 +1,10 @@
 // convertBook (the converter pages' engine) against ebook-convert run directly with the same
 // arguments and environment: a generated EPUB of about 200 KB to AZW3 and to PDF. Runs are
 // interleaved, either first every other run; medians of BENCH_RUNS (at least 5) runs each.
-#include "books.h"
+#include "tools/books/books.h"
 #include "bench_util.h"
-#include "modules/functions.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 
 #include <QDir>

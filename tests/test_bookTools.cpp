@@ -10,7 +10,6 @@
 #include "book_fixtures.h"
 #include "tools/books/bookTools.h"
 #include "logcapture.h"
-#include "app/products.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "widgets/style.h"
@@ -128,7 +127,7 @@ private slots:
         QVERIFY(dir.isValid());
         thumbs = dir.filePath("thumbs");
         QDir().mkpath(thumbs);
-        BaseTool::host() = ToolHost{std::type_index(typeid(QoPDF)), thumbs, [this] { return outDir; }};
+        BaseTool::host() = ToolHost{ProductList::Pdf, thumbs, [this] { return outDir; }};
         newOutput();
 
         const QString src = bookfix::html(dir.filePath("src/Garden.html"), "Garden Notes", "Roses and tulips.");
@@ -198,9 +197,9 @@ private slots:
         QVERIFY(cls->support);
         QVERIFY(cls->icon.isEmpty());
         if (inPdfEdition)
-            QCOMPARE(cls->category, (ToolClass::editions<QoUltra, QoBook, QoPDF>()));
+            QCOMPARE(cls->category, (Editions{ProductList::Ultra, ProductList::Book, ProductList::Pdf}));
         else
-            QCOMPARE(cls->category, (ToolClass::editions<QoUltra, QoBook>()));
+            QCOMPARE(cls->category, (Editions{ProductList::Ultra, ProductList::Book}));
         const bool meta = className == "BookMeta";
         QCOMPARE(cls->base, meta ? ToolClass::Base::MultiplePage : ToolClass::Base::ViewList);
         QCOMPARE(cls->taskType, meta ? BaseTool::TaskType::singleAnimation : BaseTool::TaskType::sequence);

@@ -1,7 +1,7 @@
 #include "tools/books/bookTools.h"
 
-#include "app/products.h"
 #include "core/text.h"
+#include "platform/platform.h"
 #include "widgets/style.h"
 
 #include <QDir>
@@ -34,13 +34,13 @@ RecordPtr converterItem()
 
 template <class T>
 ToolClass converterClass(const QString &className, const QString &name, const QString &description,
-                         QList<std::type_index> category, const QStringList &inExts,
+                         Editions category, const QStringList &inExts,
                          const QStringList &outExts)
 {
     ToolClass c = ToolClass::of<T>(className);
     c.name = name;
     c.description = description;
-    c.category = std::move(category);
+    c.category = category;
     c.support = BOOK_TOOLS_SUPPORT;
     c.inExts = inExts;
     c.outExts = outExts;
@@ -82,7 +82,7 @@ ToolClass &BookMeta::toolClass()
         ToolClass c = ToolClass::of<BookMeta>(QStringLiteral("BookMeta"));
         c.name = QStringLiteral("Book Metadata");
         c.description = QStringLiteral("Edit book metadata like title, author for better organization and display.");
-        c.category = ToolClass::editions<QoUltra, QoBook>();
+        c.category = {ProductList::Ultra, ProductList::Book};
         c.support = BOOK_TOOLS_SUPPORT;
         c.inExts = {".epub", ".mobi", ".azw3"};
         c.initItem = BaseTool::defaultItem();
@@ -251,7 +251,7 @@ ToolClass &WordToBook::toolClass()
     static ToolClass c = converterClass<WordToBook>(
         "WordToBook", "Word to Book",
         "Convert DOCX or RTF to EPUB, TXT, and more for seamless book reading across devices.",
-        ToolClass::editions<QoUltra, QoBook>(), {".docx", ".rtf"}, BOOK_OUT_EXTS);
+        Editions{ProductList::Ultra, ProductList::Book}, {".docx", ".rtf"}, BOOK_OUT_EXTS);
     return c;
 }
 
@@ -267,7 +267,7 @@ ToolClass &BookToWord::toolClass()
     static ToolClass c = converterClass<BookToWord>(
         "BookToWord", "Book to Word",
         "Convert books to DOCX or RTF quickly for easy editing and flexible document use.",
-        ToolClass::editions<QoUltra, QoBook>(), BOOK_IN_EXTS, {".docx", ".rtf"});
+        Editions{ProductList::Ultra, ProductList::Book}, BOOK_IN_EXTS, {".docx", ".rtf"});
     return c;
 }
 
@@ -283,7 +283,7 @@ ToolClass &PDFToBook::toolClass()
     static ToolClass c = converterClass<PDFToBook>(
         "PDFToBook", "PDF to Book",
         "Convert PDFs into popular book formats for flexible reading across devices and e-readers.",
-        ToolClass::editions<QoUltra, QoBook, QoPDF>(), {".pdf"}, BOOK_OUT_EXTS);
+        Editions{ProductList::Ultra, ProductList::Book, ProductList::Pdf}, {".pdf"}, BOOK_OUT_EXTS);
     return c;
 }
 
@@ -299,7 +299,7 @@ ToolClass &BookToPDF::toolClass()
     static ToolClass c = converterClass<BookToPDF>(
         "BookToPDF", "Book to PDF",
         "Convert various book formats to PDF quickly for easy viewing, sharing, and printing across devices.",
-        ToolClass::editions<QoUltra, QoBook, QoPDF>(), BOOK_IN_EXTS, {});
+        Editions{ProductList::Ultra, ProductList::Book, ProductList::Pdf}, BOOK_IN_EXTS, {});
     return c;
 }
 
@@ -315,7 +315,7 @@ ToolClass &BookConv::toolClass()
     static ToolClass c = converterClass<BookConv>(
         "BookConv", "Convert Book",
         "Convert books between formats like EPUB, TXT, and more for easy reading across devices.",
-        ToolClass::editions<QoUltra, QoBook>(), BOOK_IN_EXTS, BOOK_OUT_EXTS);
+        Editions{ProductList::Ultra, ProductList::Book}, BOOK_IN_EXTS, BOOK_OUT_EXTS);
     return c;
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// PDF tool pages: merge, to pictures, split, metadata.
+#include "tools.h"
+#include "wPdfOption.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+
+#include <functional>
+
+class WMeta;
+
+// Adds the module's tool classes to the catalogue in card order.
+void loadPdfTools(ToolCatalogue &catalogue);
+
+// Joins the listed documents, each with its chosen pages, into one dated file.
+class PDFMerge : public BaseViewList
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass();
+    explicit PDFMerge(QObject *parent = nullptr);
+
+    MetaMap getMeta(const RecordPtr &item) override;
+    QStringList getDisplay(const RecordPtr &item) override;
+    // Row texts: title, page count, page option.
+    void setDisplay(const RecordPtr &item);
+    void startConfig(int row) override;
+    void setPdfOption(int row, const PdfOptionData &option, bool applyAll);
+    bool doTask(RunSettings &run) override;
+
+    // The page option of a record (all pages when it has none).
+    static PdfOptionData optionOf(const RecordPtr &item);
+
+    bool applyAll = false;
+    // Runs an opened page-option dialog (modal by default; tests drive it instead).
+    std::function<void(WPdfOption *)> runDialog;
+
+protected:
+    void takeInput(RunSettings &run) override;
+};
+
+// Renders all pages or a page range of one document to JPEG or PNG pictures in a new folder.
+class PDFToImage : public BaseMultiplePage
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass();
+    explicit PDFToImage(QObject *parent = nullptr);
+
+    void setUI() override;
+    void clearUI() override;
+    MetaMap getMeta(const RecordPtr &item) override;
+    void setItem() override;
+    bool condition() override;
+    bool doTask(RunSettings &run) override;
+
+    QRadioButton *radioAll = nullptr;
+    QRadioButton *radioPage = nullptr;
+    QHBoxLayout *layRange = nullptr;
+    QLabel *labFrom = nullptr;
+    QLineEdit *txtFrom = nullptr;
+    QLabel *labTo = nullptr;
+    QLineEdit *txtTo = nullptr;
+    QLabel *labResolution = nullptr;
+    QLineEdit *txtResolution = nullptr;
+    QLabel *labFormat = nullptr;
+    QComboBox *cboxFormat = nullptr;
+    WMeta *wMeta = nullptr;
+};
+
+// Splits one document in one of six ways into a new folder named after it.
+class PDFSplit : public BaseMultiplePage
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass();
+    explicit PDFSplit(QObject *parent = nullptr);
+
+    void setUI() override;
+    void clearUI() override;
+    MetaMap getMeta(const RecordPtr &item) override;
+    void setItem() override;
+    bool doTask(RunSettings &run) override;
+
+    // Pages per file of an equal split of `pages` pages into `files` files (rounded up);
+    // nothing when either is not a whole number above 0.
+    static std::optional<qint64> pagesPerFile(const QString &pages, const QString &files);
+
+    QRadioButton *radioEachPage = nullptr;
+    QLineEdit *txtEachPage = nullptr;
+    QRadioButton *radioRange = nullptr;
+    QLineEdit *txtRange = nullptr;
+    QRadioButton *radioOdd = nullptr;
+    QRadioButton *radioEven = nullptr;
+    QRadioButton *radioToc = nullptr;
+    QRadioButton *radioEqual = nullptr;
+    QLineEdit *txtEqual = nullptr;
+    WMeta *wMeta = nullptr;
+    QList<std::pair<QRadioButton *, QLineEdit *>> uiData;
+
+protected:
+    void takeInput(RunSettings &run) override;
+};

@@ -782,7 +782,9 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
                 for (int p = chapter.page; p <= endPage; ++p)
                     out.addPage(pages.at(size_t(p - 1)), false);
                 const QString name = chapterFileName(chapter.title, int(i), addIndex, usedNames);
-                QPDFWriter writer(out, QFile::encodeName(work.filePath(name + QStringLiteral(".pdf"))).constData());
+                // QPDFWriter keeps the name's pointer until it writes.
+                const QByteArray file = QFile::encodeName(work.filePath(name + QStringLiteral(".pdf")));
+                QPDFWriter writer(out, file.constData());
                 writer.write();
                 ++written;
             } catch (const std::exception &e) {

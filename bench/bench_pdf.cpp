@@ -3,7 +3,7 @@
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
-#include "modules/functions.h"
+#include "core/paths.h"
 #include "tools/pdf/pdfs.h"
 
 #include <QApplication>

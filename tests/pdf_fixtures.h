@@ -9,7 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 using QpdfDoc = QPDF;
 
-#include "modules/functions.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,12 +11,13 @@
 #include "fake_winmenu.h"
 #include "waitfor.h"
 #include "file_fixtures.h"
-#include "functionsUi.h"
-#include "miscTools.h"
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
-#include "ui.h"
+#include "widgets/functionsUi.h"
+#include "tools/files/fileTools.h"
+#include "core/text.h"
+#include "core/files.h"
+#include "platform/platform.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ private slots:
     {
         registerIconBundle();
         QVERIFY(thumbs.isValid() && inputs.isValid());
-        BaseTool::host() = ToolHost{std::type_index(typeid(QoTool)), thumbs.path(), [this] { return outDir; }};
+        BaseTool::host() = ToolHost{ProductList::Tool, thumbs.path(), [this] { return outDir; }};
         newOutput();
     }
 
@@ -159,7 +160,7 @@ private slots:
     {
         QFETCH(QString, className);
         ToolCatalogue catalogue;
-        loadMiscTools(catalogue);
+        loadFileTools(catalogue);
         ToolClass *cls = nullptr;
         for (ToolClass *c : catalogue.classes())
             if (c->className == className)
@@ -171,7 +172,7 @@ private slots:
         QTEST(int(cls->taskType), "taskType");
         QTEST(cls->support, "support");
         QTEST(cls->hasOutput, "hasOutput");
-        QCOMPARE(cls->category, (ToolClass::editions<QoUltra, QoTool>()));
+        QCOMPARE(cls->category, (Editions{ProductList::Ultra, ProductList::Tool}));
         QVERIFY(cls->inExts.isEmpty());
         QVERIFY(cls->outExts.isEmpty());
         QVERIFY(cls->hasRemove);
@@ -188,7 +189,7 @@ private slots:
     void registration()
     {
         ToolCatalogue &catalogue = ToolCatalogue::instance();
-        loadMiscTools(catalogue);
+        loadFileTools(catalogue);
         QStringList defined;
         for (ToolClass *c : catalogue.classes())
             defined << c->className;

@@ -4,15 +4,14 @@
 
 #include "file_fixtures.h"
 #include "logcapture.h"
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
+#include "core/paths.h"
 #include "tools/pdf/pdfTools.h"
 #include "tools/pdf/pdfs.h"
 #include "tools/pdf/wPdfOption.h"
-#include "ui.h"
 #include "waitfor.h"
-#include "wProgress.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
 
 #include <QImageReader>
 #include <QSignalSpy>
@@ -97,7 +96,7 @@ private slots:
     {
         registerIconBundle();
         QVERIFY(thumbs.isValid());
-        BaseTool::host() = ToolHost{std::type_index(typeid(QoUltra)), thumbs.path(), [this] { return outDir; }};
+        BaseTool::host() = ToolHost{ProductList::Ultra, thumbs.path(), [this] { return outDir; }};
         newOutput();
     }
 
@@ -143,9 +142,11 @@ private slots:
         QCOMPARE(cls->inExts, QStringList{".pdf"});
         QCOMPARE(cls->outExts, outExts);
         QVERIFY(cls->support);
-        QVERIFY(cls->category.contains(std::type_index(typeid(QoUltra))));
-        QVERIFY(cls->category.contains(std::type_index(typeid(QoPDF))));
-        QCOMPARE(cls->category.contains(std::type_index(typeid(QoImage))), inImageEdition);
+        QVERIFY(cls->category.contains(ProductList::Ultra));
+        QVERIFY(cls->category.contains(ProductList::Pdf));
+        QCOMPARE(cls->category.contains(ProductList::Image), inImageEdition);
+        for (ProductList other : {ProductList::Audio, ProductList::Video, ProductList::Book, ProductList::Tool})
+            QVERIFY(!cls->category.contains(other));
         QVERIFY(cls->initItem->hasThumbnail);
     }
 

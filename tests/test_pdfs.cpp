@@ -3,7 +3,8 @@
 
 #include "file_fixtures.h"
 #include "logcapture.h"
-#include "modules/functions.h"
+#include "core/output.h"
+#include "core/paths.h"
 #include "tools/pdf/pdfs.h"
 #include "waitfor.h"
 

@@ -1,12 +1,10 @@
-#include "pdfTools.h"
+#include "tools/pdf/pdfTools.h"
 
-#include "functionsUi.h"
-#include "modules/functions.h"
-#include "pdfs.h"
+#include "core/text.h"
 #include "platform/platform.h"
-#include "products.h"
-#include "style.h"
-#include "ui.h"
+#include "tools/pdf/pdfs.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
 
 #include <QDate>
 #include <QDir>
@@ -58,7 +56,7 @@ ToolClass pdfToolClass(const QString &className, const QString &name, const QStr
     ToolClass c = ToolClass::of<T>(className);
     c.name = name;
     c.description = description;
-    c.category = ToolClass::editions<QoUltra, QoPDF>();
+    c.category = {ProductList::Ultra, ProductList::Pdf};
     c.support = PDF_TOOLS_SUPPORT;
     c.inExts = {QStringLiteral(".pdf")};
     return c;
@@ -203,7 +201,7 @@ ToolClass &PDFToImage::toolClass()
     static ToolClass c = [] {
         ToolClass c = pdfToolClass<PDFToImage>(QStringLiteral("PDFToImage"), QStringLiteral("PDF to Image"),
                                                QStringLiteral("Extract and convert PDF to images."));
-        c.category = ToolClass::editions<QoUltra, QoPDF, QoImage>();
+        c.category = {ProductList::Ultra, ProductList::Pdf, ProductList::Image};
         c.outExts = {QStringLiteral(".jpeg"), QStringLiteral(".png")};
         c.taskType = BaseTool::TaskType::singleProgress;
         c.initItem = singleItem();

@@ -1,7 +1,7 @@
 #pragma once
 // PDF tool pages: merge, to pictures, split, metadata.
-#include "tools.h"
-#include "wPdfOption.h"
+#include "tools/pdf/wPdfOption.h"
+#include "widgets/tools.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "pdfs.h"
+#include "tools/pdf/pdfs.h"
 
 // libqpdf's document class shares its name with the qpdf program's location QPDF(): its
 // headers come first, and the class is called QpdfDoc here.
@@ -8,7 +8,11 @@
 #include <qpdf/QPDFWriter.hh>
 using QpdfDoc = QPDF;
 
-#include "modules/functions.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFileInfo>

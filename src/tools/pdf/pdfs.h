@@ -7,7 +7,7 @@
 // one and moves it into place only on success; a failed or cancelled run leaves nothing.
 #include "core/runner.h"
 #include "core/taskcontrol.h"
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QList>
 #include <QSet>

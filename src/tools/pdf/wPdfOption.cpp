@@ -1,8 +1,8 @@
-#include "wPdfOption.h"
+#include "tools/pdf/wPdfOption.h"
 
-#include "modules/functions.h"
-#include "style.h"
-#include "functionsUi.h"
+#include "core/text.h"
+#include "widgets/functionsUi.h"
+#include "widgets/style.h"
 
 #include <QStringList>
 

@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "tools/pdf/pdfs.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPageSize>
 #include <QPainter>
@@ -54,7 +54,7 @@ void removeAll(const QString &path)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QTemporaryDir tmp;
     const int files = envInt("BENCH_PDF_FILES", 200);
     const int pages = envInt("BENCH_PDF_PAGES", 100);

@@ -167,7 +167,7 @@ private slots:
         QStringList names;
         for (const ToolClass *c : catalogue.classes())
             names << c->className;
-        QCOMPARE(names, QStringList({"PDFMerge", "PDFToImage", "PDFSplit"}));
+        QCOMPARE(names, QStringList({"PDFSplit", "PDFToImage", "PDFMerge"}));
     }
 
     // ---------------------------------------------------------------- option records

@@ -74,9 +74,9 @@ bool withProgress(BaseTool *page, Fn operation)
 
 void loadPdfTools(ToolCatalogue &catalogue)
 {
-    catalogue.add(&PDFMerge::toolClass());
-    catalogue.add(&PDFToImage::toolClass());
     catalogue.add(&PDFSplit::toolClass());
+    catalogue.add(&PDFToImage::toolClass());
+    catalogue.add(&PDFMerge::toolClass());
 }
 
 // ---------------------------------------------------------------- merge

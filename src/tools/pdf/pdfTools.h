@@ -13,7 +13,8 @@
 
 class WMeta;
 
-// Adds the module's tool classes to the catalogue in card order.
+// Adds the module's tool classes to the catalogue in definition order (the cards follow
+// ORDEREDTOOLS).
 void loadPdfTools(ToolCatalogue &catalogue);
 
 // Joins the listed documents, each with its chosen pages, into one dated file.

@@ -245,11 +245,14 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
             const ChildResult r = runChild(request);
             if (r.end == ChildResult::End::FailedToStart)
                 startError = r.startError;
-            const bool drawn = r.ok() && QFileInfo(produced).size() > 0;
-            if (produced != tmp)
-                discardTemp(tmp);
-            if (!drawn || !commitFile(produced, cover))
-                discardTemp(produced);
+            // Quitting: the exit step removes the unfinished picture; nothing else is touched.
+            if (!TaskControl::quitting()) {
+                const bool drawn = r.ok() && QFileInfo(produced).size() > 0;
+                if (produced != tmp)
+                    discardTemp(tmp);
+                if (!drawn || !commitFile(produced, cover))
+                    discardTemp(produced);
+            }
         } catch (...) {
             discardTemp(tmp);
             discardTemp(produced);

@@ -123,6 +123,9 @@ private slots:
         QTest::newRow("split") << &PDFSplit::toolClass() << "PDFSplit" << "Split PDF"
                                << "Split a PDF into multiple files by pages, ranges, or rules quickly and accurately."
                                << int(B::MultiplePage) << int(T::singleAnimation) << QStringList() << false;
+        QTest::newRow("metadata") << &PDFMeta::toolClass() << "PDFMeta" << "PDF Metadata"
+                                  << "View and edit PDF metadata including title, author, and other document properties."
+                                  << int(B::MultiplePage) << int(T::singleAnimation) << QStringList() << false;
     }
     void classes()
     {
@@ -167,7 +170,7 @@ private slots:
         QStringList names;
         for (const ToolClass *c : catalogue.classes())
             names << c->className;
-        QCOMPARE(names, QStringList({"PDFSplit", "PDFToImage", "PDFMerge"}));
+        QCOMPARE(names, QStringList({"PDFMeta", "PDFSplit", "PDFToImage", "PDFMerge"}));
     }
 
     // ---------------------------------------------------------------- option records
@@ -497,6 +500,76 @@ private slots:
         QVERIFY(page.radioPage->isChecked() && !page.txtFrom->isReadOnly());
         QCOMPARE(page.cboxFormat->currentText(), QStringLiteral("png"));
         QVERIFY(page.option.isEmpty());
+    }
+
+    // ---------------------------------------------------------------- metadata page
+
+    void metadataPage()
+    {
+        newOutput();
+        const QString pdf = numberedPdf(0, 2, QStringLiteral("meta.pdf"), QStringLiteral("Old title"));
+        const QByteArray before = readFile(pdf);
+        PDFMeta page;
+        page.addFiles({pdf});
+        QVERIFY(waitFor([&] { return page.hasItem && page.item->inPath == pdf; }));
+        // Rows by the tool's tag names; hidden ones absent; the cover takes no clicks.
+        QStringList labels;
+        for (const auto &row : page.wMeta->wStyles)
+            labels << row.label->text();
+        QVERIFY(labels.contains(QStringLiteral("Title")));
+        QVERIFY(!labels.contains(QStringLiteral("Exiftool version number")));
+        QVERIFY(!labels.contains(QStringLiteral("Directory")));
+        QVERIFY(QFileInfo::exists(page.item->cover()));
+
+        // No edit: Start does nothing.
+        page.pageTool->btnStart->click();
+        QVERIFY(!page.running);
+        const auto title = std::find_if(page.wMeta->wItems.cbegin(), page.wMeta->wItems.cend(),
+                                        [](const WMeta::MetaRow &r) { return r.tag == QLatin1String("Title"); });
+        QVERIFY(title != page.wMeta->wItems.cend());
+        auto type = [&title](const QString &text) {
+            title->edit->setText(text);
+            emit title->edit->textEdited(text);
+        };
+        // Typing the shown text back leaves nothing to save.
+        type(QStringLiteral("Other"));
+        type(QStringLiteral("Old title"));
+        QVERIFY(!page.condition());
+
+        // A failed save keeps the record and the edit.
+        type(QStringLiteral("Новое название"));
+        const QString stubDir = folders.fresh();
+        QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("exiftool")), QStringLiteral("exit 1")));
+        {
+            StubProgram exiftool(Program::Exiftool, QDir(stubDir).filePath(QStringLiteral("exiftool")));
+            LogCapture log;
+            QVERIFY(runPage(page));
+        }
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QCOMPARE(page.item->editMeta().value(QStringLiteral("Title")).value.toString(), QStringLiteral("Old title"));
+        QCOMPARE(readFile(pdf), before);
+        QVERIFY(page.condition());
+
+        // The save: the document itself changes, the record takes the saved text, nothing is
+        // written to the output folder, and the same edit can be saved again.
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        QCOMPARE(page.item->editMeta().value(QStringLiteral("Title")).value.toString(), QStringLiteral("Новое название"));
+        QCOMPARE(pdfs::getPDFMeta(pdf, page.item->cover()).value("title").toString(), QStringLiteral("Новое название"));
+        QVERIFY(page.outPaths.isEmpty());
+        QCOMPARE(entries(outDir), QStringList());
+        QCOMPARE(entries(QFileInfo(pdf).path()), QStringList{"meta.pdf"});
+        QVERIFY(page.condition());
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+
+        // Another document: its own values, and no edit carried over.
+        const QString other = numberedPdf(1, 1, QStringLiteral("other.pdf"), QStringLiteral("Second"));
+        page.addFiles({other});
+        QVERIFY(waitFor([&] { return page.item->inPath == other; }));
+        QVERIFY(!page.condition());
+        page.clearUI();
+        QVERIFY(page.wMeta->wStyles.isEmpty());
     }
 
     // ---------------------------------------------------------------- split page

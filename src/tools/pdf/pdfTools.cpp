@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "platform/platform.h"
+#include "tools/media/exiftool.h"
 #include "tools/pdf/pdfs.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
@@ -31,15 +32,6 @@ QString stemOf(const QString &path)
 QSpacerItem *fixedSpacer(int w, int h)
 {
     return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-// Read-only rows of the panel for every information entry, in order.
-EditMeta readOnlyRows(const MetaMap &info)
-{
-    EditMeta rows;
-    for (const auto &[key, value] : info)
-        rows.insert(key, MetaValue{value, false, true});
-    return rows;
 }
 
 // Record template of the single-file PDF pages.
@@ -74,6 +66,7 @@ bool withProgress(BaseTool *page, Fn operation)
 
 void loadPdfTools(ToolCatalogue &catalogue)
 {
+    catalogue.add(&PDFMeta::toolClass());
     catalogue.add(&PDFSplit::toolClass());
     catalogue.add(&PDFToImage::toolClass());
     catalogue.add(&PDFMerge::toolClass());
@@ -194,6 +187,43 @@ bool PDFMerge::doTask(RunSettings &run)
     return ok;
 }
 
+// ---------------------------------------------------------------- one-document pages
+
+PdfPanelPage::PdfPanelPage(ToolClass &cls, QObject *parent, bool editCover) : BaseMultiplePage(cls, parent)
+{
+    wMeta = new WMeta(wTaskArea, editCover);
+    hlayTaskArea->addWidget(wMeta);
+}
+
+void PdfPanelPage::setUI()
+{
+    BaseMultiplePage::setUI();
+    if (wMeta)
+        wMeta->setUI();
+}
+
+void PdfPanelPage::clearUI()
+{
+    BaseMultiplePage::clearUI();
+    option.clear();
+    wMeta->clearUI();
+}
+
+void PdfPanelPage::setItem()
+{
+    wMeta->setItem(item);
+}
+
+MetaMap PdfPanelPage::informationRows(const RecordPtr &item)
+{
+    const MetaMap info = pdfs::getPDFMeta(item->inPath, item->cover());
+    EditMeta rows;
+    for (const auto &[key, value] : info)
+        rows.insert(key, MetaValue{value, false, true});
+    item->setEditMeta(rows);
+    return info;
+}
+
 // ---------------------------------------------------------------- to pictures
 
 ToolClass &PDFToImage::toolClass()
@@ -211,7 +241,7 @@ ToolClass &PDFToImage::toolClass()
     return c;
 }
 
-PDFToImage::PDFToImage(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+PDFToImage::PDFToImage(QObject *parent) : PdfPanelPage(toolClass(), parent)
 {
     radioAll = new QRadioButton(::tr(QStringLiteral("All pages")));
     radioAll->setObjectName(QStringLiteral("radioAll"));
@@ -262,18 +292,14 @@ PDFToImage::PDFToImage(QObject *parent) : BaseMultiplePage(toolClass(), parent)
 
     connect(radioAll, &QRadioButton::clicked, this, &PDFToImage::setUI);
     connect(radioPage, &QRadioButton::clicked, this, &PDFToImage::setUI);
-
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
     setUI();
 }
 
 void PDFToImage::setUI()
 {
-    BaseMultiplePage::setUI();
-    if (!wMeta)
+    PdfPanelPage::setUI();
+    if (!cboxFormat)
         return;
-    wMeta->setUI();
     cboxFormat->setStyleSheet(StyleSheet::combobox());
     for (QLabel *label : {labFrom, labTo, labResolution, labFormat})
         label->setStyleSheet(StyleSheet::labelBlock());
@@ -289,9 +315,7 @@ void PDFToImage::setUI()
 
 void PDFToImage::clearUI()
 {
-    BaseMultiplePage::clearUI();
-    option.clear();
-    wMeta->clearUI();
+    PdfPanelPage::clearUI();
     for (QLineEdit *edit : {txtFrom, txtTo}) {
         edit->clear();
         edit->clearFocus();
@@ -300,14 +324,12 @@ void PDFToImage::clearUI()
 
 MetaMap PDFToImage::getMeta(const RecordPtr &item)
 {
-    const MetaMap info = pdfs::getPDFMeta(item->inPath, item->cover());
-    item->setEditMeta(readOnlyRows(info));
-    return info;
+    return informationRows(item);
 }
 
 void PDFToImage::setItem()
 {
-    wMeta->setItem(item);
+    PdfPanelPage::setItem();
     txtFrom->setText(QStringLiteral("1"));
     txtTo->setText(item->hasMeta(KEY_PAGES) ? item->meta(KEY_PAGES).toString() : QStringLiteral("1"));
 }
@@ -368,7 +390,7 @@ ToolClass &PDFSplit::toolClass()
     return c;
 }
 
-PDFSplit::PDFSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+PDFSplit::PDFSplit(QObject *parent) : PdfPanelPage(toolClass(), parent)
 {
     auto *validator = new QIntValidator(1, 99999, this);
     auto addRadio = [this](const char *name, const QString &text) {
@@ -405,8 +427,6 @@ PDFSplit::PDFSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
     radioEqual = addRadio("radioEqual", QStringLiteral("Split into N Equal Files"));
     txtEqual = addNumber("txtEqual");
 
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
     uiData = {{radioEachPage, txtEachPage}, {radioRange, txtRange}, {radioEqual, txtEqual}};
     for (const auto &[radio, edit] : std::as_const(uiData))
         connect(radio, &QRadioButton::toggled, this, &PDFSplit::setUI);
@@ -415,10 +435,9 @@ PDFSplit::PDFSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
 
 void PDFSplit::setUI()
 {
-    BaseMultiplePage::setUI();
-    if (!wMeta)
+    PdfPanelPage::setUI();
+    if (!txtEqual)
         return;
-    wMeta->setUI();
     for (QRadioButton *radio : {radioEachPage, radioRange, radioOdd, radioEven, radioToc, radioEqual})
         radio->setStyleSheet(StyleSheet::radiobox());
     for (const auto &[radio, edit] : std::as_const(uiData)) {
@@ -428,23 +447,9 @@ void PDFSplit::setUI()
     }
 }
 
-void PDFSplit::clearUI()
-{
-    BaseMultiplePage::clearUI();
-    option.clear();
-    wMeta->clearUI();
-}
-
 MetaMap PDFSplit::getMeta(const RecordPtr &item)
 {
-    const MetaMap info = pdfs::getPDFMeta(item->inPath, item->cover());
-    item->setEditMeta(readOnlyRows(info));
-    return info;
-}
-
-void PDFSplit::setItem()
-{
-    wMeta->setItem(item);
+    return informationRows(item);
 }
 
 std::optional<qint64> PDFSplit::pagesPerFile(const QString &pages, const QString &files)
@@ -458,7 +463,7 @@ std::optional<qint64> PDFSplit::pagesPerFile(const QString &pages, const QString
 
 void PDFSplit::takeInput(RunSettings &run)
 {
-    BaseMultiplePage::takeInput(run);
+    PdfPanelPage::takeInput(run);
     QString mode;
     const std::pair<QRadioButton *, const char *> modes[] = {
         {radioEachPage, "each"}, {radioRange, "range"}, {radioOdd, "odd"},
@@ -522,3 +527,67 @@ bool PDFSplit::doTask(RunSettings &run)
     run.outPaths = {folder};
     return true;
 }
+
+// ---------------------------------------------------------------- metadata
+
+ToolClass &PDFMeta::toolClass()
+{
+    static ToolClass c = [] {
+        ToolClass c = pdfToolClass<PDFMeta>(
+            QStringLiteral("PDFMeta"), QStringLiteral("PDF Metadata"),
+            QStringLiteral("View and edit PDF metadata including title, author, and other document properties."));
+        c.initItem = singleItem();
+        c.initItem->setMeta(QStringLiteral("resolution"), QSize(0, 0));
+        return c;
+    }();
+    return c;
+}
+
+PDFMeta::PDFMeta(QObject *parent) : PdfPanelPage(toolClass(), parent, false)
+{
+    setUI();
+}
+
+MetaMap PDFMeta::getMeta(const RecordPtr &item)
+{
+    pdfs::getPDFCover(item->inPath, item->cover());
+    const media::UIMeta tags = media::getUIMeta(item->inPath);
+    item->setEditMeta(tags.editMeta);
+    MetaMap meta;
+    for (const auto &[name, value] : tags.meta)
+        meta.insert(name, value);
+    return meta;
+}
+
+bool PDFMeta::condition()
+{
+    return !wMeta->writes.isEmpty();
+}
+
+void PDFMeta::takeInput(RunSettings &run)
+{
+    PdfPanelPage::takeInput(run);
+    QVariantList writes;
+    for (const auto &[tag, text] : wMeta->snapshot())
+        writes << QVariant(QStringList{tag, text});
+    run.option.insert(QStringLiteral("writes"), writes);
+}
+
+bool PDFMeta::doTask(RunSettings &run)
+{
+    WMeta::Writes writes;
+    for (const QVariant &pair : run.option.value(QStringLiteral("writes")).toList()) {
+        const QStringList both = pair.toStringList();
+        if (both.value(0) != QLatin1String("cover"))
+            writes.insert(both.value(0), both.value(1));
+    }
+    if (!media::setMeta(run.item->inPath, writes))
+        return false;
+    // The saved texts become the record's values on the main thread, before the end is shown
+    // (posted ahead of the task's finish signal).
+    const RecordPtr record = run.item;
+    QMetaObject::invokeMethod(
+        this, [record, writes] { WMeta::updateMeta(record, writes); }, Qt::QueuedConnection);
+    return true;
+}
+

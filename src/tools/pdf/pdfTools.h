@@ -44,8 +44,26 @@ protected:
     void takeInput(RunSettings &run) override;
 };
 
+// A one-document PDF page whose task area shows the document in a metadata panel.
+class PdfPanelPage : public BaseMultiplePage
+{
+    Q_OBJECT
+public:
+    PdfPanelPage(ToolClass &cls, QObject *parent, bool editCover = true);
+
+    void setUI() override;
+    void clearUI() override;
+    void setItem() override;
+
+    WMeta *wMeta = nullptr;
+
+protected:
+    // The document information with the cover, shown as read-only rows.
+    static MetaMap informationRows(const RecordPtr &item);
+};
+
 // Renders all pages or a page range of one document to JPEG or PNG pictures in a new folder.
-class PDFToImage : public BaseMultiplePage
+class PDFToImage : public PdfPanelPage
 {
     Q_OBJECT
 public:
@@ -70,11 +88,10 @@ public:
     QLineEdit *txtResolution = nullptr;
     QLabel *labFormat = nullptr;
     QComboBox *cboxFormat = nullptr;
-    WMeta *wMeta = nullptr;
 };
 
 // Splits one document in one of six ways into a new folder named after it.
-class PDFSplit : public BaseMultiplePage
+class PDFSplit : public PdfPanelPage
 {
     Q_OBJECT
 public:
@@ -82,9 +99,7 @@ public:
     explicit PDFSplit(QObject *parent = nullptr);
 
     void setUI() override;
-    void clearUI() override;
     MetaMap getMeta(const RecordPtr &item) override;
-    void setItem() override;
     bool doTask(RunSettings &run) override;
 
     // Pages per file of an equal split of `pages` pages into `files` files (rounded up);
@@ -100,9 +115,26 @@ public:
     QRadioButton *radioToc = nullptr;
     QRadioButton *radioEqual = nullptr;
     QLineEdit *txtEqual = nullptr;
-    WMeta *wMeta = nullptr;
     QList<std::pair<QRadioButton *, QLineEdit *>> uiData;
 
 protected:
+    void takeInput(RunSettings &run) override;
+};
+
+// Shows one document's metadata tags and writes the edited ones back into it, in place.
+class PDFMeta : public PdfPanelPage
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass();
+    explicit PDFMeta(QObject *parent = nullptr);
+
+    MetaMap getMeta(const RecordPtr &item) override;
+    // True when a row holds an edit.
+    bool condition() override;
+    bool doTask(RunSettings &run) override;
+
+protected:
+    // The pending edits, as they stand at Start.
     void takeInput(RunSettings &run) override;
 };

@@ -6,6 +6,7 @@
 #include "widgets/ui.h"
 #include "app/wMainWindow.h"
 
+#include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
 #include "tools/files/fileTools.h"
 #include "tools/pdf/pdfTools.h"
@@ -27,6 +28,7 @@ void loadToolModules()
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
     loadPdfTools(catalogue);
+    loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);
     BaseTool::registerTools();

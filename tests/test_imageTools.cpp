@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "logcapture.h"
-#include "waitfor.h"
+#include "pagetest.h"
 #include "products.h"
 #include "style.h"
 #include "tools/images/imageIcon.h"
@@ -15,38 +15,9 @@
 
 namespace {
 
-// Lists files on a page the way the add thread does, without its progress dialog.
-void addRecords(BaseView &tool, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        RecordPtr r = tool.toolClass().newItem();
-        r->inPath = path;
-        r->size = QFileInfo(path).size();
-        r->mergeMeta(tool.getMeta(r));
-        r->display = tool.getDisplay(r);
-        tool.model()->appendRecord(r);
-    }
-    tool.hasItem = !tool.items.isEmpty();
-    tool.pageTool->stackTool->setCurrentWidget(tool.pageTool->pageTask);
-    tool.setUI();
-}
-
-// Presses Start and waits for the run to end; false when nothing started.
-bool runPage(BaseTool &tool)
-{
-    tool.pageTool->btnStart->click();
-    if (!tool.running)
-        return false;
-    return waitFor([&] { return !tool.running; });
-}
-
-QList<ToolViewStatus> statuses(const BaseView &tool)
-{
-    QList<ToolViewStatus> out;
-    for (const RecordPtr &r : tool.items)
-        out << r->status.load();
-    return out;
-}
+using pagetest::addRecords;
+using pagetest::runPage;
+using pagetest::statuses;
 
 QStringList outNames(const BaseView &tool)
 {

@@ -200,18 +200,18 @@ ImageCompression::ImageCompression(QObject *parent) : BaseImageList(toolClass(),
     option.insert(QUALITY, 75);
     labQuality = new QLabel(::tr(QStringLiteral("Image quality")));
     layArea->addWidget(labQuality);
-    // One parent for both buttons: exactly one is checked.
-    auto *row = new QWidget();
-    layQuality = new QHBoxLayout(row);
+    // One row in the column; both buttons get the column's widget as parent, so exactly one
+    // of them is checked.
+    layQuality = new QHBoxLayout();
     layQuality->setContentsMargins(0, 0, 0, 0);
     layQuality->setSpacing(20);
-    radioGeneral = new QRadioButton(::tr(QStringLiteral("General")), row);
+    radioGeneral = new QRadioButton(::tr(QStringLiteral("General")));
     radioGeneral->setChecked(true);
-    radioLow = new QRadioButton(::tr(QStringLiteral("Low")), row);
+    radioLow = new QRadioButton(::tr(QStringLiteral("Low")));
     layQuality->addWidget(radioGeneral);
     layQuality->addWidget(radioLow);
     layQuality->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    layArea->addWidget(row);
+    layArea->addLayout(layQuality);
     setUI();
 }
 

@@ -107,21 +107,6 @@ QStringList BaseImageList::searchList(const RecordPtr &item)
     return {stemOf(item->inPath)};
 }
 
-MetaMap BaseImageIcon::getMeta(const RecordPtr &item)
-{
-    return pictureMeta(item);
-}
-
-QStringList BaseImageIcon::getDisplay(const RecordPtr &item)
-{
-    return {QFileInfo(item->inPath).fileName()};
-}
-
-QStringList BaseImageIcon::searchList(const RecordPtr &item)
-{
-    return {stemOf(item->inPath)};
-}
-
 void loadImageTools(ToolCatalogue &catalogue)
 {
     images::initImages();

@@ -61,17 +61,6 @@ public:
     QStringList searchList(const RecordPtr &item) override;
 };
 
-// Icon pages of pictures: tiles show the file name; the stem is searched.
-class BaseImageIcon : public BaseViewIcon
-{
-    Q_OBJECT
-public:
-    using BaseViewIcon::BaseViewIcon;
-    MetaMap getMeta(const RecordPtr &item) override;
-    QStringList getDisplay(const RecordPtr &item) override;
-    QStringList searchList(const RecordPtr &item) override;
-};
-
 // ---- List pages ----
 
 class ImageConv : public BaseImageList

@@ -3,7 +3,7 @@
 // progress dialog), Start pressed and waited for, row states read back.
 #include <QFileInfo>
 
-#include "tools.h"
+#include "widgets/tools.h"
 #include "waitfor.h"
 
 namespace pagetest {

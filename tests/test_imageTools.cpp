@@ -8,8 +8,8 @@
 
 #include "logcapture.h"
 #include "pagetest.h"
-#include "products.h"
-#include "style.h"
+#include "app/products.h"
+#include "widgets/style.h"
 #include "tools/images/imageIcon.h"
 #include "tools/images/imageTools.h"
 

@@ -1,5 +1,5 @@
-#include "imageCompress.h"
-#include "imageLib.h"
+#include "tools/images/imageCompress.h"
+#include "tools/images/imageLib.h"
 
 #include <QDebug>
 

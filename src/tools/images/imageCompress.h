@@ -1,6 +1,6 @@
 #pragma once
 // Image compression: a picture written again in its own format with optimisation on and a quality.
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QString>
 

@@ -1,9 +1,10 @@
 // vips (glib) before Qt: glib uses "signals" as a name.
 #include <vips/vips.h>
 
-#include "imageIcon.h"
+#include "tools/images/imageIcon.h"
 
-#include "modules/functions.h"
+#include "core/output.h"
+#include "core/text.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #pragma once
 // Icons: our own ICO and ICNS readers and writers (PNG entries), and image2icon.
-#include "imageLib.h"
-#include "modules/record.h"
+#include "tools/images/imageLib.h"
+#include "core/record.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,12 @@
 // vips (glib) before Qt: glib uses "signals" as a name.
 #include <vips/vips.h>
 
-#include "imageLib.h"
-#include "imageIcon.h"
+#include "tools/images/imageLib.h"
+#include "tools/images/imageIcon.h"
 
-#include "modules/functions.h"
-#include "modules/images.h"
+#include "core/output.h"
+#include "core/text.h"
+#include "core/thumbnail.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -1,5 +1,5 @@
-#include "imageResize.h"
-#include "imageLib.h"
+#include "tools/images/imageResize.h"
+#include "tools/images/imageLib.h"
 
 #include <QDebug>
 #include <QFileInfo>

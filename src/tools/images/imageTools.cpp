@@ -1,13 +1,14 @@
-#include "imageTools.h"
+#include "tools/images/imageTools.h"
 
-#include "imageCompress.h"
-#include "imageIcon.h"
-#include "imageResize.h"
-#include "images.h"
+#include "tools/images/imageCompress.h"
+#include "tools/images/imageIcon.h"
+#include "tools/images/imageResize.h"
+#include "tools/images/images.h"
 
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
+#include "core/output.h"
+#include "core/text.h"
+#include "app/products.h"
+#include "widgets/style.h"
 
 #include <QDir>
 #include <QFileInfo>

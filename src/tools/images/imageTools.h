@@ -2,7 +2,7 @@
 // Image tool pages: what the eight pages share (record template, add-time hooks, class
 // settings, registration) and the list pages Convert, Compress, Resize and Icon.
 #include "platform/platform.h"
-#include "tools.h"
+#include "widgets/tools.h"
 
 #include <QCheckBox>
 #include <QComboBox>

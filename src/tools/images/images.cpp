@@ -1,7 +1,8 @@
-#include "images.h"
-#include "imageLib.h"
+#include "tools/images/images.h"
+#include "tools/images/imageLib.h"
 
-#include "modules/functions.h"
+#include "core/output.h"
+#include "core/text.h"
 
 #include <QDebug>
 #include <QFileInfo>

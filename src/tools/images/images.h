@@ -1,6 +1,6 @@
 #pragma once
 // Image reading and conversion: the picture-size reader of the image pages and convImage.
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QString>
 

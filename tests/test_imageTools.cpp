@@ -8,7 +8,6 @@
 
 #include "logcapture.h"
 #include "pagetest.h"
-#include "app/products.h"
 #include "widgets/style.h"
 #include "tools/images/imageIcon.h"
 #include "tools/images/imageTools.h"
@@ -76,7 +75,7 @@ private slots:
         registerIconBundle();
         images::initImages();
         QVERIFY(thumbs.isValid() && inputs.isValid());
-        BaseTool::host() = ToolHost{std::type_index(typeid(QoImage)), thumbs.path(), [this] { return outDir; }};
+        BaseTool::host() = ToolHost{ProductList::Image, thumbs.path(), [this] { return outDir; }};
         newOutput();
         QDir(inputs.path()).mkpath("other");
         QVERIFY(imgfix::makePicture(in("photo.png"), "RGBA", 64, 48));
@@ -135,7 +134,7 @@ private slots:
         QCOMPARE(cls->outExts, outExts);
         QCOMPARE(cls->base, ToolClass::Base::ViewList);
         QCOMPARE(cls->taskType, BaseTool::TaskType::sequence);
-        QCOMPARE(cls->category, (ToolClass::editions<QoUltra, QoImage>()));
+        QCOMPARE(cls->category, (Editions{ProductList::Ultra, ProductList::Image}));
         QVERIFY(cls->support);
         QVERIFY(cls->initItem->hasThumbnail);
         QVERIFY(!cls->initItem->hasProgress);
@@ -158,8 +157,8 @@ private slots:
         QCOMPARE(inOrder, mine);
         for (ToolClass *c : catalogue.classes())
             if (mine.contains(c->className)) {
-                QVERIFY(!BaseTool::registerTool(c, std::type_index(typeid(QoTool))));
-                QVERIFY(!BaseTool::registerTool(c, std::type_index(typeid(QoAudio))));
+                QVERIFY(!BaseTool::registerTool(c, ProductList::Tool));
+                QVERIFY(!BaseTool::registerTool(c, ProductList::Audio));
             }
     }
 

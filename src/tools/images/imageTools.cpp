@@ -7,7 +7,6 @@
 
 #include "core/output.h"
 #include "core/text.h"
-#include "app/products.h"
 #include "widgets/style.h"
 
 #include <QDir>
@@ -27,6 +26,8 @@ const QString HEIGHT = QStringLiteral("height");
 const QString SIZES = QStringLiteral("sizes");
 const QString DPI = QStringLiteral("dpi");
 const QString RESOLUTION = QStringLiteral("resolution");
+
+const Editions IMAGE_EDITIONS{ProductList::Ultra, ProductList::Image};
 
 QSpacerItem *fixedSpacer(int w, int h)
 {
@@ -122,9 +123,9 @@ void loadImageTools(ToolCatalogue &catalogue)
 ToolClass &ImageConv::toolClass()
 {
     static ToolClass c = [] {
-        ToolClass c = imageToolClass<ImageConv, QoUltra, QoImage>(
+        ToolClass c = imageToolClass<ImageConv>(
             QStringLiteral("ImageConv"), QStringLiteral("Convert Image"),
-            QStringLiteral("Convert various image formats."),
+            QStringLiteral("Convert various image formats."), IMAGE_EDITIONS,
             {".jpg", ".jpeg", ".png", ".webp", ".svg", ".ico", ".icns", ".heic"});
         c.outExts = {".jpg", ".png", ".webp", ".heic"};
         return c;
@@ -174,9 +175,9 @@ bool ImageConv::doTask(const RecordPtr &item, const RunSettings &run)
 
 ToolClass &ImageCompression::toolClass()
 {
-    static ToolClass c = imageToolClass<ImageCompression, QoUltra, QoImage>(
+    static ToolClass c = imageToolClass<ImageCompression>(
         QStringLiteral("ImageCompression"), QStringLiteral("Compress Image"),
-        QStringLiteral("Compress and optimize image to reduce image file size."),
+        QStringLiteral("Compress and optimize image to reduce image file size."), IMAGE_EDITIONS,
         {".jpg", ".jpeg", ".png", ".webp", ".ico", ".icns", ".heic"});
     return c;
 }
@@ -226,9 +227,9 @@ bool ImageCompression::doTask(const RecordPtr &item, const RunSettings &run)
 
 ToolClass &ImageResize::toolClass()
 {
-    static ToolClass c = imageToolClass<ImageResize, QoUltra, QoImage>(
+    static ToolClass c = imageToolClass<ImageResize>(
         QStringLiteral("ImageResize"), QStringLiteral("Resize Image"),
-        QStringLiteral("Resize image in BMP, GIF, JPEG, PNG, TIFF, etc."),
+        QStringLiteral("Resize image in BMP, GIF, JPEG, PNG, TIFF, etc."), IMAGE_EDITIONS,
         {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff"});
     return c;
 }
@@ -356,9 +357,9 @@ bool ImageResize::doTask(const RecordPtr &item, const RunSettings &run)
 ToolClass &ImageToIcon::toolClass()
 {
     static ToolClass c = [] {
-        ToolClass c = imageToolClass<ImageToIcon, QoUltra, QoImage>(
+        ToolClass c = imageToolClass<ImageToIcon>(
             QStringLiteral("ImageToIcon"), QStringLiteral("Image to Icon"),
-            QStringLiteral("Convert image to icon format, such as ico, icns."),
+            QStringLiteral("Convert image to icon format, such as ico, icns."), IMAGE_EDITIONS,
             {".jpg", ".jpeg", ".png", ".webp", ".bmp", ".gif", ".tiff", ".heic"});
         c.outExts = {".ico", ".icns"};
         return c;

@@ -27,14 +27,14 @@ inline constexpr bool SUPPORT = WIN || MAC || LINUX;
 RecordPtr imageItem();
 
 // Class settings of an image page: name, description, editions, input extensions.
-template <class T, class... Editions>
+template <class T>
 ToolClass imageToolClass(const QString &className, const QString &name, const QString &description,
-                         const QStringList &inExts)
+                         Editions category, const QStringList &inExts)
 {
     ToolClass c = ToolClass::of<T>(className);
     c.name = name;
     c.description = description;
-    c.category = ToolClass::editions<Editions...>();
+    c.category = category;
     c.support = SUPPORT;
     c.inExts = inExts;
     c.initItem = imageItem();

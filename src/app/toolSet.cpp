@@ -6,6 +6,7 @@
 #include "widgets/ui.h"
 #include "app/wMainWindow.h"
 
+#include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
 #include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
@@ -27,6 +28,7 @@ void loadToolModules()
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
     loadImageTools(catalogue);
+    loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);
     BaseTool::registerTools();

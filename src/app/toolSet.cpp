@@ -8,6 +8,7 @@
 
 #include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
+#include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
 #include "tools/pdf/pdfTools.h"
 
@@ -27,6 +28,7 @@ void loadToolModules()
     // Families in load order: image, audio, video, PDF, e-book, then the miscellaneous tools
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
+    loadImageTools(catalogue);
     loadPdfTools(catalogue);
     loadBookTools(catalogue);
     loadCleanTools(catalogue);

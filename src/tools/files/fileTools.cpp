@@ -171,15 +171,16 @@ void BasePasswordPage::takeInput(RunSettings &run)
 bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, const QString &outName,
                                  const QString &infoPhrase, const QString &errorPhrase,
                                  bool (*engine)(const QString &, const QString &, const QString &,
-                                                const misc::ProgressCallback &))
+                                                const misc::ProgressCallback &, QString *))
 {
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(outName));
     qInfo().noquote() << infoPhrase + item->inPath + QStringLiteral(" to ") + out.path();
     try {
+        QString placed;
         const bool ok = engine(item->inPath, out.path(), run.option.value(PASSWORD).toString(),
-                               [this, item](int value) { progress(item, value); });
+                               [this, item](int value) { progress(item, value); }, &placed);
         if (ok)
-            item->setOutPath(out.path());
+            item->setOutPath(placed);
         return ok;
     } catch (const std::exception &e) {
         qCritical().noquote() << errorPhrase + QString::fromUtf8(e.what());
@@ -279,9 +280,10 @@ bool MergeFile::doTask(RunSettings &run)
     if (sorted.isEmpty())
         return false;
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
-    if (!misc::mergeFile(sorted, out.path(), [this](int value) { setProgress(value); }))
+    QString placed;
+    if (!misc::mergeFile(sorted, out.path(), [this](int value) { setProgress(value); }, &placed))
         return false;
-    run.outPaths = {out.path()};
+    run.outPaths = {placed};
     return true;
 }
 

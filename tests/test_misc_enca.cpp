@@ -30,7 +30,7 @@ QByteArray seq(int size, int start)
 
 QByteArray validHeader()
 {
-    return misc::_Header(16384, 8, 1, seq(32, 0x10), seq(12, 0xa0), 1000, 4194304).pack();
+    return misc::Header(16384, 8, 1, seq(32, 0x10), seq(12, 0xa0), 1000, 4194304).pack();
 }
 
 template <typename Fn>
@@ -161,7 +161,7 @@ private:
 private slots:
     void headerLayout()
     {
-        const misc::_Header hdr(0x01020304, 5, 6, seq(32, 0x10), seq(12, 0xa0), 0x0102030405060708ull,
+        const misc::Header hdr(0x01020304, 5, 6, seq(32, 0x10), seq(12, 0xa0), 0x0102030405060708ull,
                                 0x0a0b0c0d);
         QByteArray expected("ENCA");
         expected += bytes({1, 1, 0x04, 0x03, 0x02, 0x01, 5, 6});
@@ -187,7 +187,7 @@ private slots:
         QFETCH(QByteArray, nonce);
         QFETCH(QString, message);
         try {
-            misc::_Header(16384, 8, 1, salt, nonce, 0, 4194304).pack();
+            misc::Header(16384, 8, 1, salt, nonce, 0, 4194304).pack();
             QFAIL("no error");
         } catch (const misc::AssertionError &e) {
             QCOMPARE(e.message(), message);
@@ -200,7 +200,7 @@ private slots:
         raw[68] = 'x';
         raw[71] = char(0xff);
         raw += "trailing bytes";
-        const misc::_Header hdr = misc::_Header::unpack(raw);
+        const misc::Header hdr = misc::Header::unpack(raw);
         QCOMPARE(hdr.scrypt_N, 16384u);
         QCOMPARE(hdr.scrypt_r, quint8(8));
         QCOMPARE(hdr.scrypt_p, quint8(1));
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QByteArray, raw);
         QFETCH(QString, message);
         try {
-            misc::_Header::unpack(raw);
+            misc::Header::unpack(raw);
             QFAIL("no error");
         } catch (const misc::ValueError &e) {
             QCOMPARE(e.message(), message);
@@ -289,16 +289,16 @@ private slots:
         QFETCH(bool, accepted);
         const bool newFiles = n == 1;
         if (newFiles)
-            n = misc::_N;
-        const misc::_Header hdr(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 64u << 20);
+            n = misc::kScryptN;
+        const misc::Header hdr(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 64u << 20);
         const QString refused = QStringLiteral("Unsupported scrypt parameters in header: N=%1, r=%2, p=%3").arg(n).arg(r).arg(p);
-        QCOMPARE(errorOf([&] { misc::_Header::unpack(hdr.pack()); }), accepted ? QString() : refused);
+        QCOMPARE(errorOf([&] { misc::Header::unpack(hdr.pack()); }), accepted ? QString() : refused);
 
         const QString dir = freshDir(), out = freshDir();
         writeFile(dir + "/p", "plain");
         misc::encryptFile(dir + "/p", dir + "/p.enca", PASSWORD);
         QByteArray enc = readFile(dir + "/p.enca");
-        enc.replace(6, 6, misc::_Header(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 0).pack().mid(6, 6));
+        enc.replace(6, 6, misc::Header(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 0).pack().mid(6, 6));
         writeFile(dir + "/p.enca", enc);
         const QString error = errorOf([&] { misc::decryptFile(dir + "/p.enca", out + "/p", PASSWORD); });
         QCOMPARE(error, newFiles ? QString() : accepted ? misc::DECRYPT_FAILED : refused);
@@ -307,9 +307,9 @@ private slots:
 
     void chunkSizeBounds()
     {
-        const misc::_Header largest(misc::_N, misc::_r, misc::_p, seq(32, 0), seq(12, 0), 0, 64u << 20);
-        QCOMPARE(misc::_Header::unpack(largest.pack()).chunk_size, 64u << 20);
-        QCOMPARE(misc::_Header::unpack(misc::_Header(2, 1, 1, seq(32, 0), seq(12, 0), 5, 0).pack()).chunk_size, 0u);
+        const misc::Header largest(misc::kScryptN, misc::kScryptR, misc::kScryptP, seq(32, 0), seq(12, 0), 0, 64u << 20);
+        QCOMPARE(misc::Header::unpack(largest.pack()).chunk_size, 64u << 20);
+        QCOMPARE(misc::Header::unpack(misc::Header(2, 1, 1, seq(32, 0), seq(12, 0), 5, 0).pack()).chunk_size, 0u);
     }
 
     // The plain text does not depend on the header's chunk size; tiny ones are read in larger

@@ -6,6 +6,7 @@
 #include "widgets/ui.h"
 #include "app/wMainWindow.h"
 
+#include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
 #include "tools/files/fileTools.h"
 
@@ -25,6 +26,7 @@ void loadToolModules()
     // Families in load order: image, audio, video, PDF, e-book, then the miscellaneous tools
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
+    loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);
     BaseTool::registerTools();

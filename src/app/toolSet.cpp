@@ -8,7 +8,9 @@
 
 #include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
+#include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
+#include "tools/pdf/pdfTools.h"
 
 #include <QScrollBar>
 
@@ -26,6 +28,8 @@ void loadToolModules()
     // Families in load order: image, audio, video, PDF, e-book, then the miscellaneous tools
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
+    loadImageTools(catalogue);
+    loadPdfTools(catalogue);
     loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);

@@ -84,8 +84,8 @@ std::filesystem::path fsPath(const QString &path);
 // Folder of the running executable when no application object exists yet ("" when unknown).
 QString executableDir();
 // Moves from to to, never over an existing entry and never by copying; false with the system's
-// error text when anything exists at `to` or the move fails.
-bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+// error text (and number) when anything exists at `to` or the move fails.
+bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr, int *errnum = nullptr);
 // Puts a written file's data on the disk; true where the system has no such call (Windows:
 // QFile has no descriptor to sync there). errorText gets the reason on failure.
 bool syncFile(int handle, QString *errorText = nullptr);

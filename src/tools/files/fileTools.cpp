@@ -170,16 +170,19 @@ void BasePasswordPage::takeInput(RunSettings &run)
 bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, const QString &outName,
                                  const QString &infoPhrase, const QString &errorPhrase,
                                  bool (*engine)(const QString &, const QString &, const QString &,
-                                                const misc::ProgressCallback &, const TaskControl &))
+                                               const misc::ProgressCallback &, const TaskControl &,
+                                               QString *))
 {
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(outName));
     qInfo().noquote() << infoPhrase + item->inPath + QStringLiteral(" to ") + out.path();
     try {
         const TaskControl &control = run.controlFor(item);
+        QString placed;
         const bool ok = engine(item->inPath, out.path(), run.option.value(PASSWORD).toString(),
-                               [&control](int value) { control.setProgress(value); }, control);
+                               [&control](int value) { control.setProgress(value); }, control,
+                               &placed);
         if (ok)
-            item->setOutPath(out.path());
+            item->setOutPath(placed);
         return ok;
     } catch (const std::exception &e) {
         qCritical().noquote() << errorPhrase + QString::fromUtf8(e.what());
@@ -279,9 +282,11 @@ bool MergeFile::doTask(RunSettings &run)
     if (sorted.isEmpty())
         return false;
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
-    if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); }, run.control))
+    QString placed;
+    if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); },
+                         run.control, &placed))
         return false;
-    run.outPaths = {out.path()};
+    run.outPaths = {placed};
     return true;
 }
 

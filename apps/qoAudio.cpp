@@ -1,4 +1,4 @@
-#include "products.h"
+#include "app/products.h"
 
 int main()
 {

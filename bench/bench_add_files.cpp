@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "modules/functions.h"
-#include "modules/images.h"
-#include "tools.h"
-#include "wProgress.h"
+#include "core/text.h"
+#include "core/thumbnail.h"
+#include "widgets/tools.h"
+#include "widgets/wProgress.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // fileHash (XXH32) on a 1 GiB file against "xxhsum -H0" on the same file.
 // Usage: bench_fileHash [folder for the test file] [size in MiB]
-#include "modules/functions.h"
+#include "core/files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Digest engines on a 1 GiB file against openssl dgst, xxhsum and a plain zlib loop, and the
 // one-pass multi-digest against the slowest single digest.
 #include "bench_util.h"
-#include "modules/misc.h"
+#include "tools/files/digests.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // Encryption and decryption of a 1 GiB file against openssl enc -aes-256-ctr, and the peak
 // memory of encrypting it (measured in a child run of this program).
 #include "bench_util.h"
-#include "modules/misc.h"
+#include "tools/files/enca.h"
 
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 // splitFile + mergeFile of a 1 GiB file in 100 MiB parts against split -b and cat.
 #include "bench_util.h"
-#include "modules/misc.h"
+#include "tools/files/splitmerge.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 // Painting a list page of 10,000 file records: the time to paint one screen of rows, cold and
 // warm, and a scroll over the whole list twice, the second time with the thumbnail files gone
 // (every picture must come from the cache, none from the disk).
-#include "style.h"
-#include "views.h"
+#include "widgets/style.h"
+#include "widgets/views.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

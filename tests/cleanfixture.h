@@ -2,7 +2,7 @@
 // Fixture folders for the cleaner tests: a fixture root that the cleaners work in, a canary
 // folder outside it that must survive, and a log capture.
 
-#include "platform/cleanfs.h"
+#include "tools/clean/cleanfs.h"
 
 #include <QDir>
 #include <QDirIterator>

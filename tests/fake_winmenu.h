@@ -1,6 +1,6 @@
 #pragma once
 // A fake user registry and command shell for the context-menu switch.
-#include "modules/misc.h"
+#include "tools/files/winmenu.h"
 
 #include <QList>
 #include <QMap>

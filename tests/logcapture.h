@@ -1,7 +1,7 @@
 #pragma once
 // Collects the log lines written while it is alive, as "LEVEL - message" (no time stamp), from
 // any thread. Debug messages are left out, as the program's log does.
-#include "modules/functions.h"
+#include "core/log.h"
 
 #include <QDateTime>
 #include <QStringList>

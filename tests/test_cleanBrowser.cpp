@@ -1,5 +1,5 @@
 #include "cleanfixture.h"
-#include "modules/cleanBrowser.h"
+#include "tools/clean/cleanBrowser.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

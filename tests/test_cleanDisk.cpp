@@ -2,14 +2,15 @@
 // registration in the tool edition. Cleaners are fakes or work in a fixture folder.
 #include "cleanfixture.h"
 #include "formtree.h"
-#include "main.h"
-#include "miscTools.h"
-#include "modules/cleanBrowser.h"
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
-#include "toolSet.h"
-#include "wMainWindow.h"
+#include "app/main.h"
+#include "tools/clean/cleanTools.h"
+#include "tools/clean/cleanBrowser.h"
+#include "core/text.h"
+#include "platform/platform.h"
+#include "app/products.h"
+#include "widgets/style.h"
+#include "app/toolSet.h"
+#include "app/wMainWindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

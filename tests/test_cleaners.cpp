@@ -1,5 +1,5 @@
 #include "cleanfixture.h"
-#include "modules/misc.h"
+#include "tools/clean/cleaners.h"
 
 #include <QtTest>
 

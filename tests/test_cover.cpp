@@ -2,7 +2,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 
-#include "cover.h"
+#include "widgets/cover.h"
 
 namespace {
 

@@ -1,4 +1,11 @@
-#include "modules/functions.h"
+#include "core/paths.h"
+#include "core/log.h"
+#include "core/profilekey.h"
+#include "core/text.h"
+#include "core/output.h"
+#include "core/files.h"
+#include "core/network.h"
+#include "platform/platform.h"
 #include "buildconfig.h"
 
 #include "logcapture.h"

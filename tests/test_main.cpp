@@ -1,14 +1,15 @@
 // Main controller and tool set: window, product buttons, favourites, search and modes, opening
 // tools, restyling, theme changes from the appearance listener, version check, settings dialogs.
 #include "formtree.h"
-#include "main.h"
+#include "app/main.h"
+#include "core/log.h"
 #include "platform/platform.h"
-#include "products.h"
-#include "style.h"
-#include "toolSet.h"
-#include "tools.h"
-#include "ui.h"
-#include "wSettings.h"
+#include "app/products.h"
+#include "widgets/style.h"
+#include "app/toolSet.h"
+#include "widgets/tools.h"
+#include "widgets/ui.h"
+#include "app/wSettings.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

@@ -11,12 +11,14 @@
 #include "fake_winmenu.h"
 #include "waitfor.h"
 #include "file_fixtures.h"
-#include "functionsUi.h"
-#include "miscTools.h"
-#include "modules/functions.h"
-#include "products.h"
-#include "style.h"
-#include "ui.h"
+#include "widgets/functionsUi.h"
+#include "tools/files/fileTools.h"
+#include "core/text.h"
+#include "core/files.h"
+#include "platform/platform.h"
+#include "app/products.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
 
 namespace {
 
@@ -159,7 +161,7 @@ private slots:
     {
         QFETCH(QString, className);
         ToolCatalogue catalogue;
-        loadMiscTools(catalogue);
+        loadFileTools(catalogue);
         ToolClass *cls = nullptr;
         for (ToolClass *c : catalogue.classes())
             if (c->className == className)
@@ -188,7 +190,7 @@ private slots:
     void registration()
     {
         ToolCatalogue &catalogue = ToolCatalogue::instance();
-        loadMiscTools(catalogue);
+        loadFileTools(catalogue);
         QStringList defined;
         for (ToolClass *c : catalogue.classes())
             defined << c->className;

@@ -1,7 +1,7 @@
 // The digest engines, the one-pass multi-digest and the checksum report.
 #include "file_fixtures.h"
 #include "logcapture.h"
-#include "modules/misc.h"
+#include "tools/files/digests.h"
 
 #include <QtTest>
 

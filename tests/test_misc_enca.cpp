@@ -1,6 +1,6 @@
 // The .enca format and the encryption and decryption engines.
 #include "file_fixtures.h"
-#include "modules/misc.h"
+#include "tools/files/enca.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The split and merge engines.
 #include "file_fixtures.h"
-#include "modules/functions.h"
-#include "modules/misc.h"
+#include "core/output.h"
+#include "tools/files/splitmerge.h"
 
 #include <QtTest>
 

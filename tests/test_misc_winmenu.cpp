@@ -1,7 +1,7 @@
 // The Windows context-menu switch, run against a fake registry and a fake command shell.
 #include "fake_winmenu.h"
 #include "logcapture.h"
-#include "modules/misc.h"
+#include "tools/files/winmenu.h"
 
 #include <QtTest>
 

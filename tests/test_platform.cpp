@@ -1,6 +1,8 @@
 // Platform layer without a session bus (the test runner points D-Bus at a dead address), and the
 // macOS / Windows branches' text and child-program parts.
-#include "modules/functions.h"
+#include "core/paths.h"
+#include "core/files.h"
+#include "platform/platform.h"
 #include "platform/platform.h"
 
 #include <QtTest>

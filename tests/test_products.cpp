@@ -1,5 +1,5 @@
-#include "products.h"
-#include "main.h"
+#include "app/products.h"
+#include "app/main.h"
 #include "buildconfig.h"
 #include "widgets/style.h"
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <thread>
 
-#include "modules/record.h"
+#include "core/record.h"
 
 class TestRecord : public QObject
 {

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "style.h"
+#include "widgets/style.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "modules/images.h"
+#include "core/thumbnail.h"
 
 namespace {
 

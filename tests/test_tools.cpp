@@ -11,15 +11,18 @@
 #include <thread>
 
 #include "waitfor.h"
-#include "functionsUi.h"
-#include "modules/children.h"
-#include "modules/functions.h"
+#include "widgets/functionsUi.h"
+#include "core/children.h"
+#include "core/text.h"
+#include "core/output.h"
+#include "core/files.h"
 #include "platform/platform.h"
-#include "products.h"
-#include "style.h"
-#include "tools.h"
-#include "ui.h"
-#include "wProgress.h"
+#include "platform/platform.h"
+#include "app/products.h"
+#include "widgets/style.h"
+#include "widgets/tools.h"
+#include "widgets/ui.h"
+#include "widgets/wProgress.h"
 
 namespace {
 

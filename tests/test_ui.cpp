@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "formtree.h"
-#include "style.h"
-#include "ui.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
 
 class TestUi : public QObject
 {

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "style.h"
-#include "views.h"
+#include "widgets/style.h"
+#include "widgets/views.h"
 #include "viewtest.h"
 
 using namespace viewtest;

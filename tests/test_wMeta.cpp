@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "formtree.h"
-#include "style.h"
-#include "ui.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
 
 namespace {
 MetaValue mv(const QVariant &value, bool writable = true, bool visible = true)

@@ -2,8 +2,8 @@
 #include <QProgressBar>
 
 #include "formtree.h"
-#include "style.h"
-#include "wProgress.h"
+#include "widgets/style.h"
+#include "widgets/wProgress.h"
 
 class TestWProgress : public QObject
 {

@@ -1,10 +1,10 @@
 // Settings dialog: form, appearance choice, output folder, About page.
 #include "formtree.h"
-#include "functionsUi.h"
+#include "widgets/functionsUi.h"
 #include "platform/platform.h"
-#include "products.h"
-#include "style.h"
-#include "wSettings.h"
+#include "app/products.h"
+#include "widgets/style.h"
+#include "app/wSettings.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -6,8 +6,8 @@
 #include <QToolButton>
 
 #include "formtree.h"
-#include "style.h"
-#include "wStatusArea.h"
+#include "widgets/style.h"
+#include "widgets/wStatusArea.h"
 
 using Page = WStatusArea::StatusPage;
 

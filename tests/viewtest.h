@@ -2,7 +2,7 @@
 // Fixtures of the view tests: record lists named by their input paths, pixel counting.
 #include <QImage>
 
-#include "modules/record.h"
+#include "core/record.h"
 
 namespace viewtest {
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QDBusVariant>
+#include <filesystem>
 #include <functional>
 
 // Platform flags, fixed at build time. WIN11 equals WIN (every Windows version).
@@ -71,6 +72,18 @@ QString revealFiles(const QStringList &files);
 
 // D-Bus calls made by this layer give up after this many milliseconds.
 inline constexpr int DBUS_TIMEOUT_MS = 1500;
+
+// ---- Files ----
+// A path for std::filesystem (wide characters on Windows, the local encoding elsewhere).
+std::filesystem::path fsPath(const QString &path);
+// Folder of the running executable when no application object exists yet ("" when unknown).
+QString executableDir();
+// Moves from to to, never over an existing entry and never by copying; false with the system's
+// error text when anything exists at `to` or the move fails.
+bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+// Puts a written file's data on the disk; true where the system has no such call (Windows:
+// QFile has no descriptor to sync there). errorText gets the reason on failure.
+bool syncFile(int handle, QString *errorText = nullptr);
 
 } // namespace platform
 

@@ -1,4 +1,4 @@
-#include "cover.h"
+#include "widgets/cover.h"
 #include <QMouseEvent>
 
 CoverArea::CoverArea(QWidget *parent)

@@ -1,8 +1,12 @@
-#include "functionsUi.h"
+#include "widgets/functionsUi.h"
+#include "core/files.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QTimeEdit>
 #include <QWidget>
 
@@ -65,4 +69,31 @@ Hms timeEdit2hms(const QTimeEdit *timeEdit)
 {
     const QTime t = timeEdit->time();
     return {t.hour(), t.minute(), t.second()};
+}
+
+QSpacerItem *fixedSpacer(int w, int h)
+{
+    return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+Qt::CheckState selectAllState(const QList<QAbstractButton *> &boxes)
+{
+    const auto checked = std::count_if(boxes.cbegin(), boxes.cend(),
+                                       [](const QAbstractButton *b) { return b->isChecked(); });
+    if (checked == boxes.size())
+        return Qt::Checked;
+    return checked > 0 ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+void applySelectAll(QCheckBox *all, const QList<QAbstractButton *> &boxes)
+{
+    if (all->checkState() == Qt::PartiallyChecked)
+        all->setCheckState(Qt::Checked);
+    const Qt::CheckState state = all->checkState();
+    for (QAbstractButton *box : boxes) {
+        if (state == Qt::Checked)
+            box->setChecked(true);
+        else if (state == Qt::Unchecked)
+            box->setChecked(false);
+    }
 }

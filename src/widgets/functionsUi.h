@@ -1,13 +1,16 @@
 #pragma once
 // Widget helpers of the common functions: file dialogs, layout clearing, text metrics.
-#include "modules/functions.h"
+#include "core/text.h"
 
 #include <QFontMetrics>
 #include <QSize>
 #include <QStringList>
 #include <functional>
 
+class QAbstractButton;
+class QCheckBox;
 class QLayout;
+class QSpacerItem;
 class QTimeEdit;
 class QWidget;
 
@@ -38,3 +41,11 @@ QSize FONTMCS(const Widget *ctl)
 
 // Hour, minute and second of a time edit (milliseconds dropped).
 Hms timeEdit2hms(const QTimeEdit *timeEdit);
+
+// A spacer of fixed width and height.
+QSpacerItem *fixedSpacer(int w, int h);
+
+// State of a "Select All" box over boxes: checked when all are, partly when some are.
+Qt::CheckState selectAllState(const QList<QAbstractButton *> &boxes);
+// A click on a "Select All" box: a partly checked box becomes checked; every box follows it.
+void applySelectAll(QCheckBox *all, const QList<QAbstractButton *> &boxes);

@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "widgets/tools.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,14 +14,18 @@
 
 #include <thread>
 
-#include "modules/functions.h"
-#include "modules/images.h"
-#include "functionsUi.h"
-#include "modules/children.h"
-#include "style.h"
-#include "ui.h"
-#include "views.h"
-#include "wProgress.h"
+#include "core/paths.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/output.h"
+#include "core/files.h"
+#include "core/thumbnail.h"
+#include "widgets/functionsUi.h"
+#include "core/children.h"
+#include "widgets/style.h"
+#include "widgets/ui.h"
+#include "widgets/views.h"
+#include "widgets/wProgress.h"
 
 const QStringList ORDEREDTOOLS = {
     "ImageConv",      "ImageCompression", "ImageToPDF",   "ImageResize",       "ImageMeta",

@@ -47,10 +47,10 @@
 #include <optional>
 #include <typeindex>
 
-#include "modules/record.h"
+#include "core/record.h"
 #include "ui_pageTool.h"
-#include "views.h"
-#include "wStatusArea.h"
+#include "widgets/views.h"
+#include "widgets/wStatusArea.h"
 
 // Qt's queued delivery puts what a thread wrote before emitting ahead of the slot it reaches
 // (signals of worker threads: HANDOFF_SEND before the emit, HANDOFF_TAKE first in the slot).

@@ -1,4 +1,4 @@
-#include "ui.h"
+#include "widgets/ui.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -13,8 +13,10 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "style.h"
-#include "functionsUi.h"
+#include "widgets/style.h"
+#include "widgets/functionsUi.h"
+#include "core/files.h"
+#include "core/paths.h"
 
 // ---- StackTool ----
 

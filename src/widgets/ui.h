@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "modules/record.h"
+#include "core/record.h"
 #include "ui_pageEmpty.h"
 #include "ui_pageStart.h"
 #include "ui_wMeta.h"

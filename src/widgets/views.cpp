@@ -1,5 +1,5 @@
-#include "views.h"
-#include "style.h"
+#include "widgets/views.h"
+#include "widgets/style.h"
 
 #include <QCursor>
 #include <QDataStream>

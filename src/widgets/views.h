@@ -7,7 +7,7 @@
 // drop. After every reorder the views emit signalMoved(): the page connects it to
 // re-apply its search, so hidden rows keep matching their records.
 
-#include "modules/record.h"
+#include "core/record.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,10 +1,10 @@
-#include "wProgress.h"
+#include "widgets/wProgress.h"
 
 #include <QKeyEvent>
 #include <cmath>
 
-#include "style.h"
-#include "modules/functions.h"
+#include "widgets/style.h"
+#include "core/text.h"
 
 WProgress::WProgress(QWidget *parent) : QDialog(parent)
 {

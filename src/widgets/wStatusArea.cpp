@@ -1,10 +1,11 @@
-#include "wStatusArea.h"
+#include "widgets/wStatusArea.h"
 
 #include <QMovie>
 #include <cmath>
 
-#include "style.h"
-#include "modules/functions.h"
+#include "widgets/style.h"
+#include "core/text.h"
+#include "core/files.h"
 
 WStatusArea::WStatusArea(QWidget *parent) : QWidget(parent), pathOpener(openPaths)
 {

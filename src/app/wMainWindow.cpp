@@ -1,0 +1,6 @@
+#include "app/wMainWindow.h"
+
+WMainWindow::WMainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setupUi(this);
+}

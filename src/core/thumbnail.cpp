@@ -1,0 +1,154 @@
+// vips (glib) before Qt: glib uses "signals" as a name.
+#include <vips/vips.h>
+
+#include "core/thumbnail.h"
+#include "core/output.h"
+#include "core/text.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+QString vipsError()
+{
+    char *text = vips_error_buffer_copy();
+    QString message = QString::fromUtf8(text).trimmed();
+    g_free(text);
+    return message.isEmpty() ? QStringLiteral("unknown error") : message;
+}
+
+struct VipsRef
+{
+    VipsImage *image = nullptr;
+    ~VipsRef()
+    {
+        if (image)
+            g_object_unref(image);
+    }
+};
+
+// A fresh, exclusively created file beside outPath; removed again unless committed.
+class TempBeside
+{
+public:
+    explicit TempBeside(const QString &outPath) : m_out(outPath), m_file(outPath + QStringLiteral(".XXXXXX.part"))
+    {
+        m_file.setAutoRemove(false);
+        if (!m_file.open())
+            throw std::runtime_error(("cannot create a file beside " + outPath + ": " + m_file.errorString())
+                                         .toStdString());
+        m_path = m_file.fileName();
+        m_file.close();
+    }
+    ~TempBeside()
+    {
+        if (!m_committed)
+            QFile::remove(m_path);
+    }
+    const QString &path() const { return m_path; }
+    // Renames the written file into place, replacing whatever was there.
+    bool commit()
+    {
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(m_path).toStdString(), QFile::encodeName(m_out).toStdString(), ec);
+        if (ec)
+            throw std::runtime_error("cannot rename the thumbnail into place: " + ec.message());
+        m_committed = true;
+        return QFileInfo::exists(m_out);
+    }
+
+private:
+    QString m_out;
+    QTemporaryFile m_file;
+    QString m_path;
+    bool m_committed = false;
+};
+
+bool thumbnailVips(const QString &inPath, const QString &outPath, const QSize &maxSize)
+{
+    try {
+        initImageLibrary();
+        const QByteArray in = QFile::encodeName(inPath);
+        bool jpeg = false;
+        QSize size;
+        {
+            VipsRef header;
+            header.image = vips_image_new_from_file(in.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+            if (!header.image)
+                throw std::runtime_error(vipsError().toStdString());
+            const char *loader = nullptr;
+            if (vips_image_get_typeof(header.image, "vips-loader")
+                && vips_image_get_string(header.image, "vips-loader", &loader) == 0 && loader)
+                jpeg = QByteArray(loader).startsWith("jpegload");
+            size = QSize(vips_image_get_width(header.image), vips_image_get_height(header.image));
+        }
+        const QSize box = adjustSize(size, maxSize);
+        VipsRef thumb;
+        if (vips_thumbnail(in.constData(), &thumb.image, box.width(), "height", box.height(), "size",
+                           VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr))
+            throw std::runtime_error(vipsError().toStdString());
+        TempBeside temp(outPath);
+        const QByteArray out = QFile::encodeName(temp.path());
+        const int rc = jpeg ? vips_jpegsave(thumb.image, out.constData(), nullptr)
+                            : vips_pngsave(thumb.image, out.constData(), nullptr);
+        if (rc)
+            throw std::runtime_error(vipsError().toStdString());
+        return temp.commit();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Create thumbnail with vips: " + QString::fromStdString(e.what());
+    } catch (...) {
+        qCritical().noquote() << "Create thumbnail with vips: unknown error";
+    }
+    return false;
+}
+
+bool thumbnailQt(const QString &inPath, const QString &outPath, const QSize &maxSize)
+{
+    try {
+        QImage image(inPath);
+        if (image.isNull())
+            return false; // nothing readable: nothing to write
+        const QSize box = adjustSize(image.size(), maxSize);
+        const QImage scaled = image.scaled(box.width(), box.height(), Qt::KeepAspectRatio);
+        TempBeside temp(outPath);
+        // The format follows outPath's extension, as a save under that name would choose it.
+        const QByteArray suffix = QFileInfo(outPath).suffix().toLower().toLatin1();
+        bool saved = !suffix.isEmpty() && scaled.save(temp.path(), suffix.constData());
+        if (!saved)
+            saved = scaled.save(temp.path(), "PNG");
+        return saved && temp.commit();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Create thumbnail with qt: " + QString::fromStdString(e.what());
+    } catch (...) {
+        qCritical().noquote() << "Create thumbnail with qt: unknown error";
+    }
+    return false;
+}
+
+} // namespace
+
+void initImageLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("ostrel"))
+            qCritical().noquote() << "Start image library: " + vipsError();
+    });
+}
+
+bool createThumbnail(const QString &inPath, const QString &outPath, const QSize &maxSize)
+{
+    if (thumbnailVips(inPath, outPath, maxSize))
+        return true;
+    return thumbnailQt(inPath, outPath, maxSize);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// File digests and checksum reports.
+#include "tools/files/fileio.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace misc {
+
+// ---- Digests ----
+// Lower-case hex digest of the file; algo is a hash name such as "md5", "sha1", "sha256",
+// "sha512" or "blake2b". FileNotFoundError "<path> not found", ValueError
+// "Unsupported hash algorithm: <algo>", or the file's read error.
+QString hashFile(const QString &filePath, const QString &algo = QStringLiteral("sha256"));
+// CRC-32 (zlib) as 8 hex digits; read errors are thrown.
+QString fileCRC32(const QString &filePath);
+// XXH64 (seed 0) as 16 hex digits; on any error logs "ERR - calculate file hash: ..." and
+// returns the empty text.
+QString fileXXH64(const QString &filePath);
+
+// The checksum labels in report order.
+inline const QStringList CHECKSUM_LABELS = {
+    QStringLiteral("MD5"),     QStringLiteral("SHA-1"), QStringLiteral("SHA-256"),
+    QStringLiteral("SHA-512"), QStringLiteral("BLAKE2b"), QStringLiteral("CRC32"),
+    QStringLiteral("XXH64")};
+// Digests for the given labels, computed in one read of the file (several digests run in
+// parallel); results in the order of labels. Throws like hashFile for a missing file or an
+// unknown label, and on any read or hashing error (XXH64 included).
+QStringList fileDigests(const QString &filePath, const QStringList &labels);
+// Report text: inPath, an empty line, then "<label>: <digest>" per line.
+QString checksumReportText(const QString &inPath, const QStringList &labels,
+                           const QStringList &digests);
+// Writes text as "<stem of inPath>.txt" in outputDir (made unique with " - n"); returns its path.
+QString writeChecksumReport(const QString &outputDir, const QString &inPath, const QString &text);
+
+} // namespace misc

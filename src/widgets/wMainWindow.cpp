@@ -1,6 +1,0 @@
-#include "wMainWindow.h"
-
-WMainWindow::WMainWindow(QWidget *parent) : QMainWindow(parent)
-{
-    setupUi(this);
-}

@@ -24,7 +24,6 @@
 
 namespace {
 
-struct BenchEdition {};
 
 // A picture page as the image tools make it: the cover is the input itself.
 class PhotoList : public BaseViewList
@@ -159,7 +158,7 @@ int main(int argc, char **argv)
     const QStringList files = makePhotos(dir.filePath("photos"), count, width, height);
     std::printf("made %d photos of %dx%d in %.1f s\n", count, width, height, gen.nsecsElapsed() / 1e9);
 
-    BaseTool::host() = ToolHost{std::type_index(typeid(BenchEdition)), QString(), [] { return QString(); }};
+    BaseTool::host() = ToolHost{ProductList::Image, QString(), [] { return QString(); }};
 
     // Two rounds each, alternating; every round writes into a fresh folder.
     double bestVips = 1e9, bestAdd = 1e9, worstStall = 0;

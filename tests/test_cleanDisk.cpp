@@ -119,7 +119,7 @@ void TestCleanDisk::declaration()
     QCOMPARE(c.name, QStringLiteral("Clean Disk"));
     QCOMPARE(c.description,
              QStringLiteral("Free up disk space by removing temporary files, caches, and unused system data."));
-    QCOMPARE(c.category, (ToolClass::editions<QoUltra, QoTool>()));
+    QCOMPARE(c.category, (Editions{ProductList::Ultra, ProductList::Tool}));
     QVERIFY(c.support);
     QCOMPARE(c.base, ToolClass::Base::SinglePage);
     QCOMPARE(c.taskType, BaseTool::TaskType::singleAnimation);

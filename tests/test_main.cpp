@@ -63,7 +63,7 @@ public:
 
 int buildAttempts = 0;
 
-ToolClass *defineTool(const QString &className, const QString &name, QList<std::type_index> category,
+ToolClass *defineTool(const QString &className, const QString &name, Editions category,
                       bool support = true, bool broken = false)
 {
     static std::deque<ToolClass> owned;
@@ -218,9 +218,9 @@ private slots:
             opened << url;
             return true;
         });
-        const auto tool = std::type_index(typeid(QoTool));
-        const auto image = std::type_index(typeid(QoImage));
-        const auto edition = std::type_index(typeid(*APP));
+        const auto tool = ProductList::Tool;
+        const auto image = ProductList::Image;
+        const auto edition = APP->id;
         // Registered in the order the misc module defines them; shown in display order.
         for (ToolClass *c : {defineTool("CleanDisk", "Clean Disk", {tool}),
                              defineTool("DecryptFile", "Decrypt File", {tool}),
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(takeLog(), QStringList{"INFO - Click the toolbar button."});
         QCOMPARE(visible(*main), ALL);
         QCOMPARE(w->txtSearch->text(), QStringLiteral("split"));
-        QVERIFY(main->toolSet->curProduct == std::type_index(typeid(QoTool)));
+        QVERIFY(main->toolSet->curProduct == ProductList::Tool);
 
         w->btnFavorites->click();
         QCOMPARE(main->currentProductBtn, w->btnFavorites);
@@ -481,9 +481,9 @@ private slots:
         QVERIFY(Icons::settings().contains("dark"));
 
         // The category filter itself: a tool outside the product is hidden.
-        main->toolSet->updateToolSetView(std::type_index(typeid(QoImage)), false);
+        main->toolSet->updateToolSetView(ProductList::Image, false);
         QCOMPARE(visible(*main), QStringList{"SplitFile"});
-        main->toolSet->updateToolSetView(std::type_index(typeid(QoAudio)), false);
+        main->toolSet->updateToolSetView(ProductList::Audio, false);
         QCOMPARE(visible(*main), QStringList{});
         QCOMPARE(page(*main), QStringLiteral("empty"));
     }

@@ -16,7 +16,6 @@
 #include "core/text.h"
 #include "core/files.h"
 #include "platform/platform.h"
-#include "app/products.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 
@@ -119,7 +118,7 @@ private slots:
     {
         registerIconBundle();
         QVERIFY(thumbs.isValid() && inputs.isValid());
-        BaseTool::host() = ToolHost{std::type_index(typeid(QoTool)), thumbs.path(), [this] { return outDir; }};
+        BaseTool::host() = ToolHost{ProductList::Tool, thumbs.path(), [this] { return outDir; }};
         newOutput();
     }
 
@@ -173,7 +172,7 @@ private slots:
         QTEST(int(cls->taskType), "taskType");
         QTEST(cls->support, "support");
         QTEST(cls->hasOutput, "hasOutput");
-        QCOMPARE(cls->category, (ToolClass::editions<QoUltra, QoTool>()));
+        QCOMPARE(cls->category, (Editions{ProductList::Ultra, ProductList::Tool}));
         QVERIFY(cls->inExts.isEmpty());
         QVERIFY(cls->outExts.isEmpty());
         QVERIFY(cls->hasRemove);

@@ -18,7 +18,6 @@
 #include "core/files.h"
 #include "platform/platform.h"
 #include "platform/platform.h"
-#include "app/products.h"
 #include "widgets/style.h"
 #include "widgets/tools.h"
 #include "widgets/ui.h"
@@ -26,9 +25,9 @@
 
 namespace {
 
-struct EditionA {};
-struct EditionB {};
-struct EditionC {};
+constexpr ProductList EditionA = ProductList::Image;
+constexpr ProductList EditionB = ProductList::Audio;
+constexpr ProductList EditionC = ProductList::Video;
 
 // Waits (processing events) until pred holds; false on time-out.
 
@@ -311,7 +310,7 @@ private slots:
     {
         registerIconBundle();
         QVERIFY(thumbs.isValid() && output.isValid());
-        BaseTool::host() = ToolHost{std::type_index(typeid(EditionA)), thumbs.path(),
+        BaseTool::host() = ToolHost{EditionA, thumbs.path(),
                                     [this] { return output.path(); }};
     }
 
@@ -320,25 +319,23 @@ private slots:
     void registration_data()
     {
         QTest::addColumn<bool>("support");
-        QTest::addColumn<QList<std::type_index>>("category");
-        QTest::addColumn<std::type_index>("edition");
+        QTest::addColumn<Editions>("category");
+        QTest::addColumn<ProductList>("edition");
         QTest::addColumn<bool>("registered");
-        const auto A = std::type_index(typeid(EditionA));
-        const auto B = std::type_index(typeid(EditionB));
-        const auto C = std::type_index(typeid(EditionC));
-        QTest::newRow("supported, own edition") << true << QList{A} << A << true;
-        QTest::newRow("not supported") << false << QList{A} << A << false;
-        QTest::newRow("other edition") << true << QList{B} << A << false;
-        QTest::newRow("several editions, first") << true << QList{A, B} << A << true;
-        QTest::newRow("several editions, second") << true << QList{A, B} << B << true;
-        QTest::newRow("several editions, none") << true << QList{A, B} << C << false;
-        QTest::newRow("no category") << true << QList<std::type_index>{} << A << false;
+        const auto A = EditionA, B = EditionB, C = EditionC;
+        QTest::newRow("supported, own edition") << true << Editions{A} << A << true;
+        QTest::newRow("not supported") << false << Editions{A} << A << false;
+        QTest::newRow("other edition") << true << Editions{B} << A << false;
+        QTest::newRow("several editions, first") << true << Editions{A, B} << A << true;
+        QTest::newRow("several editions, second") << true << Editions{A, B} << B << true;
+        QTest::newRow("several editions, none") << true << Editions{A, B} << C << false;
+        QTest::newRow("no category") << true << Editions{} << A << false;
     }
     void registration()
     {
         QFETCH(bool, support);
-        QFETCH(QList<std::type_index>, category);
-        QFETCH(std::type_index, edition);
+        QFETCH(Editions, category);
+        QFETCH(ProductList, edition);
         QFETCH(bool, registered);
         ToolClass *cls = keep(ToolClass::of<FakeSingle>("Probe"));
         cls->support = support;
@@ -353,7 +350,7 @@ private slots:
 
     void orderedTools()
     {
-        const auto A = std::type_index(typeid(EditionA));
+        const auto A = EditionA;
         QList<ToolClass *> made;
         for (const char *name : {"CleanDisk", "ExtraOne", "SplitFile", "NotOffered", "FileChecksum", "ExtraTwo"}) {
             ToolClass *cls = keep(ToolClass::of<FakeSingle>(name));
@@ -376,18 +373,18 @@ private slots:
     {
         ToolClass *both = keep(ToolClass::of<FakeSingle>("BothEditions"));
         both->support = true;
-        both->category = ToolClass::editions<QoUltra, QoTool>();
+        both->category = {ProductList::Ultra, ProductList::Tool};
         ToolClass *ultra = keep(ToolClass::of<FakeSingle>("UltraOnly"));
         ultra->support = true;
-        ultra->category = ToolClass::editions<QoUltra>();
+        ultra->category = {ProductList::Ultra};
         ToolClass *sub = keep(ToolClass::of<FakeSingle>("BaseOnly"));
         sub->support = true;
-        sub->category = ToolClass::editions<Base>(); // a base class is not the edition's class
+        sub->category = {}; // offered in no edition
         ToolCatalogue::instance().add(both);
         ToolCatalogue::instance().add(ultra);
         ToolCatalogue::instance().add(sub);
         const auto saved = BaseTool::host().edition;
-        BaseTool::host().edition = std::type_index(typeid(QoTool));
+        BaseTool::host().edition = ProductList::Tool;
         BaseTool::registerTools();
         BaseTool::registerTools(); // each class is examined once
         BaseTool::host().edition = saved;

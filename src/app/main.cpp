@@ -86,15 +86,15 @@ Main::Main(QObject *parent) : QObject(parent)
                              w->btnPDF, w->btnTool})
         btn->hide();
 
-    const std::type_index edition(typeid(*APP));
+    const ProductList edition = APP->id;
     btnProducts = {{w->btnFavorites, {std::nullopt}}, {w->btnHome, {edition}}};
-    if (edition == std::type_index(typeid(QoUltra))) {
-        btnProducts.append({w->btnImage, {std::type_index(typeid(QoImage))}});
-        btnProducts.append({w->btnAudio, {std::type_index(typeid(QoAudio))}});
-        btnProducts.append({w->btnVideo, {std::type_index(typeid(QoVideo))}});
-        btnProducts.append({w->btnBook, {std::type_index(typeid(QoBook))}});
-        btnProducts.append({w->btnPDF, {std::type_index(typeid(QoPDF))}});
-        btnProducts.append({w->btnTool, {std::type_index(typeid(QoTool))}});
+    if (edition == ProductList::Ultra) {
+        btnProducts.append({w->btnImage, {ProductList::Image}});
+        btnProducts.append({w->btnAudio, {ProductList::Audio}});
+        btnProducts.append({w->btnVideo, {ProductList::Video}});
+        btnProducts.append({w->btnBook, {ProductList::Book}});
+        btnProducts.append({w->btnPDF, {ProductList::Pdf}});
+        btnProducts.append({w->btnTool, {ProductList::Tool}});
     }
 
     currentProductBtn = w->btnHome;

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
-#include <typeindex>
+#include "core/editions.h"
 
 class BaseTool;
 class QAbstractButton;
@@ -27,7 +27,7 @@ class Main : public QObject
 public:
     struct ButtonMapProduct
     {
-        std::optional<std::type_index> product; // none: the favourites button
+        std::optional<ProductList> product; // none: the favourites button
     };
 
     // Builds the window (hidden), the product buttons, the search box and the tool set, styles

@@ -281,7 +281,7 @@ bool setUpEdition(const QString &name)
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
-    BaseTool::host() = ToolHost{std::type_index(typeid(*APP)), APP->thumbnailPath(),
+    BaseTool::host() = ToolHost{APP->id, APP->thumbnailPath(),
                                 [] { return PROFILE->text(QStringLiteral("outputPath")); }};
     return true;
 }

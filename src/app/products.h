@@ -4,6 +4,7 @@
 // Globals: APP (the running edition) and PROFILE (its settings store) are set once by start()
 // and never replaced; both are null before. Read them from any code that runs after start-up;
 // PROFILE is used on the main thread only.
+#include "core/editions.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/platform.h"
@@ -18,8 +19,6 @@ class Profile;
 extern Base *APP;
 extern Profile *PROFILE;
 
-// Identity of an edition.
-enum class ProductList { Ultra = 1, Image = 2, Audio = 3, Video = 4, Book = 5, Pdf = 6, Tool = 7 };
 
 // Class-level constants of one edition. Each edition class holds one as `info`
 // (QoTool::info.title) and the edition object copies them (APP->title).

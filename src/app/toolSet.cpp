@@ -38,7 +38,7 @@ ToolSet::ToolSet(QObject *parent) : QObject(parent), controller(parent)
     wMainWindow->stackMain->addWidget(pageEmpty);
 
     favoritesButtonClicked = false;
-    curProduct = std::type_index(typeid(*APP));
+    curProduct = APP->id;
 
     qInfo().noquote() << QStringLiteral("The current product has %1 tools.").arg(BaseTool::allTools().size());
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <optional>
-#include <typeindex>
+#include "core/editions.h"
 
 class PageEmpty;
 class WMainWindow;
@@ -23,8 +23,8 @@ class ToolSet : public QObject
 {
     Q_OBJECT
 public:
-    // An edition class, or none (the favourites button).
-    using Product = std::optional<std::type_index>;
+    // An edition, or none (the favourites button).
+    using Product = std::optional<ProductList>;
 
     // `parent` is the main controller; its "wMainWindow" property gives the window.
     explicit ToolSet(QObject *parent);

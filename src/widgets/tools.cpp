@@ -184,7 +184,7 @@ QList<ToolClass *> &BaseTool::allTools()
     return registry;
 }
 
-bool BaseTool::registerTool(ToolClass *cls, std::type_index edition)
+bool BaseTool::registerTool(ToolClass *cls, ProductList edition)
 {
     static QSet<ToolClass *> examined;
     if (!cls || examined.contains(cls))

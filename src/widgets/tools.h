@@ -11,7 +11,7 @@
 //           static ToolClass c = [] {
 //               ToolClass c = ToolClass::of<FileChecksum>("FileChecksum");
 //               c.name = ::tr("File Checksum");
-//               c.category = ToolClass::editions<QoUltra, QoTool>();
+//               c.category = {ProductList::Ultra, ProductList::Tool};
 //               c.support = WIN || MAC || LINUX;
 //               c.inExts = {...};
 //               return c;
@@ -45,8 +45,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <typeindex>
 
+#include "core/editions.h"
 #include "core/record.h"
 #include "ui_pageTool.h"
 #include "widgets/views.h"
@@ -74,13 +74,13 @@ struct ToolClass;
 // Card order of the tools: class names; tools of other editions are passed over.
 extern const QStringList ORDEREDTOOLS;
 
-// The running edition and its settings, as the framework sees them. Start-up fills it
-// once the edition and its settings exist, before the first tool is registered.
+// What the framework and the pages need of the running application. Start-up fills it once
+// the edition and its settings exist, before the first tool is registered.
 struct ToolHost
 {
-    std::optional<std::type_index> edition; // class of the running edition
-    QString thumbnailPath;                  // covers and thumbnails; fixed while running
-    std::function<QString()> outputPath;    // the settings' output folder now (main thread)
+    std::optional<ProductList> edition;  // the running edition
+    QString thumbnailPath;               // covers and thumbnails; fixed while running
+    std::function<QString()> outputPath; // the settings' output folder now (main thread)
 };
 
 // Option values of a task, in insertion order.
@@ -154,8 +154,8 @@ public:
     // The registered tool classes, in the order they were examined.
     static QList<ToolClass *> &allTools();
     // Examines a class once: registers it when it is supported and the running edition
-    // (given by its class) is among its categories. True when it was registered now.
-    static bool registerTool(ToolClass *cls, std::type_index edition);
+    // is among its categories. True when it was registered now.
+    static bool registerTool(ToolClass *cls, ProductList edition);
     // Walks the catalogue in order for the running edition (host().edition).
     static void registerTools();
     // The running edition and settings.
@@ -393,7 +393,7 @@ struct ToolClass : ToolCard
 
     QString className;
     Base base = Base::SinglePage;
-    QList<std::type_index> category; // editions offering the tool
+    Editions category;               // editions offering the tool
     bool support = false;            // offered on the running platform
     RecordPtr initItem = BaseTool::defaultItem(); // record template; unchanged once defined
     BaseTool::TaskType taskType = BaseTool::TaskType::singleAnimation;
@@ -427,13 +427,6 @@ struct ToolClass : ToolCard
         }
         c.create = [](QObject *parent) -> BaseTool * { return new T(parent); };
         return c;
-    }
-
-    // Editions as a category list: ToolClass::editions<QoUltra, QoTool>().
-    template <class... E>
-    static QList<std::type_index> editions()
-    {
-        return {std::type_index(typeid(E))...};
     }
 };
 

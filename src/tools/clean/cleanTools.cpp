@@ -1,7 +1,7 @@
 #include "tools/clean/cleanTools.h"
 
-#include "app/products.h"
 #include "core/text.h"
+#include "platform/platform.h"
 #include "widgets/functionsUi.h"
 #include "widgets/style.h"
 
@@ -23,7 +23,7 @@ ToolClass &CleanDisk::toolClass()
         ToolClass c = ToolClass::of<CleanDisk>(QStringLiteral("CleanDisk"));
         c.name = QStringLiteral("Clean Disk");
         c.description = QStringLiteral("Free up disk space by removing temporary files, caches, and unused system data.");
-        c.category = ToolClass::editions<QoUltra, QoTool>();
+        c.category = {ProductList::Ultra, ProductList::Tool};
         c.support = WIN || MAC || LINUX;
         return c;
     }();

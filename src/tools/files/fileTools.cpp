@@ -1,6 +1,5 @@
 #include "tools/files/fileTools.h"
 
-#include "app/products.h"
 #include "core/output.h"
 #include "core/text.h"
 #include "platform/platform.h"
@@ -39,7 +38,7 @@ ToolClass fileToolClass(const QString &className, const QString &name, const QSt
     ToolClass c = ToolClass::of<T>(className);
     c.name = name;
     c.description = description;
-    c.category = ToolClass::editions<QoUltra, QoTool>();
+    c.category = {ProductList::Ultra, ProductList::Tool};
     c.support = FILE_TOOLS_SUPPORT;
     if constexpr (std::is_base_of_v<BaseViewList, T>)
         c.initItem = fileItem(false);

@@ -1,0 +1,43 @@
+#pragma once
+// PDF from pictures: one page per picture (one per frame of a multi-frame picture), one point
+// per pixel, written through libqpdf with the pixel data streamed while the file is written, so
+// memory stays bounded by one picture.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TaskControl;
+
+// Writes the pictures of inPaths, in order, as the pages of one PDF at outPath (a name where
+// nothing exists). The file appears under outPath only when it is complete; on any error
+// "Images to PDF: " and the reason are logged, nothing is left and the answer is false.
+// JPEG files are embedded as they are; other pictures are decoded by the image library and
+// compressed losslessly, an alpha channel becoming a soft mask. The EXIF orientation of a
+// picture turns its page: the page takes the upright size and the picture is drawn upright.
+bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control);
+
+// What the PDF writer learns from a JPEG file's markers (exposed for tests).
+struct JpegHeader
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int precision = 0;
+    int sofMarker = 0;       // 0xC0..0xCF
+    bool adobe = false;      // an Adobe APP14 segment is present
+    int orientation = 1;     // EXIF orientation, 1..8
+    // A PDF reader's DCT filter can take the file as it is.
+    bool embeddable() const;
+};
+// Reads the markers up to the frame header; nullopt when the data is not a readable JPEG.
+std::optional<JpegHeader> readJpegHeader(const QString &path);
+
+// The drawing matrix [a b c d e f] that puts a stored w x h picture upright on its page for an
+// EXIF orientation (1..8; anything else counts as 1). The page size is the upright size.
+struct PlacedPicture
+{
+    int a, b, c, d, e, f;
+    int pageWidth, pageHeight;
+};
+PlacedPicture placePicture(int width, int height, int orientation);

@@ -1,0 +1,386 @@
+#define POINTERHOLDER_TRANSITION 4
+#include "picture_fixtures.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QtTest>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/paths.h"
+#include "core/taskcontrol.h"
+#include "logcapture.h"
+#include "tools/images/imagePdf.h"
+
+using namespace pictures;
+
+namespace {
+
+// What one page of a written PDF holds.
+struct PageInfo
+{
+    int width = 0, height = 0;
+    QByteArray raw;          // the image stream as stored
+    QString filter;          // "/DCTDecode", "/FlateDecode", ...
+    QString colorSpace;
+    int bits = 0;
+    bool softMask = false;
+    QString decode;          // unparsed /Decode array, "" when absent
+    QByteArray content;      // the page's drawing commands
+};
+
+QList<PageInfo> readPdf(const QString &path)
+{
+    QList<PageInfo> out;
+    class QPDF pdf; // the class, not the program's path QPDF()
+    pdf.processFile(QFile::encodeName(path).constData());
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        PageInfo info;
+        QPDFObjectHandle box = page.getObjectHandle().getKey("/MediaBox");
+        info.width = int(box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue());
+        info.height = int(box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue());
+        const auto images = page.getImages();
+        if (images.size() == 1) {
+            QPDFObjectHandle image = images.begin()->second;
+            QPDFObjectHandle dict = image.getDict();
+            auto raw = image.getRawStreamData();
+            info.raw = QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize()));
+            info.filter = QString::fromStdString(dict.getKey("/Filter").unparse());
+            info.colorSpace = QString::fromStdString(dict.getKey("/ColorSpace").unparse());
+            info.bits = int(dict.getKey("/BitsPerComponent").getIntValue());
+            info.softMask = dict.hasKey("/SMask");
+            info.decode = dict.hasKey("/Decode") ? QString::fromStdString(dict.getKey("/Decode").unparse()) : QString();
+        }
+        auto content = page.getObjectHandle().getKey("/Contents").getStreamData();
+        info.content = QByteArray(reinterpret_cast<const char *>(content->getBuffer()), qsizetype(content->getSize()));
+        out << info;
+    }
+    return out;
+}
+
+// Page n (from 1) drawn at 72 dpi, one pixel per point.
+QString render(const QString &pdf, int page, const QString &dir)
+{
+    const QString prefix = dir + QStringLiteral("/render-%1").arg(page);
+    QProcess p;
+    p.start(PDFTOPPM(), {"-r", "72", "-png", "-f", QString::number(page), "-l", QString::number(page),
+                         "-singlefile", pdf, prefix});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return prefix + ".png";
+}
+
+// The PDF rewriter's structural check of a file.
+bool qpdfChecks(const QString &pdf)
+{
+    QProcess p;
+    p.start(QPDF(), {"--check", pdf});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Entries of a folder, hidden ones included.
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestImagePdf : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir tmp;
+    QString in(const QString &name) const { return tmp.filePath("in/" + name); }
+    QString out(const QString &name) const { return tmp.filePath("out/" + name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir(tmp.path()).mkpath("in"));
+        QVERIFY(QDir(tmp.path()).mkpath("out"));
+    }
+
+    void init()
+    {
+        for (const QString &name : entries(tmp.filePath("out")))
+            QFile::remove(out(name));
+    }
+
+    // Three pictures of different sizes and kinds: pages in list order, sized one point per
+    // pixel, the JPEG streams byte for byte the files.
+    void threePictures()
+    {
+        QVERIFY(save(quadrants(800, 600), in("wide.jpg")));
+        QVERIFY(save(flat(600, 800, {90}, VIPS_INTERPRETATION_B_W), in("tall-grey.jpg")));
+        QVERIFY(save(flat(300, 200, {10, 20, 30, 128}, VIPS_INTERPRETATION_sRGB), in("half.png")));
+        const QString pdf = out("Images-to-pdf.pdf");
+        QVERIFY(imageToPDF({in("half.png"), in("wide.jpg"), in("tall-grey.jpg")}, pdf, TaskControl::none()));
+        QCOMPARE(entries(tmp.filePath("out")), QStringList{"Images-to-pdf.pdf"});
+        QVERIFY(qpdfChecks(pdf));
+
+        const QList<PageInfo> pages = readPdf(pdf);
+        QCOMPARE(pages.size(), 3);
+        QCOMPARE(QSize(pages[0].width, pages[0].height), QSize(300, 200));
+        QCOMPARE(QSize(pages[1].width, pages[1].height), QSize(800, 600));
+        QCOMPARE(QSize(pages[2].width, pages[2].height), QSize(600, 800));
+        QCOMPARE(pages[1].filter, QString("/DCTDecode"));
+        QCOMPARE(pages[1].raw, fileBytes(in("wide.jpg")));
+        QCOMPARE(pages[2].raw, fileBytes(in("tall-grey.jpg")));
+        QCOMPARE(pages[0].filter, QString("/FlateDecode"));
+        QVERIFY(pages[0].softMask);
+    }
+
+    // Each colour mode goes in as a form that suits it, and shows its colours when drawn.
+    void modes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("colorSpace");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("softMask");
+        QTest::addColumn<QString>("decode");
+        QTest::addColumn<QColor>("shown"); // at the page's centre, on white paper
+
+        QTest::newRow("RGB JPEG") << "rgb.jpg" << "/DeviceRGB" << 8 << "/DCTDecode" << false << "" << QColor(200, 40, 40);
+        QTest::newRow("progressive JPEG") << "progressive.jpg" << "/DeviceRGB" << 8 << "/DCTDecode" << false << ""
+                                          << QColor(200, 40, 40);
+        QTest::newRow("L JPEG") << "grey.jpg" << "/DeviceGray" << 8 << "/DCTDecode" << false << "" << QColor(90, 90, 90);
+        QTest::newRow("CMYK Adobe JPEG") << "cmyk.jpg" << "/DeviceCMYK" << 8 << "/DCTDecode" << false
+                                         << "[ 1 0 1 0 1 0 1 0 ]" << QColor(0, 160, 230);
+        QTest::newRow("RGB PNG") << "rgb.png" << "/DeviceRGB" << 8 << "/FlateDecode" << false << "" << QColor(200, 40, 40);
+        QTest::newRow("RGBA PNG, transparent") << "rgba.png" << "/DeviceRGB" << 8 << "/FlateDecode" << true << ""
+                                               << QColor(255, 255, 255);
+        QTest::newRow("L PNG") << "grey.png" << "/DeviceGray" << 8 << "/FlateDecode" << false << "" << QColor(90, 90, 90);
+        QTest::newRow("LA PNG, half") << "greyalpha.png" << "/DeviceGray" << 8 << "/FlateDecode" << true << ""
+                                      << QColor(127, 127, 127);
+        QTest::newRow("P PNG") << "palette.png" << "/DeviceRGB" << 8 << "/FlateDecode" << false << "" << QColor(200, 40, 40);
+        QTest::newRow("16-bit PNG") << "deep.png" << "/DeviceRGB" << 16 << "/FlateDecode" << false << ""
+                                    << QColor(200, 40, 40);
+        QTest::newRow("RGB WebP") << "rgb.webp" << "/DeviceRGB" << 8 << "/FlateDecode" << false << ""
+                                  << QColor(200, 40, 40);
+        QTest::newRow("HEIC") << "rgb.heic" << "/DeviceRGB" << 8 << "/FlateDecode" << false << "" << QColor(200, 40, 40);
+    }
+    void modes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, colorSpace);
+        QFETCH(int, bits);
+        QFETCH(QString, filter);
+        QFETCH(bool, softMask);
+        QFETCH(QString, decode);
+        QFETCH(QColor, shown);
+
+        const Vips red = flat(64, 48, {200, 40, 40}, VIPS_INTERPRETATION_sRGB);
+        const QString path = in(name);
+        bool made = false;
+        if (name == "rgb.jpg" || name == "rgb.png" || name == "rgb.webp")
+            made = save(red, path, name.endsWith("webp") ? "[lossless]" : "");
+        else if (name == "progressive.jpg")
+            made = save(red, path, "[interlace]");
+        else if (name == "grey.jpg" || name == "grey.png")
+            made = save(flat(64, 48, {90}, VIPS_INTERPRETATION_B_W), path);
+        else if (name == "cmyk.jpg") // cyan ink, a little magenta
+            made = save(flat(64, 48, {255, 40, 0, 0}, VIPS_INTERPRETATION_CMYK), path, "[Q=95]");
+        else if (name == "rgba.png")
+            made = save(flat(64, 48, {200, 40, 40, 0}, VIPS_INTERPRETATION_sRGB), path);
+        else if (name == "greyalpha.png")
+            made = save(flat(64, 48, {0, 128}, VIPS_INTERPRETATION_B_W), path);
+        else if (name == "palette.png")
+            made = save(red, path, "[palette]");
+        else if (name == "deep.png")
+            made = save(sixteenBit(red, VIPS_INTERPRETATION_RGB16), path);
+        else if (name == "rgb.heic") {
+            made = save(red, path, "[lossless]");
+            if (!made)
+                QSKIP("this libheif has no HEIF encoder");
+        }
+        QVERIFY2(made, qPrintable(name));
+        if (name == "cmyk.jpg") {
+            const auto header = readJpegHeader(path);
+            QVERIFY(header && header->adobe && header->components == 4);
+        }
+
+        const QString pdf = out(name + ".pdf");
+        QVERIFY(imageToPDF({path}, pdf, TaskControl::none()));
+        const QList<PageInfo> pages = readPdf(pdf);
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(QSize(pages[0].width, pages[0].height), QSize(64, 48));
+        QCOMPARE(pages[0].colorSpace, colorSpace);
+        QCOMPARE(pages[0].bits, bits);
+        QCOMPARE(pages[0].filter, filter);
+        QCOMPARE(pages[0].softMask, softMask);
+        QCOMPARE(pages[0].decode, decode);
+        if (filter == "/DCTDecode")
+            QCOMPARE(pages[0].raw, fileBytes(path));
+        const QString png = render(pdf, 1, tmp.path());
+        QVERIFY(!png.isEmpty());
+        const QColor got = pixelAt(png, 32, 24);
+        QVERIFY2(near(got, shown, 30), qPrintable(got.name() + " instead of " + shown.name()));
+    }
+
+    // A picture of several frames gives one page per frame, in frame order.
+    void animatedWebp()
+    {
+        std::vector<Vips> frames;
+        frames.push_back(flat(40, 30, {220, 0, 0}, VIPS_INTERPRETATION_sRGB));
+        frames.push_back(flat(40, 30, {0, 220, 0}, VIPS_INTERPRETATION_sRGB));
+        frames.push_back(flat(40, 30, {0, 0, 220}, VIPS_INTERPRETATION_sRGB));
+        QVERIFY(save(animation(frames), in("frames.webp"), "[lossless]"));
+        QVERIFY(save(quadrants(20, 10), in("still.jpg")));
+        const QString pdf = out("frames.pdf");
+        QVERIFY(imageToPDF({in("still.jpg"), in("frames.webp")}, pdf, TaskControl::none()));
+        QVERIFY(qpdfChecks(pdf));
+        const QList<PageInfo> pages = readPdf(pdf);
+        QCOMPARE(pages.size(), 4);
+        const QList<QColor> colours{QColor(220, 0, 0), QColor(0, 220, 0), QColor(0, 0, 220)};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(QSize(pages[i + 1].width, pages[i + 1].height), QSize(40, 30));
+            const QColor got = pixelAt(render(pdf, i + 2, tmp.path()), 20, 15);
+            QVERIFY2(near(got, colours[i]), qPrintable(QString("frame %1: %2").arg(i).arg(got.name())));
+        }
+    }
+
+    // The EXIF orientation turns the page: upright size, picture drawn upright, data untouched.
+    void orientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        for (int o = 1; o <= 8; ++o)
+            QTest::addRow("orientation %d", o) << o;
+    }
+    void orientation()
+    {
+        QFETCH(int, orientation);
+        const Vips stored = quadrants(120, 80);
+        const QString path = in(QString("turned-%1.jpg").arg(orientation));
+        QVERIFY(save(oriented(stored, orientation), path, "[Q=95]"));
+        QCOMPARE(readJpegHeader(path)->orientation, orientation);
+
+        // What a viewer shows: the library's own upright turn of the stored picture.
+        VipsImage *upright = nullptr;
+        VipsImage *loaded = vips_image_new_from_file(QFile::encodeName(path).constData(), nullptr);
+        QVERIFY(loaded);
+        QCOMPARE(vips_autorot(loaded, &upright, nullptr), 0);
+        g_object_unref(loaded);
+        const QString expectedPng = tmp.filePath(QString("upright-%1.png").arg(orientation));
+        const bool saved = vips_image_write_to_file(upright, QFile::encodeName(expectedPng).constData(), nullptr) == 0;
+        const QSize uprightSize(vips_image_get_width(upright), vips_image_get_height(upright));
+        g_object_unref(upright);
+        QVERIFY(saved);
+
+        const QString pdf = out(QString("turned-%1.pdf").arg(orientation));
+        QVERIFY(imageToPDF({path}, pdf, TaskControl::none()));
+        const QList<PageInfo> pages = readPdf(pdf);
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(QSize(pages[0].width, pages[0].height), uprightSize);
+        QCOMPARE(pages[0].raw, fileBytes(path));
+        const QString png = render(pdf, 1, tmp.path());
+        for (const QPoint &at : {QPoint(1, 1), QPoint(3, 1), QPoint(1, 3), QPoint(3, 3)}) {
+            const int x = at.x() * uprightSize.width() / 4, y = at.y() * uprightSize.height() / 4;
+            const QColor want = pixelAt(expectedPng, x, y), got = pixelAt(png, x, y);
+            QVERIFY2(near(got, want, 30), qPrintable(QString("at %1,%2: %3 instead of %4").arg(x).arg(y)
+                                                         .arg(got.name(), want.name())));
+        }
+    }
+
+    // Any unusable input fails the whole task: nothing is left, the reason is logged.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("outFolder");
+        QTest::newRow("missing file") << QStringList{"ok.jpg", "gone.png"} << "out";
+        QTest::newRow("damaged file") << QStringList{"ok.jpg", "damaged.png"} << "out";
+        QTest::newRow("folder as input") << QStringList{"ok.jpg", "folder.png"} << "out";
+        QTest::newRow("no pictures") << QStringList{} << "out";
+        QTest::newRow("output folder missing") << QStringList{"ok.jpg"} << "nowhere";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, outFolder);
+        QVERIFY(save(quadrants(30, 20), in("ok.jpg")));
+        QFile damaged(in("damaged.png"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(500, 'x'));
+        damaged.close();
+        QDir(tmp.path()).mkpath("in/folder.png");
+        QStringList paths;
+        for (const QString &name : inputs)
+            paths << in(name);
+        LogCapture log;
+        QVERIFY(!imageToPDF(paths, tmp.filePath(outFolder + "/Images-to-pdf.pdf"), TaskControl::none()));
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        QVERIFY(!QFileInfo::exists(tmp.filePath("nowhere")));
+        const QStringList lines = LogCapture::all().filter("Images to PDF: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].startsWith("CRITICAL - Images to PDF: ") || lines[0].startsWith("ERROR - Images to PDF: "));
+    }
+
+    // A cancelled run stops and leaves nothing.
+    void cancelled()
+    {
+        QVERIFY(save(quadrants(30, 20), in("ok.jpg")));
+        TaskControl control;
+        control.cancel();
+        QVERIFY(!imageToPDF({in("ok.jpg")}, out("Images-to-pdf.pdf"), control));
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+    }
+
+    // The header reader: what decides whether a JPEG goes in as it is.
+    void jpegHeader_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("embeddable");
+        const QByteArray soi("\xFF\xD8", 2);
+        const auto sof = [](int marker, int precision, int comps) {
+            QByteArray s("\xFF", 1);
+            s += char(marker);
+            s += QByteArray("\x00\x0B", 2);
+            s += char(precision);
+            s += QByteArray("\x00\x10\x00\x20", 4);
+            s += char(comps);
+            s += QByteArray(3, '\x01');
+            return s;
+        };
+        QTest::newRow("baseline") << soi + sof(0xC0, 8, 3) << true << true;
+        QTest::newRow("progressive") << soi + sof(0xC2, 8, 1) << true << true;
+        QTest::newRow("12-bit") << soi + sof(0xC1, 12, 3) << true << false;
+        QTest::newRow("arithmetic") << soi + sof(0xC9, 8, 3) << true << false;
+        QTest::newRow("lossless") << soi + sof(0xC3, 8, 3) << true << false;
+        QTest::newRow("two components") << soi + sof(0xC0, 8, 2) << true << false;
+        QTest::newRow("not a JPEG") << QByteArray("\x89PNG....") << false << false;
+        QTest::newRow("cut short") << soi + sof(0xC0, 8, 3).left(6) << false << false;
+        QTest::newRow("scan before frame") << soi + QByteArray("\xFF\xDA\x00\x02", 4) << false << false;
+    }
+    void jpegHeader()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, readable);
+        QFETCH(bool, embeddable);
+        QFile f(in("header.jpg"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        f.close();
+        const auto header = readJpegHeader(in("header.jpg"));
+        QCOMPARE(bool(header), readable);
+        if (header) {
+            QCOMPARE(header->embeddable(), embeddable);
+            QCOMPARE(QSize(header->width, header->height), QSize(32, 16));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImagePdf)
+#include "test_imagePdf.moc"

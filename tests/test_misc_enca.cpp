@@ -30,7 +30,7 @@ QByteArray seq(int size, int start)
 
 QByteArray validHeader()
 {
-    return misc::_Header(16384, 8, 1, seq(32, 0x10), seq(12, 0xa0), 1000, 4194304).pack();
+    return misc::Header(16384, 8, 1, seq(32, 0x10), seq(12, 0xa0), 1000, 4194304).pack();
 }
 
 template <typename Fn>
@@ -161,7 +161,7 @@ private:
 private slots:
     void headerLayout()
     {
-        const misc::_Header hdr(0x01020304, 5, 6, seq(32, 0x10), seq(12, 0xa0), 0x0102030405060708ull,
+        const misc::Header hdr(0x01020304, 5, 6, seq(32, 0x10), seq(12, 0xa0), 0x0102030405060708ull,
                                 0x0a0b0c0d);
         QByteArray expected("ENCA");
         expected += bytes({1, 1, 0x04, 0x03, 0x02, 0x01, 5, 6});
@@ -187,7 +187,7 @@ private slots:
         QFETCH(QByteArray, nonce);
         QFETCH(QString, message);
         try {
-            misc::_Header(16384, 8, 1, salt, nonce, 0, 4194304).pack();
+            misc::Header(16384, 8, 1, salt, nonce, 0, 4194304).pack();
             QFAIL("no error");
         } catch (const misc::AssertionError &e) {
             QCOMPARE(e.message(), message);
@@ -200,7 +200,7 @@ private slots:
         raw[68] = 'x';
         raw[71] = char(0xff);
         raw += "trailing bytes";
-        const misc::_Header hdr = misc::_Header::unpack(raw);
+        const misc::Header hdr = misc::Header::unpack(raw);
         QCOMPARE(hdr.scrypt_N, 16384u);
         QCOMPARE(hdr.scrypt_r, quint8(8));
         QCOMPARE(hdr.scrypt_p, quint8(1));
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QByteArray, raw);
         QFETCH(QString, message);
         try {
-            misc::_Header::unpack(raw);
+            misc::Header::unpack(raw);
             QFAIL("no error");
         } catch (const misc::ValueError &e) {
             QCOMPARE(e.message(), message);
@@ -263,13 +263,13 @@ private slots:
 
     void unpackLimits()
     {
-        const misc::_Header hdr(1u << 20, 32, 16, seq(32, 0), seq(12, 0), 0, 64u << 20);
-        const misc::_Header back = misc::_Header::unpack(hdr.pack());
+        const misc::Header hdr(1u << 20, 32, 16, seq(32, 0), seq(12, 0), 0, 64u << 20);
+        const misc::Header back = misc::Header::unpack(hdr.pack());
         QCOMPARE(back.scrypt_N, 1u << 20);
         QCOMPARE(back.scrypt_r, quint8(32));
         QCOMPARE(back.scrypt_p, quint8(16));
         QCOMPARE(back.chunk_size, 64u << 20);
-        QCOMPARE(misc::_Header::unpack(misc::_Header(2, 1, 1, seq(32, 0), seq(12, 0), 5, 0).pack()).chunk_size, 0u);
+        QCOMPARE(misc::Header::unpack(misc::Header(2, 1, 1, seq(32, 0), seq(12, 0), 5, 0).pack()).chunk_size, 0u);
     }
 
     // RFC 7914 section 12; the first 32 bytes of each 64-byte key.

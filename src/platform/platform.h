@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 // Platform flags, fixed at build time. WIN11 equals WIN (every Windows version).
 #if defined(Q_OS_WIN)
@@ -113,4 +114,25 @@ QString parentFolder(const QString &path);
 QString fileName(const QString &path);
 // SHOpenFolderAndSelectItems on the first file's folder (Windows builds only; "" or an error).
 QString openOnWin(const QStringList &files);
+
+// The current user's registry hive (Windows builds only; elsewhere it is not available).
+bool registryAvailable();
+// Creates (with missing parents) or opens the key and sets its default value to "" (REG_SZ).
+// "" or the system's error text.
+QString setEmptyDefault(const QString &key);
+// Deletes one key (not a tree). "" or the system's error text; *missing is set when the key
+// does not exist.
+QString deleteKey(const QString &key, bool *missing);
+
+// The shell's recycle bins of all drives.
+class RecycleBin
+{
+public:
+    virtual ~RecycleBin() = default;
+    virtual bool available() const = 0;    // the shell library and both calls are there
+    virtual long query(qint64 *bytes) = 0; // HRESULT of the query; 0 is success
+    virtual long empty() = 0;              // HRESULT of the empty call
+};
+// The system's recycle bin; one that is not available off Windows.
+std::unique_ptr<RecycleBin> recycleBin();
 } // namespace platform::win

@@ -17,6 +17,7 @@
 #include "widgets/functionsUi.h"
 #include "core/files.h"
 #include "core/paths.h"
+#include "platform/platform.h"
 
 // ---- StackTool ----
 
@@ -43,11 +44,9 @@ bool isLocalUrl(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
-#ifndef Q_OS_WIN
     const QString host = url.host();
-    if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0)
+    if (!WIN && !host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0)
         return false;
-#endif
     return true;
 }
 } // namespace

@@ -60,9 +60,10 @@ QString fileName(const QString &path)
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 namespace platform {
 
@@ -178,6 +179,86 @@ QString openOnWin(const QStringList &files)
     return err;
 }
 
+
+bool registryAvailable()
+{
+    return true;
+}
+
+namespace {
+QString winErrorText(LONG code)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString out = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return out;
+}
+
+class ShellRecycleBin : public RecycleBin
+{
+public:
+    ShellRecycleBin()
+    {
+        lib_ = LoadLibraryW(L"shell32.dll");
+        if (lib_) {
+            query_ = reinterpret_cast<decltype(&SHQueryRecycleBinW)>(GetProcAddress(lib_, "SHQueryRecycleBinW"));
+            empty_ = reinterpret_cast<decltype(&SHEmptyRecycleBinW)>(GetProcAddress(lib_, "SHEmptyRecycleBinW"));
+        }
+    }
+    ~ShellRecycleBin() override
+    {
+        if (lib_)
+            FreeLibrary(lib_);
+    }
+    bool available() const override { return lib_ && query_ && empty_; }
+    long query(qint64 *bytes) override
+    {
+        SHQUERYRBINFO info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        const HRESULT hr = query_(nullptr, &info);
+        *bytes = info.i64Size;
+        return hr;
+    }
+    long empty() override
+    {
+        return empty_(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
+    }
+
+private:
+    HMODULE lib_ = nullptr;
+    decltype(&SHQueryRecycleBinW) query_ = nullptr;
+    decltype(&SHEmptyRecycleBinW) empty_ = nullptr;
+};
+} // namespace
+
+QString setEmptyDefault(const QString &key)
+{
+    HKEY handle = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()), 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &handle, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return winErrorText(rc);
+    const wchar_t empty[] = L"";
+    rc = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(empty), sizeof(empty));
+    RegCloseKey(handle);
+    return rc == ERROR_SUCCESS ? QString() : winErrorText(rc);
+}
+
+QString deleteKey(const QString &key, bool *missing)
+{
+    const LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()));
+    *missing = rc == ERROR_FILE_NOT_FOUND;
+    return rc == ERROR_SUCCESS ? QString() : winErrorText(rc);
+}
+
+std::unique_ptr<RecycleBin> recycleBin()
+{
+    return std::make_unique<ShellRecycleBin>();
+}
+
 } // namespace platform::win
 
 #else
@@ -186,6 +267,42 @@ namespace platform::win {
 QString openOnWin(const QStringList &)
 {
     return QStringLiteral("not available on this platform");
+}
+
+bool registryAvailable()
+{
+    return false;
+}
+
+QString setEmptyDefault(const QString &)
+{
+    return QStringLiteral("The Windows registry is not available on this system");
+}
+
+QString deleteKey(const QString &, bool *missing)
+{
+    *missing = false;
+    return QStringLiteral("The Windows registry is not available on this system");
+}
+
+namespace {
+// No shell recycle bin on this system.
+class AbsentRecycleBin : public RecycleBin
+{
+public:
+    bool available() const override { return false; }
+    long query(qint64 *bytes) override
+    {
+        *bytes = 0;
+        return -1;
+    }
+    long empty() override { return -1; }
+};
+} // namespace
+
+std::unique_ptr<RecycleBin> recycleBin()
+{
+    return std::make_unique<AbsentRecycleBin>();
 }
 } // namespace platform::win
 

@@ -1,5 +1,7 @@
 #include "tools/clean/cleanBrowser.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QtDebug>
 
@@ -296,11 +298,7 @@ bool firefox_running(const CleanEnv &env, const cleanfs::Folder &profile)
 qint64 clean_chromium(const cleanfs::Folder &user_data_dir, const QString &name, bool dry_run)
 {
     QStringList candidates = {QStringLiteral("Default")};
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
+    const Qt::CaseSensitivity cs = WIN ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (const QString &entry : user_data_dir.list())
         if (entry.startsWith(QLatin1String("Profile "), cs))
             candidates << entry;

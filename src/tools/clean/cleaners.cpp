@@ -14,10 +14,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace {
 
@@ -85,7 +81,7 @@ bool foreignEntry(const CleanEnv &env, const Location &loc, const cleanfs::Folde
 
 // ---- macOS temporary files ----
 
-const QSet<QString> _PROTECTED = {
+const QSet<QString> kProtected = {
     QStringLiteral("com.apple.systempreferences"), QStringLiteral("com.apple.Safari"),
     QStringLiteral("com.apple.iCloud"), QStringLiteral("FamilyCircle"),
     QStringLiteral("com.apple.dock.launchpad"), QStringLiteral("CloudKit")};
@@ -120,7 +116,7 @@ bool _is_protected(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts)
-        if (_PROTECTED.contains(part))
+        if (kProtected.contains(part))
             return true;
     return false;
 }
@@ -429,69 +425,9 @@ CleanResult cleanTmpWin(const CleanEnv &env)
     return {true, total_deleted};
 }
 
-namespace {
-
-#ifdef Q_OS_WIN
-class ShellRecycleBin : public RecycleBin
-{
-public:
-    ShellRecycleBin()
-    {
-        lib_ = LoadLibraryW(L"shell32.dll");
-        if (lib_) {
-            query_ = reinterpret_cast<decltype(&SHQueryRecycleBinW)>(GetProcAddress(lib_, "SHQueryRecycleBinW"));
-            empty_ = reinterpret_cast<decltype(&SHEmptyRecycleBinW)>(GetProcAddress(lib_, "SHEmptyRecycleBinW"));
-        }
-    }
-    ~ShellRecycleBin() override
-    {
-        if (lib_)
-            FreeLibrary(lib_);
-    }
-    bool available() const override { return lib_ && query_ && empty_; }
-    long query(qint64 *bytes) override
-    {
-        SHQUERYRBINFO info;
-        ZeroMemory(&info, sizeof info);
-        info.cbSize = sizeof info;
-        const HRESULT hr = query_(nullptr, &info);
-        *bytes = info.i64Size;
-        return hr;
-    }
-    long empty() override
-    {
-        return empty_(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND);
-    }
-
-private:
-    HMODULE lib_ = nullptr;
-    decltype(&SHQueryRecycleBinW) query_ = nullptr;
-    decltype(&SHEmptyRecycleBinW) empty_ = nullptr;
-};
-#else
-// No shell recycle bin on this system.
-class AbsentRecycleBin : public RecycleBin
-{
-public:
-    bool available() const override { return false; }
-    long query(qint64 *bytes) override
-    {
-        *bytes = 0;
-        return -1;
-    }
-    long empty() override { return -1; }
-};
-#endif
-
-} // namespace
-
 std::unique_ptr<RecycleBin> systemRecycleBin()
 {
-#ifdef Q_OS_WIN
-    return std::make_unique<ShellRecycleBin>();
-#else
-    return std::make_unique<AbsentRecycleBin>();
-#endif
+    return platform::win::recycleBin();
 }
 
 CleanResult cleanRecyleWin()
@@ -689,13 +625,7 @@ CleanResult cleanTmpLinux(const CleanEnv &env)
 
 CleanPlatform cleanPlatform()
 {
-#if defined(Q_OS_WIN)
-    return CleanPlatform::Windows;
-#elif defined(Q_OS_MACOS)
-    return CleanPlatform::MacOS;
-#else
-    return CleanPlatform::Linux;
-#endif
+    return WIN ? CleanPlatform::Windows : MAC ? CleanPlatform::MacOS : CleanPlatform::Linux;
 }
 
 QList<CleanTarget> cleanTargets(CleanPlatform platform)

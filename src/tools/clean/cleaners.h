@@ -1,5 +1,6 @@
 #pragma once
 // Disk cleaners: trash, temporary files and the targets of the Clean Disk page.
+#include "platform/platform.h"
 #include "tools/clean/cleanfs.h"
 
 #include <QList>
@@ -23,14 +24,7 @@ CleanResult cleanTmpWin();
 CleanResult cleanTmpWin(const CleanEnv &env);
 
 // The shell's recycle bins of all drives (real only on Windows).
-class RecycleBin
-{
-public:
-    virtual ~RecycleBin() = default;
-    virtual bool available() const = 0;    // the shell library and both calls are there
-    virtual long query(qint64 *bytes) = 0; // HRESULT of the query; 0 is success
-    virtual long empty() = 0;              // HRESULT of the empty call
-};
+using RecycleBin = platform::win::RecycleBin;
 std::unique_ptr<RecycleBin> systemRecycleBin();
 CleanResult cleanRecyleWin();
 CleanResult cleanRecyleWin(RecycleBin &bin);

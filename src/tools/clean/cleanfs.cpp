@@ -1,5 +1,7 @@
 #include "tools/clean/cleanfs.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,16 +25,14 @@ namespace {
 
 QString nativeOs()
 {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("Windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("Darwin");
-#else
+    if (WIN)
+        return QStringLiteral("Windows");
+    if (MAC)
+        return QStringLiteral("Darwin");
     const QString k = QSysInfo::kernelType();
     if (k == QLatin1String("linux"))
         return QStringLiteral("Linux");
     return k.isEmpty() ? k : k.left(1).toUpper() + k.mid(1);
-#endif
 }
 
 QByteArray enc(const QString &name) { return QFile::encodeName(name); }

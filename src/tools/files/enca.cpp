@@ -119,14 +119,14 @@ QByteArray randomBytes(int size)
 
 // ---- .enca format ----
 
-_Header::_Header(quint32 N, quint8 r, quint8 p, QByteArray salt_, QByteArray nonce_,
+Header::Header(quint32 N, quint8 r, quint8 p, QByteArray salt_, QByteArray nonce_,
                  quint64 origSize, quint32 chunkSize)
     : scrypt_N(N), scrypt_r(r), scrypt_p(p), salt(std::move(salt_)), nonce(std::move(nonce_)),
       orig_size(origSize), chunk_size(chunkSize)
 {
 }
 
-QByteArray _Header::pack() const
+QByteArray Header::pack() const
 {
     QByteArray out(MAGIC.data(), qsizetype(MAGIC.size()));
     out.append(char(VERSION));
@@ -144,7 +144,7 @@ QByteArray _Header::pack() const
     return out;
 }
 
-_Header _Header::unpack(const QByteArray &raw)
+Header Header::unpack(const QByteArray &raw)
 {
     if (raw.size() < HEADER_SIZE)
         throw ValueError(QStringLiteral("File too short to contain a valid header"));
@@ -157,7 +157,7 @@ _Header _Header::unpack(const QByteArray &raw)
     const auto kdf = static_cast<quint8>(raw[5]);
     if (kdf != KDF_SCRYPT)
         throw ValueError(QStringLiteral("Unsupported KDF ID: 0x%1").arg(int(kdf), 2, 16, QChar(u'0')));
-    _Header hdr(quint32(getLE(raw, 6, 4)), quint8(raw[10]), quint8(raw[11]), raw.mid(12, SALT_LEN),
+    Header hdr(quint32(getLE(raw, 6, 4)), quint8(raw[10]), quint8(raw[11]), raw.mid(12, SALT_LEN),
                 raw.mid(44, NONCE_LEN), getLE(raw, 56, 8), quint32(getLE(raw, 64, 4)));
     // Values that would cost absurd memory or time are refused before key derivation.
     const bool powerOfTwo = hdr.scrypt_N >= 2 && (hdr.scrypt_N & (hdr.scrypt_N - 1)) == 0;
@@ -201,7 +201,7 @@ bool encryptFile(const QString &src, const QString &dst, const QString &password
         throw ValueError(QStringLiteral("File is too large to encrypt: %1").arg(src));
     const QByteArray salt = randomBytes(SALT_LEN);
     const QByteArray nonce = randomBytes(NONCE_LEN);
-    const _Header hdr(_N, _r, _p, salt, nonce, origSize, DEFAULT_CHUNK);
+    const Header hdr(kScryptN, kScryptR, kScryptP, salt, nonce, origSize, DEFAULT_CHUNK);
     std::unique_ptr<Gcm> gcm;
     {
         const auto key = _derive_key(password, salt);
@@ -241,7 +241,7 @@ bool decryptFile(const QString &src, const QString &dst, const QString &password
     InFile in(src);
     QByteArray raw(HEADER_SIZE, '\0');
     raw.resize(in.read(raw.data(), HEADER_SIZE));
-    const _Header hdr = _Header::unpack(raw);
+    const Header hdr = Header::unpack(raw);
     // Header, body and tag must all be there before anything is derived or written.
     const quint64 available = quint64(in.size()) - HEADER_SIZE;
     if (available < quint64(TAG_SIZE) || available - TAG_SIZE < hdr.orig_size)

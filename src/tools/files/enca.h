@@ -17,9 +17,9 @@ inline constexpr quint8 KDF_SCRYPT = 1;
 inline constexpr int HEADER_SIZE = 72;
 inline constexpr int TAG_SIZE = 16;
 inline constexpr quint32 DEFAULT_CHUNK = 4194304;
-inline constexpr quint32 _N = 16384;
-inline constexpr quint8 _r = 8;
-inline constexpr quint8 _p = 1;
+inline constexpr quint32 kScryptN = 16384;
+inline constexpr quint8 kScryptR = 8;
+inline constexpr quint8 kScryptP = 1;
 inline constexpr int KEY_LEN = 32;
 inline constexpr int SALT_LEN = 32;
 inline constexpr int NONCE_LEN = 12;
@@ -36,7 +36,7 @@ inline constexpr quint64 SCRYPT_MAXMEM = (1ull << 30) + (1ull << 20);
 inline const QString DECRYPT_FAILED =
     QStringLiteral("Decryption failed — wrong password or file has been tampered with");
 
-struct _Header
+struct Header
 {
     quint32 scrypt_N = 0;
     quint8 scrypt_r = 0;
@@ -46,8 +46,8 @@ struct _Header
     quint64 orig_size = 0;
     quint32 chunk_size = 0;
 
-    _Header() = default;
-    _Header(quint32 N, quint8 r, quint8 p, QByteArray salt, QByteArray nonce, quint64 origSize,
+    Header() = default;
+    Header(quint32 N, quint8 r, quint8 p, QByteArray salt, QByteArray nonce, quint64 origSize,
             quint32 chunkSize);
 
     // The 72 header bytes; AssertionError "Header size mismatch: <n>" when salt or nonce have
@@ -55,7 +55,7 @@ struct _Header
     QByteArray pack() const;
     // Reads the first 72 bytes of raw; ValueError with the format's messages, then with a
     // bounds message for parameters beyond the limits above.
-    static _Header unpack(const QByteArray &raw);
+    static Header unpack(const QByteArray &raw);
 };
 
 // A derived key, wiped when destroyed.
@@ -70,7 +70,7 @@ struct Key
 
 // scrypt (RFC 7914) of the UTF-8 password; ValueError when the parameters are refused.
 std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt,
-                                 quint64 N = _N, quint64 r = _r, quint64 p = _p);
+                                 quint64 N = kScryptN, quint64 r = kScryptR, quint64 p = kScryptP);
 
 // Encrypts src into the new file dst. Reports progress at most once a second (no final
 // report). Throws on every failure; dst must not exist. Returns true.

@@ -2,125 +2,71 @@
 
 #include "platform/platform.h"
 
-#include <QDebug>
-#include <QProcess>
+#include "core/runner.h"
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#endif
+#include <QDebug>
 
 namespace misc {
 namespace {
 
-#if defined(Q_OS_WIN)
-constexpr unsigned long NO_WINDOW = CREATE_NO_WINDOW;
-#else
 constexpr unsigned long NO_WINDOW = 0x08000000; // CREATE_NO_WINDOW
-#endif
 
-#if defined(Q_OS_WIN)
-QString winErrorText(LONG code)
-{
-    wchar_t *text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, DWORD(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString out = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
-    LocalFree(text);
-    return out;
-}
-
-class WinUserRegistry : public UserRegistry
+// The current user's registry hive of the system (absent off Windows).
+class SystemRegistry : public UserRegistry
 {
 public:
-    void open() override {}
+    void open() override
+    {
+        if (!platform::win::registryAvailable())
+            throw OSError(QStringLiteral("The Windows registry is not available on this system"));
+    }
     void setEmptyDefault(const QString &key) override
     {
-        HKEY handle = nullptr;
-        LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()), 0, nullptr,
-                                  0, KEY_SET_VALUE, nullptr, &handle, nullptr);
-        if (rc != ERROR_SUCCESS)
-            throw OSError(winErrorText(rc));
-        const wchar_t empty[] = L"";
-        rc = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(empty), sizeof(empty));
-        RegCloseKey(handle);
-        if (rc != ERROR_SUCCESS)
-            throw OSError(winErrorText(rc));
+        const QString error = platform::win::setEmptyDefault(key);
+        if (!error.isEmpty())
+            throw OSError(error);
     }
     void deleteKey(const QString &key) override
     {
-        const LONG rc = RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(key.utf16()));
-        if (rc == ERROR_FILE_NOT_FOUND)
-            throw KeyNotFoundError(winErrorText(rc));
-        if (rc != ERROR_SUCCESS)
-            throw OSError(winErrorText(rc));
+        bool missing = false;
+        const QString error = platform::win::deleteKey(key, &missing);
+        if (missing)
+            throw KeyNotFoundError(error);
+        if (!error.isEmpty())
+            throw OSError(error);
     }
 };
 
-class WinCommandShell : public CommandShell
+// cmd.exe of the system, run through the child-program runner (which starts it without a
+// console window).
+class SystemShell : public CommandShell
 {
 public:
-    void run(const QString &command, unsigned long creationFlags) override
+    void run(const QString &command, unsigned long) override
     {
-        const QString root = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
-        QProcess process;
-        process.setProgram(root + QStringLiteral("\\System32\\cmd.exe"));
-        // The whole command text goes to the shell.
-        process.setNativeArguments(QStringLiteral("/c ") + command);
-        process.setCreateProcessArgumentsModifier([creationFlags](QProcess::CreateProcessArguments *args) {
-            args->flags |= creationFlags;
-        });
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(-1))
-            throw OSError(process.errorString());
-        process.waitForFinished(-1);
+        if (!WIN)
+            throw OSError(QStringLiteral("The Windows command shell is not available on this system"));
+        ChildRequest request;
+        request.program = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"))
+            + QStringLiteral("\\System32\\cmd.exe");
+        request.arguments = {QStringLiteral("/c"), command};
+        request.discardStdOut = true;
+        const ChildResult result = runChild(request);
+        if (result.end == ChildResult::End::FailedToStart)
+            throw OSError(result.startError);
     }
 };
-#else
-class NoUserRegistry : public UserRegistry
-{
-public:
-    void open() override { unavailable(); }
-    void setEmptyDefault(const QString &) override { unavailable(); }
-    void deleteKey(const QString &) override { unavailable(); }
-
-private:
-    [[noreturn]] static void unavailable()
-    {
-        throw OSError(QStringLiteral("The Windows registry is not available on this system"));
-    }
-};
-
-class NoCommandShell : public CommandShell
-{
-public:
-    void run(const QString &, unsigned long) override
-    {
-        throw OSError(QStringLiteral("The Windows command shell is not available on this system"));
-    }
-};
-#endif
 
 } // namespace
 
 std::unique_ptr<UserRegistry> systemRegistry()
 {
-#if defined(Q_OS_WIN)
-    return std::make_unique<WinUserRegistry>();
-#else
-    return std::make_unique<NoUserRegistry>();
-#endif
+    return std::make_unique<SystemRegistry>();
 }
 
 std::unique_ptr<CommandShell> systemShell()
 {
-#if defined(Q_OS_WIN)
-    return std::make_unique<WinCommandShell>();
-#else
-    return std::make_unique<NoCommandShell>();
-#endif
+    return std::make_unique<SystemShell>();
 }
 
 bool toggleWinMenu(const QString &style)

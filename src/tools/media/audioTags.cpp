@@ -1,0 +1,186 @@
+#include "audioTags.h"
+
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace media {
+
+namespace {
+
+const QString SET_ERROR = QStringLiteral("Error setting audio metadata: ");
+
+// What the read-back compares: the audio streams, the tags and whether a cover is attached.
+struct Probe
+{
+    QStringList audioCodecs;
+    QList<std::pair<QString, QString>> tags; // format tags, then the audio streams' tags
+    int covers = 0;
+};
+
+std::optional<Probe> probe(const QString &path, const TaskControl &control)
+{
+    ChildRequest request;
+    request.program = FFPROBE();
+    request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                         QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"),
+                         absolutePath(path)};
+    request.timeoutMs = 120000;
+    request.control = &control;
+    const ChildResult result = runChild(request);
+    if (!result.ok())
+        return std::nullopt;
+    try {
+        const Json json = Json::parse(decodeDroppingInvalid(result.stdOut).toStdString());
+        Probe p;
+        const auto addTags = [&p](const Json &tags) {
+            if (!tags.is_object())
+                return;
+            for (const auto &[key, value] : tags.items())
+                if (value.is_string())
+                    p.tags.append({QString::fromStdString(key), QString::fromStdString(value.get<std::string>())});
+        };
+        if (json.contains("format") && json["format"].contains("tags"))
+            addTags(json["format"]["tags"]);
+        for (const Json &stream : json.value("streams", Json::array())) {
+            const std::string type = stream.value("codec_type", "");
+            if (type == "audio") {
+                p.audioCodecs << QString::fromStdString(stream.value("codec_name", ""));
+                if (stream.contains("tags"))
+                    addTags(stream["tags"]);
+            }
+            if (stream.contains("disposition") && stream["disposition"].value("attached_pic", 0) == 1)
+                ++p.covers;
+        }
+        return p;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+bool writable(const QString &key)
+{
+    return !key.isEmpty() && key != QLatin1String("cover") && !key.contains(QLatin1Char('='));
+}
+
+// What of the edits did not stick in the written file ("" when everything did).
+QString missing(const Probe &in, const Probe &out, const TagEdits &editMeta, bool cover)
+{
+    if (out.audioCodecs != in.audioCodecs)
+        return QStringLiteral("the audio streams changed (") + in.audioCodecs.join(QLatin1Char(',')) + " -> "
+            + out.audioCodecs.join(QLatin1Char(',')) + ")";
+    if ((cover || in.covers > 0) && out.covers == 0)
+        return QStringLiteral("the cover was not written");
+    QStringList lost;
+    for (const auto &[key, value] : editMeta) {
+        if (!writable(key))
+            continue;
+        bool stuck = value.isEmpty();
+        for (const auto &[tag, text] : out.tags) {
+            if (tag.compare(key, Qt::CaseInsensitive) != 0)
+                continue;
+            if (value.isEmpty() && !text.isEmpty())
+                stuck = false;
+            else if (!value.isEmpty() && text == value)
+                stuck = true;
+        }
+        if (!stuck)
+            lost << forLog(key, 80);
+    }
+    return lost.isEmpty() ? QString() : QStringLiteral("tags not written: ") + lost.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, const QString &cover,
+                             const QString &outPath)
+{
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-i"), absolutePath(inFile)};
+    if (!cover.isEmpty()) {
+        // "-f image2 -pattern_type none": a "%" in the picture's name is no image sequence.
+        args << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type")
+             << QStringLiteral("none") << QStringLiteral("-i") << absolutePath(cover) << QStringLiteral("-map")
+             << QStringLiteral("0:a") << QStringLiteral("-map") << QStringLiteral("1:v")
+             << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic");
+        if (outPath.toLower().endsWith(QLatin1String(".mp3")))
+            args << QStringLiteral("-id3v2_version") << QStringLiteral("3");
+    }
+    args << QStringLiteral("-c") << QStringLiteral("copy");
+    for (const auto &[key, value] : editMeta)
+        if (writable(key))
+            args << QStringLiteral("-metadata") << key + QLatin1Char('=') + value;
+    args << outPath;
+    return args;
+}
+
+bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString &cover, const TaskControl &control)
+{
+    for (const auto &[key, value] : editMeta) {
+        Q_UNUSED(value);
+        if (key != QLatin1String("cover") && !writable(key))
+            qWarning().noquote() << "Set audio meta: tag name skipped: " + forLog(key);
+    }
+    // A link is followed: the file it names is rewritten and the link stays.
+    const QString target = QFileInfo(inFile).canonicalFilePath();
+    if (target.isEmpty() || !isRegularFile(target)) {
+        qCritical().noquote() << SET_ERROR + "not a regular file: " + forLog(inFile);
+        return false;
+    }
+    if (!cover.isEmpty() && !isRegularFile(cover)) {
+        qCritical().noquote() << SET_ERROR + "the cover is not a regular file: " + forLog(cover);
+        return false;
+    }
+    const std::optional<Probe> before = probe(target, control);
+    if (!before) {
+        qCritical().noquote() << SET_ERROR + "cannot read the streams of " + forLog(inFile);
+        return false;
+    }
+    const QString tmp = tempPathFor(target);
+    if (tmp.isEmpty()) {
+        qCritical().noquote() << SET_ERROR + "cannot create a temporary file beside " + forLog(inFile);
+        return false;
+    }
+
+    bool result = false;
+    ChildRequest request;
+    request.program = FFMPEG();
+    request.arguments = setAudioMetaArgs(target, editMeta, cover, tmp);
+    request.control = &control;
+    const QStringList command = QStringList{request.program} + request.arguments;
+    qInfo().noquote() << "Set audio meta command: " + forLog(command.join(QLatin1Char(' ')), 1 << 20);
+    const ChildResult run = runChild(request);
+    if (run.end == ChildResult::End::FailedToStart) {
+        qCritical().noquote() << "FFmpeg not found: " + run.describe();
+    } else if (run.end == ChildResult::End::Exited && run.exitCode != 0) {
+        qCritical().noquote() << "Call error: " + commandError(command, run);
+    } else if (!run.ok()) {
+        qCritical().noquote() << SET_ERROR + run.describe();
+    } else if (const std::optional<Probe> after = probe(tmp, control); !after) {
+        qCritical().noquote() << SET_ERROR + "the written file cannot be read";
+    } else if (const QString lost = missing(*before, *after, editMeta, !cover.isEmpty()); !lost.isEmpty()) {
+        qCritical().noquote() << SET_ERROR + lost;
+    } else {
+        try {
+            const std::filesystem::path from(QFile::encodeName(tmp).toStdString());
+            const std::filesystem::path to(QFile::encodeName(target).toStdString());
+            std::filesystem::permissions(from, std::filesystem::status(to).permissions());
+            std::filesystem::rename(from, to);
+            keepTemp(tmp);
+            result = true;
+        } catch (const std::exception &e) {
+            qCritical().noquote() << SET_ERROR + QString::fromLocal8Bit(e.what());
+        }
+    }
+    if (!result)
+        discardTemp(tmp);
+    return result;
+}
+
+} // namespace media

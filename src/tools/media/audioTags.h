@@ -1,0 +1,28 @@
+#pragma once
+// Rewriting an audio file's tags and cover in place, without re-encoding.
+#include "converter.h"
+
+#include "core/record.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace media {
+
+// Tag name to new text, in the order to write.
+using TagEdits = OrderedMap<QString>;
+
+// Writes editMeta's tags (the key "cover", keys holding "=" and empty keys are skipped) and,
+// when cover is not empty, that picture as the attached cover (replacing an embedded one).
+// The converter writes a hidden temporary file beside the input; it replaces the input
+// (atomically, keeping the input's permission bits) only when the converter exited with 0 and
+// the temporary file reads back with the input's audio streams, every written tag and the cover.
+// Otherwise the input is untouched, nothing is left behind and the answer is false (logged).
+bool setAudioMeta(const QString &inFile, const TagEdits &editMeta = {}, const QString &cover = {},
+                  const TaskControl &control = TaskControl::none());
+
+// The converter's arguments (after the program) writing into outPath.
+QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, const QString &cover,
+                             const QString &outPath);
+
+} // namespace media

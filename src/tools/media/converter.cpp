@@ -1,0 +1,223 @@
+#include "converter.h"
+
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+#include <QFile>
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <filesystem>
+
+namespace media {
+
+namespace {
+
+// Compiled patterns, one cache per thread (the searches run on many workers at once).
+const QRegularExpression &compiled(const QString &pattern)
+{
+    thread_local QHash<QString, QRegularExpression> cache;
+    auto it = cache.find(pattern);
+    if (it == cache.end()) {
+        if (cache.size() > 64)
+            cache.clear();
+        it = cache.insert(pattern, QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+    }
+    return *it;
+}
+
+void logSearchError(const QString &pattern, const QString &content, const QString &error)
+{
+    qCritical().noquote() << "Search pattern: " + pattern + ", content: " + forLog(content)
+            + ", error: " + error;
+}
+
+} // namespace
+
+QString searchMediaMeta(const QString &pattern, const QString &content)
+{
+    const QRegularExpression &re = compiled(pattern);
+    if (!re.isValid()) {
+        logSearchError(pattern, content, re.errorString());
+        return {};
+    }
+    const QRegularExpressionMatch m = re.match(content);
+    if (!m.hasMatch())
+        return {};
+    return re.captureCount() > 1 ? m.captured(re.captureCount()) : m.captured(0);
+}
+
+QList<Chapter> searchMediaMetaChapters(const QString &pattern, const QString &content)
+{
+    QList<Chapter> chapters;
+    const QRegularExpression &re = compiled(pattern);
+    if (!re.isValid()) {
+        logSearchError(pattern, content, re.errorString());
+        return chapters;
+    }
+    if (re.captureCount() < 6) {
+        logSearchError(pattern, content, QStringLiteral("no such group"));
+        return chapters;
+    }
+    auto it = re.globalMatch(content);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        chapters.append({m.captured(3), m.captured(5), m.captured(6).trimmed()});
+    }
+    return chapters;
+}
+
+bool isRegularFile(const QString &path)
+{
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), ec);
+}
+
+QString absolutePath(const QString &path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+qint64 timeSeconds(const QString &text)
+{
+    return time2second(text).value_or(0);
+}
+
+QString commandError(const QStringList &command, const ChildResult &result)
+{
+    QString text = QStringLiteral("Command ") + pyListText(command);
+    if (result.end == ChildResult::End::Exited)
+        text += QStringLiteral(" returned non-zero exit status ") + QString::number(result.exitCode) + QLatin1Char('.');
+    else
+        text += QStringLiteral(": ") + result.describe();
+    if (result.end == ChildResult::End::Exited && !result.errorTail.trimmed().isEmpty())
+        text += QLatin1Char(' ') + forLog(result.errorTail.trimmed(), 2000);
+    return text;
+}
+
+qint64 progressPercent(qint64 elapsed, qint64 total)
+{
+    if (total == 0)
+        throw MediaError(QStringLiteral("float division by zero"));
+    return qint64(std::trunc(double(elapsed) / double(total) * 100.0));
+}
+
+bool hasMediaPackets(const QString &path, const TaskControl *control)
+{
+    ChildRequest request;
+    request.program = FFPROBE();
+    request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-read_intervals"),
+                         QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
+                         QStringLiteral("packet=stream_index"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                         absolutePath(path)};
+    request.timeoutMs = 60000;
+    request.control = control;
+    const ChildResult result = runChild(request);
+    return result.ok() && !result.stdOut.trimmed().isEmpty();
+}
+
+ConverterResult runConverter(const ConverterRun &run)
+{
+    ConverterResult result;
+    QStringList args = run.arguments;
+    QString finalOut, tmp;
+    const QString program = run.program.isEmpty() ? FFMPEG() : run.program;
+    if (run.outputIndex >= 0 && run.outputIndex < args.size()) {
+        finalOut = args[run.outputIndex];
+        tmp = tempPathFor(finalOut);
+        if (tmp.isEmpty()) {
+            qCritical().noquote() << "Cannot create a temporary file beside " + forLog(finalOut);
+            result.command = QStringList{program} + args;
+            return result;
+        }
+        args[run.outputIndex] = tmp;
+    }
+    result.command = QStringList{program} + args;
+    if (!run.commandPhrase.isEmpty())
+        qInfo().noquote() << run.commandPhrase + forLog(result.command.join(QLatin1Char(' ')), 1 << 20);
+
+    // A control of the run's own: stopping the child on an error leaves the caller's alone.
+    TaskControl stop({}, run.control);
+    qint64 total = run.total;
+    qint64 ownHighest = 0;
+    qint64 &highest = run.highest ? *run.highest : ownHighest;
+    QString failure;
+
+    ChildRequest request;
+    request.program = program;
+    request.arguments = args;
+    request.control = &stop;
+    request.onStdOutLine = [](const QString &) {};
+    request.onStdErrLine = [&](const QString &line) {
+        if (!failure.isEmpty())
+            return;
+        if (run.findTotal && total == 0)
+            total = timeSeconds(searchMediaMeta(DURATION_PATTERN, line));
+        if (line.isEmpty())
+            return;
+        const QString time = searchMediaMeta(TIME_PATTERN, line);
+        if (time.isEmpty())
+            return;
+        const qint64 elapsed = timeSeconds(time);
+        try {
+            const qint64 percent = run.percent ? run.percent(elapsed, total) : progressPercent(elapsed, total);
+            if (percent > highest) {
+                highest = percent;
+                if (run.control)
+                    run.control->setProgress(double(percent));
+            }
+        } catch (const std::exception &e) {
+            const QString text = QString::fromUtf8(e.what());
+            if (!run.progressPhrase.isEmpty()) {
+                qCritical().noquote() << run.progressPhrase + text;
+            } else {
+                failure = text;
+                stop.cancel();
+            }
+        } catch (...) {
+            if (!run.progressPhrase.isEmpty()) {
+                qCritical().noquote() << run.progressPhrase + "unknown error";
+            } else {
+                failure = QStringLiteral("unknown error");
+                stop.cancel();
+            }
+        }
+    };
+    result.child = runChild(request);
+
+    if (!failure.isEmpty() || result.child.end == ChildResult::End::FailedToStart) {
+        if (!tmp.isEmpty())
+            discardTemp(tmp);
+        throw MediaError(failure.isEmpty() ? result.child.describe() : failure);
+    }
+    if (result.child.end == ChildResult::End::Exited)
+        result.exitCode = result.child.exitCode;
+
+    if (tmp.isEmpty()) {
+        result.ok = result.child.ok();
+        return result;
+    }
+    bool written = result.child.ok() && QFileInfo(tmp).size() > 0;
+    if (written && run.checkOutput)
+        written = run.checkOutput(tmp);
+    if (written) {
+        QString error;
+        if (commitFile(tmp, finalOut, &error)) {
+            result.ok = true;
+        } else {
+            qCritical().noquote() << "Cannot move the result into place: " + forLog(finalOut) + ": " + error;
+            discardTemp(tmp);
+        }
+    } else {
+        discardTemp(tmp);
+    }
+    result.outExists = QFileInfo::exists(finalOut);
+    return result;
+}
+
+} // namespace media

@@ -1,0 +1,181 @@
+#include "exiftool.h"
+
+#include "converter.h"
+
+#include "core/log.h"
+#include "core/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace media {
+
+const QStringList IMG_READONLY_TAGS = {
+    "file name", "file size", "file type", "file type extension", "mime type", "jfif version",
+    "exif byte order", "orientation", "x resolution", "y resolution", "resolution unit", "exposure time",
+    "f number", "exposure program", "iso", "sensitivity type", "exif version", "components configuration",
+    "shutter speed value", "aperture value", "exposure compensation", "max aperture value", "metering mode",
+    "flash", "focal length", "sub sec time original", "sub sec time digitized", "flashpix version",
+    "color space", "exif image width", "exif image height", "focal plane x resolution",
+    "focal plane y resolution", "custom rendered", "exposure mode", "scene capture type", "saturation",
+    "sharpness", "serial number", "lens info", "xmp toolkit", "camera profile", "version",
+    "perspective scale", "parametric shadow split", "override look vignette", "parametric midtone split",
+    "parametric highlight split", "texture", "has settings", "lens", "original document id", "instance id",
+    "document id", "format", "look name", "derived from original document id", "derived from document id",
+    "rights", "current iptc digest", "coded character set", "application record version", "object name",
+    "digital creation time", "time created", "iptc digest", "image width", "image height",
+    "encoding process", "bits per sample", "color components", "y cb cr sub sampling", "aperture",
+    "image size", "megapixels", "scale factor35efl", "shutter speed", "date time created",
+    "digital creation date time", "circle of confusion", "dof", "fov", "focal length35efl",
+    "hyperfocal distance", "light value", "lens id", "category", "File Permissions"};
+
+namespace {
+
+QString withoutBlanks(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+
+} // namespace
+
+FileMeta parseFileMeta(const QString &listing)
+{
+    FileMeta meta;
+    for (QString line : listing.split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        meta.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return meta;
+}
+
+FileMeta getFileMeta(const QString &inPath, const TaskControl &control)
+{
+    QString listing;
+    try {
+        if (!isRegularFile(inPath))
+            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        ChildRequest request;
+        request.program = EXIFTOOL();
+        request.arguments = {absolutePath(inPath)};
+        request.timeoutMs = FILE_META_TIMEOUT_MS;
+        request.control = &control;
+        const ChildResult result = runChild(request);
+        if (result.end == ChildResult::End::FailedToStart || result.end == ChildResult::End::TimedOut
+            || result.end == ChildResult::End::Cancelled)
+            throw MediaError(result.describe());
+        // Undecodable bytes become U+FFFD here, as the listing is shown, not parsed further.
+        listing = QString::fromUtf8(result.stdOut);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Get file meta: " + QString::fromUtf8(e.what());
+    }
+    return parseFileMeta(listing);
+}
+
+QSet<QString> parseWritableTags(const QString &text)
+{
+    QSet<QString> readOnly;
+    for (const QString &name : IMG_READONLY_TAGS)
+        readOnly.insert(withoutBlanks(name.toLower()));
+    QSet<QString> writables;
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    for (const QString &word : text.split(space, Qt::SkipEmptyParts))
+        if (!readOnly.contains(word.toLower()))
+            writables.insert(word);
+    return writables;
+}
+
+QSet<QString> getWritableTags(const TaskControl &control)
+{
+    QString text;
+    try {
+        ChildRequest request;
+        request.program = EXIFTOOL();
+        request.arguments = {QStringLiteral("-listw")};
+        request.timeoutMs = FILE_META_TIMEOUT_MS;
+        request.control = &control;
+        const ChildResult result = runChild(request);
+        if (result.end != ChildResult::End::Exited)
+            throw MediaError(result.describe());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder(result.stdOut);
+        if (decoder.hasError()) {
+            text.clear();
+            throw MediaError(QStringLiteral("the list is not valid UTF-8"));
+        }
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Get writable tags: " + QString::fromUtf8(e.what());
+    }
+    return parseWritableTags(text);
+}
+
+EditMeta buildEditMeta(const FileMeta &meta, const QSet<QString> &writables)
+{
+    EditMeta editMeta;
+    for (const auto &[description, value] : meta) {
+        const bool writable = writables.contains(withoutBlanks(description));
+        const bool visible = description != QLatin1String("ExifTool Version Number")
+            && description != QLatin1String("Directory");
+        editMeta.insert(description, MetaValue{value, writable, visible});
+    }
+    return editMeta;
+}
+
+UIMeta getUIMeta(const QString &inPath, const TaskControl &control)
+{
+    UIMeta ui;
+    ui.meta = getFileMeta(inPath, control);
+    ui.editMeta = buildEditMeta(ui.meta, getWritableTags(control));
+    return ui;
+}
+
+QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes)
+{
+    static const QRegularExpression tagName(
+        QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_-]*(:[A-Za-z0-9][A-Za-z0-9_-]*)?$"));
+    QStringList args{absolutePath(inPath), QStringLiteral("-overwrite_original")};
+    for (const auto &[description, text] : writes) {
+        const QString name = withoutBlanks(description);
+        if (!tagName.match(name).hasMatch())
+            return {};
+        args << QLatin1Char('-') + name + QLatin1Char('=') + text;
+    }
+    return args;
+}
+
+bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const TaskControl &control, int timeoutMs)
+{
+    if (!isRegularFile(inPath)) {
+        qCritical().noquote() << "Set meta: not a regular file: " + forLog(inPath);
+        return false;
+    }
+    ChildRequest request;
+    request.program = EXIFTOOL();
+    request.arguments = setMetaArgs(inPath, writes);
+    if (request.arguments.isEmpty()) {
+        qCritical().noquote() << "Set meta: a tag name is not a tag name: " + forLog(writes.keys().join(", "));
+        return false;
+    }
+    request.timeoutMs = timeoutMs;
+    request.control = &control;
+    request.onStdOutLine = [](const QString &) {};
+    // The tool writes "<file>_exiftool_tmp" and renames it over the file; a killed tool leaves it
+    // behind, and the next write would fail with "Temporary file already exists".
+    const QString leftover = absolutePath(inPath) + QStringLiteral("_exiftool_tmp");
+    const bool leftoverBefore = QFileInfo::exists(leftover);
+    const ChildResult result = runChild(request);
+    if (result.end != ChildResult::End::Exited) {
+        if (!leftoverBefore && result.end != ChildResult::End::FailedToStart)
+            QFile::remove(leftover);
+        qCritical().noquote() << "Set meta: " + result.describe();
+        return false;
+    }
+    qInfo().noquote() << "Set meta return code: " + QString::number(result.exitCode);
+    return result.exitCode == 0;
+}
+
+} // namespace media

@@ -1,0 +1,34 @@
+#pragma once
+// Cutting audio and video files into pieces by stream copy.
+#include "converter.h"
+
+#include <QList>
+#include <optional>
+#include <QString>
+
+#include <utility>
+
+namespace media {
+
+// A piece: (start, length) as the converter reads them: decimal seconds ("60", "12.5") or
+// hours:minutes:seconds ("00:01:30").
+using SplitPiece = std::pair<QString, QString>;
+
+// Pieces of `step` seconds from 0 on, covering `dur` seconds; with `segment` the last piece
+// takes the rest of the file (at least `step`, less than twice `step`). Throws MediaError for a
+// step of 0 or less (the pieces would never advance).
+QList<SplitPiece> genSplits(qint64 dur, qint64 step, bool segment = false);
+
+// Seconds of a piece value, or nullopt when it is neither form above.
+std::optional<double> pieceSeconds(const QString &value);
+
+// Cuts every piece of `splits` out of inPath into the existing folder outPath, named
+// "<stem> - <n><ext>" (n from 1; made free like genUniqueFileName when taken). Each piece is
+// written under a hidden temporary name and renamed into place only when the converter exited
+// with 0 and the piece holds media. A failed piece does not stop the others; the answer is true
+// when every piece was made. Progress: whole percentages of the pieces' total length, rising
+// over the whole call. Throws MediaError when the converter cannot be started.
+bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
+                const QList<SplitPiece> &splits, const TaskControl &control);
+
+} // namespace media

@@ -1,0 +1,265 @@
+// Converter runs with progress: the value search, the progress reading of one run (through
+// convertAudio and a stub converter that prints chosen lines), the success test and what a
+// failed run leaves.
+#include "tools/media/audioConvert.h"
+#include "tools/media/converter.h"
+
+#include "file_fixtures.h"
+#include "logcapture.h"
+#include "media_fixtures.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <thread>
+
+using namespace media;
+
+namespace {
+
+// A stub converter: prints `err` on its error output (printf format), writes the output file
+// (the argument naming a hidden temporary result) when `write` is set, and exits with `code`.
+QString stubConverter(const QString &path, const QByteArray &err, bool write, int code)
+{
+    QByteArray body;
+    if (write)
+        body += "for a; do case \"$a\" in */.qo-*) echo data > \"$a\";; esac; done\n";
+    body += "printf '" + err + "' >&2\nexit " + QByteArray::number(code) + "\n";
+    return mediafx::writeScript(path, body);
+}
+
+int countLines(const QStringList &lines, const QString &start)
+{
+    int n = 0;
+    for (const QString &l : lines)
+        n += l.startsWith(start);
+    return n;
+}
+
+} // namespace
+
+class TestMediaConverter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void search_data();
+    void search();
+    void searchChapters();
+    void invalidPattern();
+    void progress_data();
+    void progress();
+    void callbackError();
+    void missingConverter();
+    void cancelled();
+    void compressArguments_data();
+    void compressArguments();
+
+private:
+    QTemporaryDir tmp;
+    fixtures::Folders folders;
+    QString freshDir() { return folders.fresh(); }
+};
+
+void TestMediaConverter::search_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("expected");
+    const QString d = DURATION_PATTERN, t = TIME_PATTERN;
+    QTest::newRow("duration") << d << "  Duration: 01:02:03.04, start: 0.0" << "01:02:03";
+    QTest::newRow("duration in capitals") << d << "DURATION: 01:02:03" << "01:02:03";
+    QTest::newRow("blanks before the colon") << d << "DURATION        : 00:03:25.4" << "";
+    QTest::newRow("duration N/A") << d << "Duration: N/A, bitrate: N/A" << "";
+    QTest::newRow("long hours") << d << "Duration: 101:02:03.50" << "101:02:03";
+    QTest::newRow("time") << t << "size= 512kB time=00:00:29.50 bitrate= 142.3kbits/s speed=30.1x" << "00:00:29";
+    QTest::newRow("time without size before it") << t << "time=00:00:29.50 size= 512kB" << "";
+    QTest::newRow("Lsize counts as size") << t << "Lsize=  10kB time=01:00:00.00" << "01:00:00";
+    QTest::newRow("bitrate: last of two groups") << "(?<=bitrate:)( )([0-9]+) kb" << "bitrate: 320 kb/s" << "320";
+    QTest::newRow("bitrate N/A") << "(?<=bitrate:)( )([0-9]+) kb" << "bitrate: N/A" << "";
+    QTest::newRow("one group: whole match") << "a(b)c" << "xabcx" << "abc";
+    QTest::newRow("no group: whole match") << "b+" << "abbbc" << "bbb";
+    QTest::newRow("tag: first match, album artist wins") << "(artist *: *)(.*)"
+                                                         << "album_artist : AA\nartist : A\n" << "AA";
+    QTest::newRow("dot stops at a line feed") << "(title *: *)(.*)" << "TITLE: x y\nz" << "x y";
+}
+
+void TestMediaConverter::search()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, content);
+    QFETCH(QString, expected);
+    QCOMPARE(searchMediaMeta(pattern, content), expected);
+}
+
+void TestMediaConverter::searchChapters()
+{
+    const QString pattern = "(a)(b)(c*)(d)(e)( *f.*)";
+    const QList<Chapter> chapters = searchMediaMetaChapters(pattern, "abcdef1\nABdE F2 \nab");
+    QCOMPARE(chapters, (QList<Chapter>{{"c", "e", "f1"}, {"", "E", "F2"}}));
+    QVERIFY(searchMediaMetaChapters(pattern, "nothing").isEmpty());
+}
+
+void TestMediaConverter::invalidPattern()
+{
+    LogCapture log;
+    QCOMPARE(searchMediaMeta("(unclosed", "text"), QString());
+    QCOMPARE(log.all().size(), 1);
+    QVERIFY(log.all().first().startsWith("ERROR - Search pattern: (unclosed, content: text, error: "));
+}
+
+// The edge cases of a converter run: lines printed, whether the output is written, the exit
+// code; the percentages reported, the result and how many progress errors are logged.
+void TestMediaConverter::progress_data()
+{
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("reports");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("progressErrors");
+    const QByteArray total100 = "  Duration: 00:01:40.00, start: 0.000000, bitrate: 64 kb/s\\n";
+    QTest::newRow("29 of 100 gives 28, repeats and falls are dropped")
+        << total100 + "size= 512kB time=00:00:29.50 bitrate= 142.3kbits/s speed=30.1x\\r"
+                      "size= 512kB time=00:00:29.00\\rsize= 600kB time=00:00:58.00\\r"
+                      "size= 700kB time=00:00:05.00\\n"
+        << true << 0 << QList<int>{28, 57} << true << 0;
+    QTest::newRow("past the total: above 100")
+        << total100 + "size=1kB time=00:02:30.00\\n" << true << 0 << QList<int>{150} << true << 0;
+    QTest::newRow("progress lines split by CR only")
+        << total100 + "size=1kB time=00:00:10.00\\rsize=1kB time=00:00:20.00\\rsize=1kB time=00:00:30.00"
+        << true << 0 << QList<int>{10, 20, 30} << true << 0;
+    QTest::newRow("CR LF pairs") << total100 + "size=1kB time=00:00:50.00\\r\\n" << true << 0 << QList<int>{50}
+                                 << true << 0;
+    QTest::newRow("duration N/A: every time line logged, result by success test")
+        << QByteArray("Duration: N/A, bitrate: N/A\\nsize=1kB time=00:00:01.00\\nsize=1kB time=00:00:02.00\\n")
+        << true << 0 << QList<int>{} << true << 2;
+    QTest::newRow("duration under a second")
+        << QByteArray("Duration: 00:00:00.50, start\\nsize=1kB time=00:00:00.40\\n") << true << 0 << QList<int>{}
+        << true << 1;
+    QTest::newRow("first whole-second duration is kept")
+        << QByteArray("Duration: 00:00:00.50\\nDuration: 00:00:10.00\\nDuration: 00:00:20.00\\n"
+                      "size=1kB time=00:00:05.00\\n")
+        << true << 0 << QList<int>{50} << true << 0;
+    QTest::newRow("exit 0 without an output file") << total100 + "size=1kB time=00:00:10.00\\n" << false << 0
+                                                   << QList<int>{10} << false << 0;
+    QTest::newRow("exit 1 with an output file") << total100 << true << 1 << QList<int>{} << false << 0;
+    QTest::newRow("undecodable bytes dropped") << total100 + "size=1kB t\\377ime=00:00:40.00\\n" << true << 0
+                                               << QList<int>{40} << true << 0;
+}
+
+void TestMediaConverter::progress()
+{
+    QFETCH(QByteArray, err);
+    QFETCH(bool, write);
+    QFETCH(int, code);
+    QFETCH(QList<int>, reports);
+    QFETCH(bool, result);
+    QFETCH(int, progressErrors);
+    const QString dir = freshDir();
+    const QString in = dir + "/in.mp3";
+    QFile(in).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Ffmpeg, stubConverter(tmp.filePath("ffmpeg-stub"), err, write, code));
+    QList<int> seen;
+    TaskControl control([&](double p) { seen << int(p); });
+    LogCapture log;
+    QCOMPARE(convertAudio(in, dir + "/out.mp3", control), result);
+    QCOMPARE(seen, reports);
+    QCOMPARE(countLines(log.all(), "ERROR - Convert audio progress: float division by zero"), progressErrors);
+    QCOMPARE(countLines(log.all(), "ERROR"), progressErrors);
+    // Success leaves the result under its name; failure leaves nothing, no temporary either.
+    const QStringList left = result ? QStringList{"in.mp3", "out.mp3"} : QStringList{"in.mp3"};
+    QCOMPARE(mediafx::entries(dir), left);
+}
+
+void TestMediaConverter::callbackError()
+{
+    const QString dir = freshDir();
+    QFile(dir + "/in.wav").open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(
+        Program::Ffmpeg,
+        stubConverter(tmp.filePath("ffmpeg-stub"),
+                      "Duration: 00:00:10.00\\nsize=1kB time=00:00:01.00\\nsize=1kB time=00:00:02.00\\n", true, 0));
+    QList<int> seen;
+    TaskControl control([&](double p) {
+        seen << int(p);
+        if (seen.size() == 1)
+            throw std::runtime_error("callback failed");
+    });
+    LogCapture log;
+    QVERIFY(compressAudio(dir + "/in.wav", dir + "/out.mp3", control));
+    QCOMPARE(seen, (QList<int>{10, 20}));
+    QCOMPARE(log.all(), QStringList{"ERROR - Compress audio progress: callback failed"});
+}
+
+void TestMediaConverter::missingConverter()
+{
+    const QString dir = freshDir();
+    QFile(dir + "/in.mp3").open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Ffmpeg, tmp.filePath("no-such-ffmpeg"));
+    QVERIFY_THROWS_EXCEPTION(MediaError, convertAudio(dir + "/in.mp3", dir + "/out.mp3", TaskControl::none()));
+    QVERIFY_THROWS_EXCEPTION(MediaError, compressAudio(dir + "/in.mp3", dir + "/out2.mp3", TaskControl::none()));
+    QCOMPARE(mediafx::entries(dir), QStringList{"in.mp3"});
+}
+
+void TestMediaConverter::cancelled()
+{
+    const QString dir = freshDir();
+    QFile(dir + "/in.mp3").open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(
+        Program::Ffmpeg, mediafx::writeScript(tmp.filePath("hang-stub"), "for a; do out=\"$a\"; done\n"
+                                                                         "echo partial > \"$out\"\nexec sleep 60\n"));
+    TaskControl control;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        control.cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = convertAudio(dir + "/in.mp3", dir + "/out.mp3", control);
+    canceller.join();
+    QVERIFY(!ok);
+    QVERIFY(timer.elapsed() < 15000); // not the stub's 60 seconds
+    QCOMPARE(mediafx::entries(dir), QStringList{"in.mp3"});
+}
+
+void TestMediaConverter::compressArguments_data()
+{
+    QTest::addColumn<QVariantMap>("kwargs");
+    QTest::addColumn<QString>("quality"); // "" when refused
+    QTest::newRow("no quality: 5") << QVariantMap{} << "5";
+    QTest::newRow("number 9") << QVariantMap{{"quality", 9}} << "9";
+    QTest::newRow("text 0, other keys ignored") << QVariantMap{{"quality", "0"}, {"other", 1}} << "0";
+    QTest::newRow("not one digit") << QVariantMap{{"quality", "10"}} << "";
+    QTest::newRow("an option") << QVariantMap{{"quality", "-f"}} << "";
+}
+
+void TestMediaConverter::compressArguments()
+{
+    QFETCH(QVariantMap, kwargs);
+    QFETCH(QString, quality);
+    const QString dir = freshDir();
+    const QString in = dir + "/in.wav", out = dir + "/out.mp3";
+    QFile(in).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
+    LogCapture log;
+    QCOMPARE(compressAudio(in, out, TaskControl::none(), kwargs), false); // the stub writes nothing
+    if (quality.isEmpty()) {
+        QVERIFY(!QFile::exists(dir + "/args"));
+        QVERIFY(log.all().first().startsWith("ERROR - Compress audio: invalid quality: "));
+        return;
+    }
+    QStringList args = mediafx::recordedArgs(dir);
+    QVERIFY(args.size() == 9);
+    // The converter writes a hidden temporary name beside the result.
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}-out\\.mp3$")
+                 .match(args[7])
+                 .hasMatch(),
+             qPrintable(args[7]));
+    args[7] = out;
+    QCOMPARE(args, (QStringList{"-y", "-i", in, "-c:a", "libmp3lame", "-q:a", quality, out, "-hide_banner"}));
+}
+
+QTEST_MAIN(TestMediaConverter)
+#include "test_media_converter.moc"

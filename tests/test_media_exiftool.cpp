@@ -1,0 +1,276 @@
+// The metadata tool's reader and writer: listing and writable-name parsing, the panel's
+// entries, real round trips on a JPEG and a PDF, and stub tools for exit codes and time-outs.
+#include "tools/media/exiftool.h"
+
+#include "logcapture.h"
+#include "media_fixtures.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QtTest>
+
+using namespace media;
+using Entries = QList<std::pair<QString, QString>>;
+Q_DECLARE_METATYPE(Entries)
+
+namespace {
+
+// Real writes may take longer than the tool's 5 seconds on a busy test machine.
+constexpr int slowMachine = 120000;
+
+Entries entriesOf(const FileMeta &meta)
+{
+    Entries out;
+    for (const auto &e : meta)
+        out.append(e);
+    return out;
+}
+
+OrderedMap<QString> writesOf(const Entries &list)
+{
+    OrderedMap<QString> map;
+    for (const auto &[k, v] : list)
+        map.insert(k, v);
+    return map;
+}
+
+bool logHas(const QStringList &lines, const QString &start)
+{
+    for (const QString &l : lines)
+        if (l.startsWith(start))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestMediaExiftool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseListing_data();
+    void parseListing();
+    void readOnlyTags_data();
+    void readOnlyTags();
+    void editMetaEntries();
+    void setMetaArguments();
+    void refusesNonTagNames();
+    void jpegRoundTrip();
+    void pdfRoundTrip();
+    void stubWrites_data();
+    void stubWrites();
+    void missingTool();
+    void undecodableOutput();
+    void refusesFifo();
+
+private:
+    QTemporaryDir tmp;
+};
+
+void TestMediaExiftool::parseListing_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<Entries>("expected");
+    QTest::newRow("date keeps its colons")
+        << "Date/Time Original              : 2024:05:01 13:02:03\n"
+        << Entries{{"Date/Time Original", "2024:05:01 13:02:03"}};
+    QTest::newRow("lines without a colon skipped")
+        << "    1 image files read\nFile Name : a.jpg\n\n" << Entries{{"File Name", "a.jpg"}};
+    QTest::newRow("CR LF like LF, CR anywhere removed")
+        << "File Name : a.jpg\r\nArtist : A\rB\r\n" << Entries{{"File Name", "a.jpg"}, {"Artist", "AB"}};
+    QTest::newRow("repeated name: later value, first place")
+        << "A : 1\nB : 2\nA : 3\n" << Entries{{"A", "3"}, {"B", "2"}};
+    QTest::newRow("empty value") << "Comment :\nTitle:   \n" << Entries{{"Comment", ""}, {"Title", ""}};
+    QTest::newRow("empty listing") << "" << Entries{};
+}
+
+void TestMediaExiftool::parseListing()
+{
+    QFETCH(QString, listing);
+    QFETCH(Entries, expected);
+    QCOMPARE(entriesOf(parseFileMeta(listing)), expected);
+}
+
+void TestMediaExiftool::readOnlyTags_data()
+{
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("FileName") << "FileName" << false;
+    QTest::newRow("XResolution") << "XResolution" << false;
+    QTest::newRow("FilePermissions") << "FilePermissions" << false;
+    QTest::newRow("any case") << "YCBCRSUBSAMPLING" << false;
+    QTest::newRow("ScaleFactor35efl") << "ScaleFactor35efl" << false;
+    QTest::newRow("ImageDescription") << "ImageDescription" << true;
+    QTest::newRow("Artist") << "Artist" << true;
+    QTest::newRow("heading word") << "tags:" << true;
+}
+
+void TestMediaExiftool::readOnlyTags()
+{
+    QFETCH(QString, listed);
+    QFETCH(bool, writable);
+    QCOMPARE(IMG_READONLY_TAGS.size(), 88);
+    QCOMPARE(IMG_READONLY_TAGS.last(), QStringLiteral("File Permissions"));
+    const QSet<QString> set = parseWritableTags("Writable tags:\n  Other " + listed + "\tMore\r\n");
+    QCOMPARE(set.contains(listed), writable);
+    QVERIFY(set.contains("Other") && set.contains("More") && set.contains("Writable"));
+}
+
+void TestMediaExiftool::editMetaEntries()
+{
+    FileMeta meta;
+    meta.insert("ExifTool Version Number", "12.57");
+    meta.insert("Directory", "/x");
+    meta.insert("Image Description", "d");
+    meta.insert("Date/Time Original", "2024:01:01");
+    meta.insert("artist", "lower case");
+    const EditMeta edit = buildEditMeta(meta, {"ImageDescription", "Artist", "Directory", "Date/TimeOriginal2"});
+    QCOMPARE(edit.keys(), meta.keys());
+    QCOMPARE(edit.value("ExifTool Version Number"), (MetaValue{"12.57", false, false}));
+    QCOMPARE(edit.value("Directory"), (MetaValue{"/x", true, false}));
+    QCOMPARE(edit.value("Image Description"), (MetaValue{"d", true, true}));
+    QCOMPARE(edit.value("Date/Time Original"), (MetaValue{"2024:01:01", false, true}));
+    QCOMPARE(edit.value("artist"), (MetaValue{"lower case", false, true}));
+    // An empty "-listw" answer makes every tag read-only.
+    for (const auto &[k, v] : buildEditMeta(meta, parseWritableTags("")))
+        QVERIFY2(!v.writable, qPrintable(k));
+}
+
+void TestMediaExiftool::setMetaArguments()
+{
+    const QString file = tmp.filePath("a b.jpg");
+    QCOMPARE(setMetaArgs(file, writesOf({{"Image Description", "T: x=y"}, {"Artist", ""}})),
+             (QStringList{file, "-overwrite_original", "-ImageDescription=T: x=y", "-Artist="}));
+}
+
+void TestMediaExiftool::refusesNonTagNames()
+{
+    const QString dir = tmp.filePath("refuse");
+    QDir().mkpath(dir);
+    const QString file = dir + "/a.jpg";
+    QFile(file).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Exiftool, mediafx::recorder(dir));
+    for (const QString &name : {QStringLiteral("Date/Time Original"), QStringLiteral("-tagsFromFile"),
+                                QStringLiteral("a<b"), QStringLiteral("")}) {
+        LogCapture log;
+        QVERIFY2(!setMeta(file, writesOf({{"Artist", "x"}, {name, "y"}})), qPrintable(name));
+        QVERIFY(logHas(log.all(), "ERROR - Set meta: "));
+    }
+    QVERIFY(!QFile::exists(dir + "/args")); // the tool never ran
+}
+
+void TestMediaExiftool::jpegRoundTrip()
+{
+    const QString dir = tmp.filePath("jpeg");
+    QDir().mkpath(dir);
+    const QString file = dir + "/pic 1.jpg";
+    QVERIFY(mediafx::makePicture(file));
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+    const UIMeta before = getUIMeta(file);
+    QCOMPARE(before.meta.value("File Name"), QStringLiteral("pic 1.jpg"));
+    QCOMPARE(before.editMeta.keys(), before.meta.keys());
+    QCOMPARE(before.editMeta.value("File Name"), (MetaValue{"pic 1.jpg", false, true}));
+    QVERIFY(!before.editMeta.value("Directory").visible);
+    QVERIFY(!before.editMeta.value("ExifTool Version Number").visible);
+    QVERIFY(!before.editMeta.value("Image Width").writable); // read-only by the table
+
+    LogCapture log;
+    QVERIFY(setMeta(file, writesOf({{"Image Description", "Grüße: 12:30"}, {"Artist", "Ann"}}), TaskControl::none(),
+                    slowMachine));
+    QVERIFY(log.all().contains("INFO - Set meta return code: 0"));
+    const UIMeta after = getUIMeta(file);
+    QCOMPARE(after.meta.value("Image Description"), QStringLiteral("Grüße: 12:30"));
+    QCOMPARE(after.meta.value("Artist"), QStringLiteral("Ann"));
+    QCOMPARE(after.editMeta.value("Image Description").writable, true);
+    QCOMPARE(mediafx::entries(dir), QStringList{"pic 1.jpg"}); // no copy, no tool temporary
+}
+
+void TestMediaExiftool::pdfRoundTrip()
+{
+    const QString dir = tmp.filePath("pdf");
+    QDir().mkpath(dir);
+    const QString file = dir + "/doc.pdf";
+    {
+        QPdfWriter writer(file);
+        writer.setTitle("Old title");
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "page");
+    }
+    QCOMPARE(getFileMeta(file).value("Title"), QStringLiteral("Old title"));
+    QVERIFY(setMeta(file, writesOf({{"Title", "New title"}, {"Author", "Me"}}), TaskControl::none(), slowMachine));
+    const FileMeta meta = getFileMeta(file);
+    QCOMPARE(meta.value("Title"), QStringLiteral("New title"));
+    QCOMPARE(meta.value("Author"), QStringLiteral("Me"));
+    QCOMPARE(mediafx::entries(dir), QStringList{"doc.pdf"});
+}
+
+void TestMediaExiftool::stubWrites_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("exit 1") << QByteArray("exit 1\n") << "INFO - Set meta return code: 1";
+    QTest::newRow("never ends") << QByteArray("echo partial > \"$1_exiftool_tmp\"\nexec sleep 60\n")
+                                << "ERROR - Set meta: ";
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << "ERROR - Set meta: ";
+}
+
+void TestMediaExiftool::stubWrites()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, logLine);
+    const QString dir = tmp.filePath(QString("stub-%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(dir);
+    const QString file = dir + "/a.jpg";
+    QFile(file).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Exiftool, mediafx::writeScript(tmp.filePath("exif-stub"), script));
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!setMeta(file, writesOf({{"Artist", "x"}})));
+    QVERIFY(timer.elapsed() < SET_META_TIMEOUT_MS + 10000); // not the stub's 60 seconds
+    QVERIFY2(logHas(log.all(), logLine), qPrintable(log.all().join('\n')));
+    QCOMPARE(mediafx::entries(dir), QStringList{"a.jpg"});
+}
+
+void TestMediaExiftool::missingTool()
+{
+    const QString file = tmp.filePath("m.jpg");
+    QFile(file).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Exiftool, tmp.filePath("no-such-tool"));
+    LogCapture log;
+    const UIMeta ui = getUIMeta(file);
+    QVERIFY(ui.meta.isEmpty() && ui.editMeta.isEmpty());
+    QVERIFY(!setMeta(file, writesOf({{"Artist", "x"}})));
+    const QStringList lines = log.all();
+    QVERIFY(logHas(lines, "ERROR - Get file meta: "));
+    QVERIFY(logHas(lines, "ERROR - Get writable tags: "));
+    QVERIFY(logHas(lines, "ERROR - Set meta: "));
+}
+
+void TestMediaExiftool::undecodableOutput()
+{
+    const QString file = tmp.filePath("u.jpg");
+    QFile(file).open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(
+        Program::Exiftool, mediafx::writeScript(tmp.filePath("bytes-stub"), "printf 'Title : a\\377b\\nArtist\\n'\n"));
+    LogCapture log;
+    QCOMPARE(getFileMeta(file).value("Title"), QString("a") + QChar(0xFFFD) + "b");
+    QVERIFY(!logHas(log.all(), "ERROR"));
+    QVERIFY(getWritableTags().isEmpty()); // strict decoding
+    QVERIFY(logHas(log.all(), "ERROR - Get writable tags: "));
+}
+
+void TestMediaExiftool::refusesFifo()
+{
+    const QString fifo = mediafx::makeFifo(tmp.filePath("fifo.jpg"));
+    LogCapture log;
+    QVERIFY(getFileMeta(fifo).isEmpty());
+    QVERIFY(!setMeta(fifo, writesOf({{"Artist", "x"}})));
+    QVERIFY(logHas(log.all(), "ERROR - Get file meta: "));
+}
+
+QTEST_MAIN(TestMediaExiftool)
+#include "test_media_exiftool.moc"

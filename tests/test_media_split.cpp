@@ -1,0 +1,202 @@
+// Media splitting: the pieces of a duration, piece values, and cutting real files by a time
+// list and by count, with piece names, progress and failing pieces.
+#include "tools/media/split.h"
+
+#include "file_fixtures.h"
+#include "logcapture.h"
+#include "media_fixtures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace media;
+using Pieces = QList<SplitPiece>;
+Q_DECLARE_METATYPE(Pieces)
+
+namespace {
+
+double durationOf(const QString &path)
+{
+    return QJsonDocument::fromJson(mediafx::probe(path)).object()["format"].toObject()["duration"].toString().toDouble();
+}
+
+Pieces everyStep(qint64 count, qint64 step)
+{
+    Pieces p;
+    for (qint64 i = 0; i < count; ++i)
+        p.append({QString::number(i * step), QString::number(step)});
+    return p;
+}
+
+} // namespace
+
+class TestMediaSplit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pieces_data();
+    void pieces();
+    void stepMustAdvance();
+    void pieceValues_data();
+    void pieceValues();
+    void emptyList();
+    void byCount();
+    void byTimeList();
+    void takenNames();
+    void failingPiece();
+    void nameWithoutExtension();
+
+private:
+    QTemporaryDir tmp;
+    QString talk;
+    fixtures::Folders folders;
+    QString freshDir() { return folders.fresh(); }
+};
+
+void TestMediaSplit::initTestCase()
+{
+    talk = tmp.filePath("talk.mp3");
+    QVERIFY(mediafx::makeTone(talk, 10));
+}
+
+void TestMediaSplit::pieces_data()
+{
+    QTest::addColumn<qint64>("dur");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<bool>("segment");
+    QTest::addColumn<Pieces>("expected");
+    QTest::newRow("600 by 60") << qint64(600) << qint64(60) << false << everyStep(10, 60);
+    QTest::newRow("600 by 60, segment") << qint64(600) << qint64(60) << true << everyStep(10, 60);
+    QTest::newRow("650 by 60") << qint64(650) << qint64(60) << false << everyStep(10, 60) + Pieces{{"600", "50"}};
+    QTest::newRow("650 by 60, segment") << qint64(650) << qint64(60) << true
+                                        << everyStep(9, 60) + Pieces{{"540", "110"}};
+    QTest::newRow("100 by 33, segment") << qint64(100) << qint64(33) << true
+                                        << Pieces{{"0", "33"}, {"33", "33"}, {"66", "34"}};
+    QTest::newRow("10 by 2, segment") << qint64(10) << qint64(2) << true << everyStep(5, 2);
+    QTest::newRow("30 by 60") << qint64(30) << qint64(60) << false << Pieces{{"0", "30"}};
+    QTest::newRow("30 by 60, segment") << qint64(30) << qint64(60) << true << Pieces{{"0", "30"}};
+    QTest::newRow("60 by 60") << qint64(60) << qint64(60) << false << Pieces{{"0", "60"}};
+    QTest::newRow("0") << qint64(0) << qint64(60) << false << Pieces{};
+    QTest::newRow("below 0, segment") << qint64(-5) << qint64(60) << true << Pieces{};
+}
+
+void TestMediaSplit::pieces()
+{
+    QFETCH(qint64, dur);
+    QFETCH(qint64, step);
+    QFETCH(bool, segment);
+    QFETCH(Pieces, expected);
+    QCOMPARE(genSplits(dur, step, segment), expected);
+}
+
+void TestMediaSplit::stepMustAdvance()
+{
+    QVERIFY_THROWS_EXCEPTION(MediaError, genSplits(100, 0));
+    QVERIFY_THROWS_EXCEPTION(MediaError, genSplits(100, -3, true));
+}
+
+void TestMediaSplit::pieceValues_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("seconds"); // -1: refused
+    QTest::newRow("whole") << "60" << 60.0;
+    QTest::newRow("decimal") << "12.5" << 12.5;
+    QTest::newRow("clock") << "01:02:03" << 3723.0;
+    QTest::newRow("clock with fraction") << "0:00:01.25" << 1.25;
+    QTest::newRow("negative") << "-1" << -1.0;
+    QTest::newRow("option") << "-i" << -1.0;
+    QTest::newRow("empty") << "" << -1.0;
+    QTest::newRow("text") << "1 min" << -1.0;
+}
+
+void TestMediaSplit::pieceValues()
+{
+    QFETCH(QString, value);
+    QFETCH(double, seconds);
+    QCOMPARE(pieceSeconds(value).value_or(-1), seconds);
+}
+
+void TestMediaSplit::emptyList()
+{
+    const QString dir = freshDir();
+    mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
+    LogCapture log;
+    QVERIFY(splitMedia(talk, dir, 10, {}, TaskControl::none()));
+    QCOMPARE(log.all(), QStringList{"INFO - Start split media file"});
+    QCOMPARE(mediafx::entries(dir), QStringList{"stub"});
+}
+
+void TestMediaSplit::byCount()
+{
+    // Three equal parts of a 10-second file: pieces of 3 seconds, the last takes the rest.
+    const QString dir = freshDir();
+    QList<int> seen;
+    TaskControl control([&](double p) { seen << int(p); });
+    LogCapture log;
+    QVERIFY(splitMedia(talk, dir, 10, genSplits(10, 10 / 3, true), control));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"talk - 1.mp3", "talk - 2.mp3", "talk - 3.mp3"}));
+    QVERIFY(qAbs(durationOf(dir + "/talk - 1.mp3") - 3) < 0.2);
+    QVERIFY(qAbs(durationOf(dir + "/talk - 3.mp3") - 4) < 0.2);
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        QVERIFY(seen[i] > (i ? seen[i - 1] : 0) && seen[i] <= 100);
+    const QStringList lines = log.all();
+    QCOMPARE(lines.size(), 7);
+    QVERIFY(lines[1].startsWith("INFO - Split media command: " + FFMPEG() + " -y -hide_banner -i " + talk
+                                + " -ss 0 -t 3 -c copy " + dir + "/.qo-"));
+    QVERIFY(lines[1].endsWith("-talk - 1.mp3"));
+    QCOMPARE(lines[2], QStringLiteral("INFO - Split media return code: 0, out file exist: True"));
+    QVERIFY(lines[5].contains(" -ss 6 -t 4 -c copy "));
+}
+
+void TestMediaSplit::byTimeList()
+{
+    const QString dir = freshDir();
+    QVERIFY(splitMedia(talk, dir, 10, {{"00:00:01", "00:00:02"}, {"5.5", "1.5"}}, TaskControl::none()));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"talk - 1.mp3", "talk - 2.mp3"}));
+    QVERIFY(qAbs(durationOf(dir + "/talk - 1.mp3") - 2) < 0.2);
+    QVERIFY(qAbs(durationOf(dir + "/talk - 2.mp3") - 1.5) < 0.2);
+}
+
+void TestMediaSplit::takenNames()
+{
+    const QString dir = freshDir();
+    QFile(dir + "/talk - 1.mp3").open(QIODevice::WriteOnly);
+    QVERIFY(splitMedia(talk, dir, 10, genSplits(10, 5), TaskControl::none()));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"talk - 1 - 1.mp3", "talk - 1.mp3", "talk - 2.mp3"}));
+    QCOMPARE(QFileInfo(dir + "/talk - 1.mp3").size(), 0); // untouched
+}
+
+void TestMediaSplit::failingPiece()
+{
+    // A piece past the end (ffmpeg exits 0 with an empty file), one of no length and one that
+    // is no time: each fails alone and leaves nothing; the others are cut.
+    const QString dir = freshDir();
+    LogCapture log;
+    QVERIFY(!splitMedia(talk, dir, 10, {{"0", "2"}, {"100", "2"}, {"4", "2"}, {"1", "0"}, {"1", "-i"}},
+                        TaskControl::none()));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"talk - 1.mp3", "talk - 3.mp3"}));
+    const QStringList lines = log.all();
+    QCOMPARE(lines.filter("Split media return code: ").size(), 3);
+    QVERIFY(lines.contains("INFO - Split media return code: 0, out file exist: False"));
+    QCOMPARE(lines.filter("ERROR - Split media: invalid piece").size(), 2);
+}
+
+void TestMediaSplit::nameWithoutExtension()
+{
+    const QString dir = freshDir();
+    const QString input = dir + "/talk";
+    QVERIFY(QFile::copy(talk, input));
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
+    QVERIFY(!splitMedia(input, out, 10, {{"0", "5"}}, TaskControl::none())); // the stub writes nothing
+    const QString written = mediafx::recordedArgs(dir).last();
+    QVERIFY2(written.startsWith(out + "/.qo-") && written.endsWith("-talk - 1"), qPrintable(written));
+    QCOMPARE(mediafx::entries(out), QStringList{});
+}
+
+QTEST_MAIN(TestMediaSplit)
+#include "test_media_split.moc"

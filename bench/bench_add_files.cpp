@@ -2,7 +2,7 @@
 // `vipsthumbnail` on the same files, and the main thread's longest stall meanwhile.
 //
 //   bench_add_files [count=500] [width=4000] [height=3000]
-#include <vips/vips.h>
+#include "bench_images.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,40 +51,7 @@ public:
     }
 };
 
-// Writes count distinct photo-like JPEGs (smooth patterns, each its own) in parallel.
-QStringList makePhotos(const QString &dir, int count, int width, int height)
-{
-    QStringList paths;
-    for (int i = 0; i < count; ++i)
-        paths << QDir(dir).filePath(QString("photo%1.jpg").arg(i, 4, 10, QChar('0')));
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        workers.emplace_back([&] {
-            for (int i = next++; i < count; i = next++) {
-                VipsImage *bands[3] = {};
-                for (int b = 0; b < 3; ++b) {
-                    VipsImage *s = nullptr, *u = nullptr;
-                    vips_sines(&s, width, height, "hfreq", 0.3 + 0.01 * i + b, "vfreq", 0.7 + 0.013 * i - b * 0.2,
-                               nullptr);
-                    vips_linear1(s, &u, 100.0, 128.0, "uchar", TRUE, nullptr);
-                    g_object_unref(s);
-                    bands[b] = u;
-                }
-                VipsImage *rgb = nullptr, *srgb = nullptr;
-                vips_bandjoin(bands, &rgb, 3, nullptr);
-                for (VipsImage *b : bands)
-                    g_object_unref(b);
-                vips_copy(rgb, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
-                g_object_unref(rgb);
-                vips_jpegsave(srgb, QFile::encodeName(paths.at(i)).constData(), "Q", 85, nullptr);
-                g_object_unref(srgb);
-            }
-        });
-    for (auto &w : workers)
-        w.join();
-    return paths;
-}
+using benchimg::makePhotos;
 
 double runVipsThumbnail(const QStringList &files, const QString &outDir)
 {

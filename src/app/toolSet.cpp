@@ -6,7 +6,9 @@
 #include "widgets/ui.h"
 #include "app/wMainWindow.h"
 
+#include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
+#include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
 
 #include <QScrollBar>
@@ -25,6 +27,8 @@ void loadToolModules()
     // Families in load order: image, audio, video, PDF, e-book, then the miscellaneous tools
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
+    loadImageTools(catalogue);
+    loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);
     BaseTool::registerTools();

@@ -3,6 +3,10 @@
 #include <QDesktopServices>
 #include <QMutex>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace platform {
 namespace {
 QMutex openerLock;
@@ -25,6 +29,15 @@ void setUrlOpener(UrlOpener opener)
 {
     QMutexLocker lock(&openerLock);
     currentOpener = std::move(opener);
+}
+
+bool runningAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace platform

@@ -71,6 +71,9 @@ void setUrlOpener(UrlOpener opener);
 // D-Bus, else the first file's folder is opened. Returns "" or an error text.
 QString revealFiles(const QStringList &files);
 
+// True when the program runs with the super-user's rights (Unix effective user 0).
+bool runningAsRoot();
+
 // D-Bus calls made by this layer give up after this many milliseconds.
 inline constexpr int DBUS_TIMEOUT_MS = 1500;
 

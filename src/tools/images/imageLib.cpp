@@ -1,0 +1,800 @@
+// vips (glib) before Qt: glib uses "signals" as a name.
+#include <vips/vips.h>
+
+#include "tools/images/imageLib.h"
+#include "tools/images/imageIcon.h"
+
+#include "core/output.h"
+#include "core/text.h"
+#include "core/thumbnail.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <mutex>
+
+namespace images {
+
+namespace {
+
+// Owns one reference of a libvips object until released.
+struct Ref
+{
+    VipsImage *p = nullptr;
+    Ref() = default;
+    explicit Ref(VipsImage *image) : p(image) {}
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    ~Ref()
+    {
+        if (p)
+            g_object_unref(p);
+    }
+    VipsImage *release() { return std::exchange(p, nullptr); }
+};
+
+[[noreturn]] void fail()
+{
+    throw ImageError(vipsError());
+}
+
+// Runs a libvips call that makes *out; throws its error when it fails.
+template <class F>
+VipsImage *make(F call)
+{
+    VipsImage *out = nullptr;
+    if (call(&out) != 0) {
+        if (out)
+            g_object_unref(out);
+        fail();
+    }
+    return out;
+}
+
+bool isSixteen(VipsImage *image)
+{
+    return vips_image_get_format(image) == VIPS_FORMAT_USHORT;
+}
+
+QByteArray encodeName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The first bytes of a file (fewer when it is shorter).
+QByteArray head(const QString &path, int count)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ImageError(QStringLiteral("cannot open %1: %2").arg(path, f.errorString()));
+    return f.read(count);
+}
+
+void requireRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw ImageError(QStringLiteral("No such file or directory: %1").arg(pyRepr(path)));
+    if (!info.isFile())
+        throw ImageError(QStringLiteral("not a regular file: %1").arg(pyRepr(path)));
+}
+
+enum class Kind { Vips, Ico, Icns, Bmp };
+
+Kind kindOf(const QString &path)
+{
+    const QByteArray h = head(path, 8);
+    if (isIcoData(h))
+        return Kind::Ico;
+    if (isIcnsData(h))
+        return Kind::Icns;
+    if (h.startsWith("BM"))
+        return Kind::Bmp;
+    return Kind::Vips;
+}
+
+QString loaderOf(VipsImage *image)
+{
+    const char *loader = nullptr;
+    if (vips_image_get_typeof(image, VIPS_META_LOADER) && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0
+        && loader)
+        return QString::fromLatin1(loader);
+    return {};
+}
+
+QString formatOfLoader(VipsImage *image)
+{
+    const QString loader = loaderOf(image);
+    const QString base = loader.section(QLatin1Char('_'), 0, 0);
+    if (base == QLatin1String("jpegload"))
+        return QStringLiteral("JPEG");
+    if (base == QLatin1String("pngload"))
+        return QStringLiteral("PNG");
+    if (base == QLatin1String("webpload"))
+        return QStringLiteral("WEBP");
+    if (base == QLatin1String("gifload"))
+        return QStringLiteral("GIF");
+    if (base == QLatin1String("tiffload"))
+        return QStringLiteral("TIFF");
+    if (base == QLatin1String("heifload")) {
+        const char *compression = nullptr;
+        if (vips_image_get_typeof(image, "heif-compression")
+            && vips_image_get_string(image, "heif-compression", &compression) == 0 && compression
+            && QByteArray(compression) == "av1")
+            return QStringLiteral("AVIF");
+        return QStringLiteral("HEIF");
+    }
+    return (base.endsWith(QLatin1String("load")) ? base.chopped(4) : base).toUpper();
+}
+
+// The colour mode of an image as a loader made it.
+Mode modeOf(VipsImage *image, const QString &format)
+{
+    const int bands = vips_image_get_bands(image);
+    const VipsInterpretation interpretation = vips_image_get_interpretation(image);
+    if (interpretation == VIPS_INTERPRETATION_CMYK && bands >= 4)
+        return Mode::CMYK;
+    if (bands == 1)
+        return Mode::L;
+    if (bands == 2)
+        return Mode::LA;
+    const bool palette = vips_image_get_typeof(image, "palette-bit-depth") != 0 || format == QLatin1String("GIF");
+    if (palette && (bands == 3 || bands == 4))
+        return Mode::P;
+    return bands >= 4 ? Mode::RGBA : Mode::RGB;
+}
+
+// Interpretation for a given mode and channel depth.
+VipsInterpretation interpretationFor(Mode mode, bool sixteen)
+{
+    switch (mode) {
+    case Mode::L:
+    case Mode::LA:
+        return sixteen ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W;
+    case Mode::CMYK:
+        return VIPS_INTERPRETATION_CMYK;
+    default:
+        return sixteen ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    }
+}
+
+// The colour bands only (alpha dropped as it is, no flattening).
+VipsImage *colourBands(VipsImage *image, int count)
+{
+    if (vips_image_get_bands(image) == count) {
+        g_object_ref(image);
+        return image;
+    }
+    return make([&](VipsImage **out) { return vips_extract_band(image, out, 0, "n", count, nullptr); });
+}
+
+// Grey (1 band) to RGB by repeating the band, keeping the depth.
+VipsImage *greyToRgb(VipsImage *grey)
+{
+    VipsImage *in[3] = {grey, grey, grey};
+    Ref joined(make([&](VipsImage **out) { return vips_bandjoin(in, out, 3, nullptr); }));
+    const auto interp = isSixteen(grey) ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    return make([&](VipsImage **out) { return vips_copy(joined.p, out, "interpretation", interp, nullptr); });
+}
+
+// Three 8-bit sRGB bands from CMYK through the library's colour management.
+VipsImage *cmykToRgb(VipsImage *cmyk)
+{
+    Ref ink(colourBands(cmyk, 4));
+    return make([&](VipsImage **out) { return vips_colourspace(ink.p, out, VIPS_INTERPRETATION_sRGB, nullptr); });
+}
+
+// Colour part of a picture as RGB bands (3), whatever its mode.
+VipsImage *rgbOf(const Picture &pic)
+{
+    switch (pic.mode()) {
+    case Mode::L:
+    case Mode::LA: {
+        Ref grey(colourBands(pic.image(), 1));
+        return greyToRgb(grey.p);
+    }
+    case Mode::CMYK:
+        return cmykToRgb(pic.image());
+    default:
+        return colourBands(pic.image(), 3);
+    }
+}
+
+// An alpha band for the picture: its own, or opaque.
+VipsImage *alphaOf(const Picture &pic, VipsImage *like)
+{
+    if (pic.hasAlpha()) {
+        const int last = vips_image_get_bands(pic.image()) - 1;
+        Ref alpha(make([&](VipsImage **out) { return vips_extract_band(pic.image(), out, last, nullptr); }));
+        if (vips_image_get_format(alpha.p) == vips_image_get_format(like))
+            return alpha.release();
+        return make([&](VipsImage **out) {
+            return vips_cast(alpha.p, out, vips_image_get_format(like), nullptr);
+        });
+    }
+    const double opaque = isSixteen(like) ? 65535.0 : 255.0;
+    Ref one(make([&](VipsImage **out) { return vips_extract_band(like, out, 0, nullptr); }));
+    return make([&](VipsImage **out) {
+        return vips_linear1(one.p, out, 0.0, opaque, "uchar", !isSixteen(like), nullptr);
+    });
+}
+
+VipsImage *withAlpha(VipsImage *colour, VipsImage *alpha)
+{
+    Ref a;
+    if (vips_image_get_format(alpha) != vips_image_get_format(colour))
+        a.p = make([&](VipsImage **out) { return vips_cast(alpha, out, vips_image_get_format(colour), nullptr); });
+    VipsImage *in[2] = {colour, a.p ? a.p : alpha};
+    return make([&](VipsImage **out) { return vips_bandjoin(in, out, 2, nullptr); });
+}
+
+// Sets the interpretation that matches mode (bands and depth as they are).
+Picture tagged(VipsImage *image, Mode mode, const QString &format)
+{
+    Ref in(image);
+    VipsImage *out = make([&](VipsImage **o) {
+        return vips_copy(in.p, o, "interpretation", interpretationFor(mode, isSixteen(in.p)), nullptr);
+    });
+    return Picture(out, mode, format);
+}
+
+// ---- Savers ----
+
+// Which modes each format holds.
+bool holds(const QString &format, Mode mode)
+{
+    if (format == QLatin1String("JPEG"))
+        return mode == Mode::L || mode == Mode::RGB || mode == Mode::CMYK;
+    if (format == QLatin1String("BMP"))
+        return mode == Mode::L || mode == Mode::P || mode == Mode::RGB || mode == Mode::RGBA;
+    if (format == QLatin1String("TIFF"))
+        return true;
+    // PNG, WebP, HEIF, AVIF, GIF, ICO, ICNS: grey, colour and palette, with or without alpha.
+    return mode != Mode::CMYK;
+}
+
+// 8-bit version of an image (16-bit channels shifted down).
+VipsImage *eightBit(VipsImage *image)
+{
+    if (!isSixteen(image)) {
+        g_object_ref(image);
+        return image;
+    }
+    Ref shifted(make([&](VipsImage **out) { return vips_rshift_const1(image, out, 8, nullptr); }));
+    return make([&](VipsImage **out) { return vips_cast_uchar(shifted.p, out, nullptr); });
+}
+
+// RGB(A) 8-bit image for the writers that take only colour (WebP, HEIF, GIF).
+VipsImage *rgbForWriter(const Picture &pic)
+{
+    Ref rgb(rgbOf(pic));
+    Ref colour(eightBit(rgb.p));
+    Ref tagged(make([&](VipsImage **out) {
+        return vips_copy(colour.p, out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    }));
+    if (!pic.hasAlpha())
+        return tagged.release();
+    Ref alpha(alphaOf(pic, rgb.p));
+    Ref alpha8(eightBit(alpha.p));
+    return withAlpha(tagged.p, alpha8.p);
+}
+
+void saveJpeg(const Picture &pic, const QByteArray &path, const SaveOptions &o)
+{
+    const int q = o.quality.value_or(75);
+    if (vips_jpegsave(pic.image(), path.constData(), "Q", q, "optimize_coding", gboolean(o.optimize), nullptr))
+        fail();
+}
+
+void savePng(const Picture &pic, const QByteArray &path, const SaveOptions &o)
+{
+    const int compression = o.optimize ? 9 : 6;
+    int rc;
+    if (pic.mode() == Mode::P) {
+        // The palette writer quantises 8-bit colour (with alpha when there is one).
+        Ref colour(eightBit(pic.image()));
+        rc = vips_pngsave(colour.p, path.constData(), "compression", compression, "palette", TRUE, "bitdepth", 8,
+                          nullptr);
+    } else {
+        rc = vips_pngsave(pic.image(), path.constData(), "compression", compression, nullptr);
+    }
+    if (rc)
+        fail();
+}
+
+void saveWebp(const Picture &pic, const QByteArray &path, const SaveOptions &o)
+{
+    Ref rgb(rgbForWriter(pic));
+    if (vips_webpsave(rgb.p, path.constData(), "Q", o.quality.value_or(75), "effort", o.method.value_or(4),
+                      nullptr))
+        fail();
+}
+
+void saveHeif(const Picture &pic, const QByteArray &path, const SaveOptions &o, VipsForeignHeifCompression codec)
+{
+    Ref rgb(rgbForWriter(pic));
+    if (vips_heifsave(rgb.p, path.constData(), "Q", o.quality.value_or(50), "compression", codec, nullptr))
+        fail();
+}
+
+void saveGif(const Picture &pic, const QByteArray &path)
+{
+    Ref rgb(rgbForWriter(pic));
+    if (vips_gifsave(rgb.p, path.constData(), nullptr))
+        fail();
+}
+
+void saveTiff(const Picture &pic, const QByteArray &path)
+{
+    if (vips_tiffsave(pic.image(), path.constData(), nullptr))
+        fail();
+}
+
+void saveBmp(const Picture &pic, const QString &path)
+{
+    QImage image = toQImage(pic);
+    if (pic.mode() == Mode::P)
+        image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    QImageWriter writer(path, "bmp");
+    if (!writer.write(image))
+        throw ImageError(QStringLiteral("cannot write BMP: %1").arg(writer.errorString()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Picture
+
+Picture::Picture(VipsImage *image, Mode mode, QString format) : img(image), md(mode), fmt(std::move(format)) {}
+
+Picture::Picture(const Picture &other) : img(other.img), md(other.md), fmt(other.fmt)
+{
+    if (img)
+        g_object_ref(img);
+}
+
+Picture::Picture(Picture &&other) noexcept
+    : img(std::exchange(other.img, nullptr)), md(other.md), fmt(std::move(other.fmt))
+{
+}
+
+Picture &Picture::operator=(Picture other) noexcept
+{
+    std::swap(img, other.img);
+    std::swap(md, other.md);
+    std::swap(fmt, other.fmt);
+    return *this;
+}
+
+Picture::~Picture()
+{
+    if (img)
+        g_object_unref(img);
+}
+
+int Picture::width() const
+{
+    return img ? vips_image_get_width(img) : 0;
+}
+
+int Picture::height() const
+{
+    return img ? vips_image_get_height(img) : 0;
+}
+
+int Picture::bands() const
+{
+    return img ? vips_image_get_bands(img) : 0;
+}
+
+bool Picture::hasAlpha() const
+{
+    switch (md) {
+    case Mode::RGBA:
+    case Mode::LA:
+        return true;
+    case Mode::P:
+        return bands() == 4;
+    default:
+        return false;
+    }
+}
+
+int Picture::bitsPerChannel() const
+{
+    return img && isSixteen(img) ? 16 : 8;
+}
+
+QString modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::RGB:
+        return QStringLiteral("RGB");
+    case Mode::RGBA:
+        return QStringLiteral("RGBA");
+    case Mode::L:
+        return QStringLiteral("L");
+    case Mode::LA:
+        return QStringLiteral("LA");
+    case Mode::P:
+        return QStringLiteral("P");
+    case Mode::CMYK:
+        return QStringLiteral("CMYK");
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library
+
+QString vipsError()
+{
+    char *text = vips_error_buffer_copy();
+    QString message = QString::fromUtf8(text).trimmed();
+    g_free(text);
+    return message.isEmpty() ? QStringLiteral("unknown error") : message;
+}
+
+void initImages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initImageLibrary();
+        // Loaders that are not safe for untrusted files (ImageMagick, SVG, PDF, …) stay
+        // blocked; HEIF/HEIC is served by the library's built-in libheif loader and saver.
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadSvg", TRUE);
+    });
+}
+
+bool guarded(const QString &phrase, const std::function<bool()> &work)
+{
+    try {
+        return work();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << phrase + QString::fromUtf8(e.what());
+    } catch (...) {
+        qCritical().noquote() << phrase + QStringLiteral("unknown error");
+    }
+    return false;
+}
+
+QString libraryName()
+{
+    return QStringLiteral("vips");
+}
+
+Picture openPicture(const QString &path, int frame, Access access)
+{
+    initImages();
+    requireRegularFile(path);
+    switch (kindOf(path)) {
+    case Kind::Ico:
+        return readIco(path);
+    case Kind::Icns:
+        return readIcns(path);
+    case Kind::Bmp: {
+        QImageReader reader(path, "bmp");
+        QImage image = reader.read();
+        if (image.isNull())
+            throw ImageError(QStringLiteral("cannot read BMP: %1").arg(reader.errorString()));
+        return fromQImage(image, QStringLiteral("BMP"));
+    }
+    case Kind::Vips:
+        break;
+    }
+    // From a source: a file name is never parsed for "[options]".
+    VipsSource *source = vips_source_new_from_file(encodeName(path).constData());
+    if (!source)
+        fail();
+    const VipsAccess how = access == Access::Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+    VipsImage *image = frame > 0 ? vips_image_new_from_source(source, "", "access", how, "page", frame, nullptr)
+                                 : vips_image_new_from_source(source, "", "access", how, nullptr);
+    g_object_unref(source);
+    if (!image)
+        fail();
+    const QString format = formatOfLoader(image);
+    return Picture(image, modeOf(image, format), format);
+}
+
+QSize pictureSize(const QString &path)
+{
+    initImages();
+    requireRegularFile(path);
+    switch (kindOf(path)) {
+    case Kind::Ico:
+        return icoSize(path);
+    case Kind::Icns:
+        return icnsSize(path);
+    case Kind::Bmp: {
+        QImageReader reader(path, "bmp");
+        const QSize size = reader.size();
+        if (!size.isValid())
+            throw ImageError(QStringLiteral("cannot read BMP: %1").arg(reader.errorString()));
+        return size;
+    }
+    case Kind::Vips:
+        break;
+    }
+    return openPicture(path).size();
+}
+
+int frameCount(const QString &path)
+{
+    const Picture pic = openPicture(path);
+    int pages = 1;
+    if (pic.format() != QLatin1String("ICO") && pic.format() != QLatin1String("ICNS")
+        && vips_image_get_typeof(pic.image(), VIPS_META_N_PAGES))
+        vips_image_get_int(pic.image(), VIPS_META_N_PAGES, &pages);
+    return std::max(1, pages);
+}
+
+Picture convert(const Picture &pic, Mode mode)
+{
+    if (pic.isNull())
+        throw ImageError(QStringLiteral("no picture"));
+    if (pic.mode() == mode)
+        return pic;
+    const QString &format = pic.format();
+    switch (mode) {
+    case Mode::RGB:
+        return tagged(rgbOf(pic), Mode::RGB, format);
+    case Mode::RGBA: {
+        Ref rgb(rgbOf(pic));
+        Ref alpha(alphaOf(pic, rgb.p));
+        return tagged(withAlpha(rgb.p, alpha.p), Mode::RGBA, format);
+    }
+    case Mode::P:
+        // Expanded colours (with alpha when there is one) marked for a palette writer.
+        if (pic.mode() == Mode::RGB || pic.mode() == Mode::RGBA)
+            return tagged(eightBit(pic.image()), Mode::P, format);
+        return convert(convert(pic, pic.hasAlpha() ? Mode::RGBA : Mode::RGB), Mode::P);
+    case Mode::L:
+    case Mode::LA: {
+        Ref grey;
+        if (pic.mode() == Mode::L || pic.mode() == Mode::LA) {
+            grey.p = colourBands(pic.image(), 1);
+        } else {
+            Ref rgb(rgbOf(pic));
+            Ref tag(make([&](VipsImage **out) {
+                return vips_copy(rgb.p, out, "interpretation",
+                                 isSixteen(rgb.p) ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr);
+            }));
+            grey.p = make([&](VipsImage **out) {
+                return vips_colourspace(tag.p, out,
+                                        isSixteen(tag.p) ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W,
+                                        nullptr);
+            });
+        }
+        if (mode == Mode::L)
+            return tagged(grey.release(), Mode::L, format);
+        Ref alpha(alphaOf(pic, grey.p));
+        return tagged(withAlpha(grey.p, alpha.p), Mode::LA, format);
+    }
+    case Mode::CMYK: {
+        Ref rgb(rgbOf(pic));
+        Ref rgb8(eightBit(rgb.p));
+        Ref tag(make([&](VipsImage **out) {
+            return vips_copy(rgb8.p, out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+        }));
+        return tagged(make([&](VipsImage **out) {
+                          return vips_colourspace(tag.p, out, VIPS_INTERPRETATION_CMYK, nullptr);
+                      }),
+                      Mode::CMYK, format);
+    }
+    }
+    throw ImageError(QStringLiteral("unknown colour mode"));
+}
+
+Picture flattenWhite(const Picture &pic)
+{
+    if (!pic.hasAlpha())
+        return pic;
+    const bool sixteen = isSixteen(pic.image());
+    const double white = sixteen ? 65535.0 : 255.0;
+    const int colours = pic.bands() - 1;
+    double background[3] = {white, white, white};
+    VipsArrayDouble *bg = vips_array_double_new(background, colours);
+    VipsImage *flat = nullptr;
+    const int rc = vips_flatten(pic.image(), &flat, "background", bg, "max_alpha", white, nullptr);
+    vips_area_unref(VIPS_AREA(bg));
+    if (rc)
+        fail();
+    Ref f(flat);
+    // vips_flatten answers float or the input's format: back to the picture's depth.
+    Ref cast(make([&](VipsImage **out) {
+        return vips_cast(f.p, out, sixteen ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr);
+    }));
+    const Mode mode = pic.mode() == Mode::LA ? Mode::L : pic.mode() == Mode::RGBA ? Mode::RGB : Mode::P;
+    return tagged(cast.release(), mode, pic.format());
+}
+
+Picture resize(const Picture &pic, int width, int height)
+{
+    if (width < 1 || height < 1)
+        throw ImageError(QStringLiteral("height and width must be > 0 (asked %1 x %2)").arg(width).arg(height));
+    VipsImage *in = pic.image();
+    const VipsBandFormat format = vips_image_get_format(in);
+    Ref work;
+    const bool alpha = pic.hasAlpha();
+    if (alpha)
+        work.p = make([&](VipsImage **out) { return vips_premultiply(in, out, nullptr); });
+    VipsImage *source = alpha ? work.p : in;
+    const double hscale = double(width) / pic.width();
+    const double vscale = double(height) / pic.height();
+    Ref scaled(make([&](VipsImage **out) {
+        return vips_resize(source, out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+    }));
+    Ref result;
+    if (alpha) {
+        Ref un(make([&](VipsImage **out) { return vips_unpremultiply(scaled.p, out, nullptr); }));
+        result.p = make([&](VipsImage **out) { return vips_cast(un.p, out, format, nullptr); });
+    } else {
+        result.p = scaled.release();
+    }
+    // Rounding may leave a pixel too few or too many: take exactly the size asked.
+    if (vips_image_get_width(result.p) != width || vips_image_get_height(result.p) != height) {
+        Ref exact(make([&](VipsImage **out) {
+            return vips_embed(result.p, out, 0, 0, width, height, "extend", VIPS_EXTEND_COPY, nullptr);
+        }));
+        std::swap(result.p, exact.p);
+    }
+    return tagged(result.release(), pic.mode(), pic.format());
+}
+
+Picture copyToMemory(const Picture &pic)
+{
+    VipsImage *copy = vips_image_copy_memory(pic.image());
+    if (!copy)
+        fail();
+    return Picture(copy, pic.mode(), pic.format());
+}
+
+QImage toQImage(const Picture &pic)
+{
+    if (pic.mode() == Mode::CMYK)
+        throw ImageError(QStringLiteral("cannot hand CMYK pixels to Qt"));
+    Ref colour;
+    QImage::Format qformat;
+    int bands;
+    if (pic.mode() == Mode::L) {
+        colour.p = eightBit(pic.image());
+        qformat = QImage::Format_Grayscale8;
+        bands = 1;
+    } else {
+        const Picture rgb = convert(pic, pic.hasAlpha() ? Mode::RGBA : Mode::RGB);
+        colour.p = eightBit(rgb.image());
+        bands = rgb.hasAlpha() ? 4 : 3;
+        qformat = bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    }
+    size_t size = 0;
+    void *data = vips_image_write_to_memory(colour.p, &size);
+    if (!data)
+        fail();
+    const int w = vips_image_get_width(colour.p), h = vips_image_get_height(colour.p);
+    QImage image(w, h, qformat);
+    const auto *bytes = static_cast<const uchar *>(data);
+    for (int y = 0; y < h; ++y)
+        memcpy(image.scanLine(y), bytes + size_t(y) * w * bands, size_t(w) * bands);
+    g_free(data);
+    return image;
+}
+
+Picture fromQImage(const QImage &source, const QString &format)
+{
+    if (source.isNull())
+        throw ImageError(QStringLiteral("empty picture"));
+    Mode mode;
+    QImage image;
+    int bands;
+    if (source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16
+        || (source.isGrayscale() && !source.hasAlphaChannel() && source.format() != QImage::Format_Indexed8
+            && source.format() != QImage::Format_Mono && source.format() != QImage::Format_MonoLSB)) {
+        image = source.convertToFormat(QImage::Format_Grayscale8);
+        mode = Mode::L;
+        bands = 1;
+    } else if (source.hasAlphaChannel()) {
+        image = source.convertToFormat(QImage::Format_RGBA8888);
+        mode = Mode::RGBA;
+        bands = 4;
+    } else {
+        image = source.convertToFormat(QImage::Format_RGB888);
+        mode = Mode::RGB;
+        bands = 3;
+    }
+    if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono
+        || source.format() == QImage::Format_MonoLSB)
+        mode = Mode::P;
+    const int w = image.width(), h = image.height();
+    QByteArray packed(qsizetype(w) * h * bands, Qt::Uninitialized);
+    for (int y = 0; y < h; ++y)
+        memcpy(packed.data() + qsizetype(y) * w * bands, image.constScanLine(y), size_t(w) * bands);
+    Ref mem(vips_image_new_from_memory_copy(packed.constData(), packed.size(), w, h, bands, VIPS_FORMAT_UCHAR));
+    if (!mem.p)
+        fail();
+    return tagged(mem.release(), mode, format);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+QString formatForPath(const QString &path)
+{
+    const QString ext = fileSuffix(QFileInfo(path).fileName()).toLower();
+    static const QList<std::pair<QStringList, QString>> table = {
+        {{".jpg", ".jpeg", ".jpe", ".jfif"}, "JPEG"},
+        {{".png"}, "PNG"},
+        {{".webp"}, "WEBP"},
+        {{".heic", ".heics", ".heif", ".heifs", ".hif"}, "HEIF"},
+        {{".avif"}, "AVIF"},
+        {{".gif"}, "GIF"},
+        {{".tif", ".tiff"}, "TIFF"},
+        {{".bmp", ".dib"}, "BMP"},
+        {{".ico"}, "ICO"},
+        {{".icns"}, "ICNS"},
+    };
+    for (const auto &[exts, format] : table)
+        if (exts.contains(ext))
+            return format;
+    return {};
+}
+
+void savePicture(const Picture &pic, const QString &path, const QString &format, const SaveOptions &options)
+{
+    initImages();
+    if (pic.isNull())
+        throw ImageError(QStringLiteral("no picture"));
+    if (format.isEmpty())
+        throw ImageError(QStringLiteral("unknown file extension: %1").arg(pyRepr(QFileInfo(path).fileName())));
+    if (!holds(format, pic.mode()))
+        throw ImageError(QStringLiteral("cannot write mode %1 as %2").arg(modeName(pic.mode()), format));
+    const QByteArray name = encodeName(path);
+    if (format == QLatin1String("JPEG"))
+        saveJpeg(pic, name, options);
+    else if (format == QLatin1String("PNG"))
+        savePng(pic, name, options);
+    else if (format == QLatin1String("WEBP"))
+        saveWebp(pic, name, options);
+    else if (format == QLatin1String("HEIF"))
+        saveHeif(pic, name, options, VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
+    else if (format == QLatin1String("AVIF"))
+        saveHeif(pic, name, options, VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
+    else if (format == QLatin1String("GIF"))
+        saveGif(pic, name);
+    else if (format == QLatin1String("TIFF"))
+        saveTiff(pic, name);
+    else if (format == QLatin1String("BMP"))
+        saveBmp(pic, path);
+    else if (format == QLatin1String("ICO"))
+        writeIco(pic, options, path);
+    else if (format == QLatin1String("ICNS"))
+        writeIcns(pic, options, path);
+    else
+        throw ImageError(QStringLiteral("no writer for %1").arg(format));
+}
+
+void writeResult(const QString &outPath, const std::function<void(const QString &tmp)> &write)
+{
+    const QFileInfo out(outPath);
+    if (!out.dir().exists())
+        throw ImageError(QStringLiteral("No such file or directory: %1").arg(pyRepr(out.path())));
+    const QString tmp = tempPathFor(outPath);
+    if (tmp.isEmpty())
+        throw ImageError(QStringLiteral("cannot create a file in %1").arg(pyRepr(out.path())));
+    try {
+        write(tmp);
+        QString error;
+        if (!commitFile(tmp, outPath, &error))
+            throw ImageError(QStringLiteral("cannot move the result to %1: %2").arg(pyRepr(outPath), error));
+    } catch (...) {
+        discardTemp(tmp);
+        throw;
+    }
+}
+
+} // namespace images

@@ -1,0 +1,46 @@
+#include "tools/images/images.h"
+#include "tools/images/imageLib.h"
+
+#include "core/output.h"
+#include "core/text.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QImageReader>
+
+using namespace images;
+
+MetaMap getImgMeta(const QString &inPath)
+{
+    MetaMap record;
+    try {
+        record.insert(QStringLiteral("resolution"), pictureSize(inPath));
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Get image meta with " + libraryName().toLower() + ": " + QString::fromUtf8(e.what());
+        record.clear();
+    }
+    if (!record.isEmpty())
+        return record;
+    try {
+        // An invalid size, (-1, -1), when Qt cannot size the file.
+        QImageReader reader(inPath);
+        record.insert(QStringLiteral("resolution"), reader.size());
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Get image meta with qt: " + QString::fromUtf8(e.what());
+        record.clear();
+    }
+    return record;
+}
+
+bool convImage(const QString &inPath, const QString &outPath)
+{
+    return guarded(QStringLiteral("Convert image: "), [&] {
+        Picture picture = openPicture(inPath);
+        const QString ext = fileSuffix(QFileInfo(outPath).fileName()).toLower();
+        if ((ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) && picture.mode() != Mode::RGB)
+            picture = convert(picture, Mode::RGB);
+        const QString format = formatForPath(outPath);
+        writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format); });
+        return QFileInfo::exists(outPath);
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Driving list and icon pages in tests: records added as the add thread makes them (without its
+// progress dialog), Start pressed and waited for, row states read back.
+#include <QFileInfo>
+
+#include "widgets/tools.h"
+#include "waitfor.h"
+
+namespace pagetest {
+
+// Lists files on a page the way the add thread does, without its progress dialog.
+inline void addRecords(BaseView &tool, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        RecordPtr r = tool.toolClass().newItem();
+        r->inPath = path;
+        r->size = QFileInfo(path).size();
+        r->mergeMeta(tool.getMeta(r));
+        r->display = tool.getDisplay(r);
+        tool.model()->appendRecord(r);
+    }
+    tool.hasItem = !tool.items.isEmpty();
+    tool.pageTool->stackTool->setCurrentWidget(tool.pageTool->pageTask);
+    tool.setUI();
+}
+
+// Presses Start and waits for the run to end; false when nothing started.
+inline bool runPage(BaseTool &tool)
+{
+    tool.pageTool->btnStart->click();
+    if (!tool.running)
+        return false;
+    return waitFor([&] { return !tool.running; });
+}
+
+inline QList<ToolViewStatus> statuses(const BaseView &tool)
+{
+    QList<ToolViewStatus> out;
+    for (const RecordPtr &r : tool.items)
+        out << r->status.load();
+    return out;
+}
+
+} // namespace pagetest

@@ -1,0 +1,471 @@
+// E-book programs: reading ebook-meta's output (real output of a generated book and layout
+// cases), writing metadata back (real round trip, refused writes), the converter's command
+// line, environment, progress and results (stub converters), cancellation.
+#include <QtTest>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include "book_fixtures.h"
+#include "tools/books/books.h"
+#include "core/taskcontrol.h"
+#include "logcapture.h"
+#include "core/paths.h"
+
+using books::Edits;
+Q_DECLARE_METATYPE(books::Edits)
+
+namespace {
+
+QStringList values(const MetaMap &meta)
+{
+    QStringList out;
+    for (const auto &entry : meta)
+        out << entry.second.toString();
+    return out;
+}
+
+Edits edits(const QList<std::pair<QString, QString>> &pairs)
+{
+    Edits e;
+    for (const auto &[k, v] : pairs)
+        e.insert(k, v);
+    return e;
+}
+
+// A converter stub: records its arguments and environment beside itself, then runs body.
+QString converterStub(const QString &dir, const QString &body)
+{
+    return bookfix::stub(dir + QStringLiteral("/ebook-convert"),
+                         QStringLiteral("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                                        "env > \"$(dirname \"$0\")/env\"\n")
+                             + body);
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(bookfix::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestBooks : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString epub;          // a generated book with full metadata
+    QString azw3NoCover;   // an AZW3 book without a cover
+    QByteArray realOutput; // ebook-meta's output for epub
+
+    QString freshDir()
+    {
+        static int n = 0;
+        const QString d = dir.filePath(QStringLiteral("case%1").arg(++n));
+        QDir().mkpath(d);
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const QString src = bookfix::html(dir.filePath(QStringLiteral("src/Garden.html")), QStringLiteral("Garden"));
+        epub = dir.filePath(QStringLiteral("src/garden.epub"));
+        azw3NoCover = dir.filePath(QStringLiteral("src/plain.azw3"));
+        QVERIFY(bookfix::convert(src, epub));
+        QVERIFY(bookfix::convert(src, azw3NoCover));
+        QVERIFY(bookfix::setMeta(epub, {
+            QStringLiteral("--title=Part 1: The Start"),
+            QStringLiteral("--authors=John Smith & Jané Doe"),
+            QStringLiteral("--author-sort=Smith, John & Doe, Jané"),
+            QStringLiteral("--publisher=Ünïcode Press"),
+            QStringLiteral("--language=de"),
+            QStringLiteral("--date=2020-03-04T10:30:00"),
+            QStringLiteral("--identifier=isbn:9781234567897"),
+            QStringLiteral("--identifier=uri:http://x.org/a"),
+            QStringLiteral("--comments=Line one: a\n\nContents of chapter: two\nLast line"),
+        }));
+        realOutput = bookfix::printMeta(epub);
+        QVERIFY(!realOutput.isEmpty());
+    }
+
+    void cleanup()
+    {
+        setProgramPath(Program::BookMeta, {});
+        setProgramPath(Program::BookConvert, {});
+    }
+
+    // ---- reading ----
+
+    void parseBookMeta_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("expected"); // title, author, publisher, language, published, identifiers, comments
+
+        QTest::newRow("real book") << realOutput
+            << QStringList{"Part 1: The Start", "John Smith & Jané Doe", "Ünïcode Press", "deu",
+                           "2020-03-04T10:30:00+00:00", "isbn:9781234567897, uri:http://x.org/a",
+                           "Line one: a\n\nContents of chapter: two\nLast line"};
+        QTest::newRow("first label line counts") << QByteArray(
+            "Title               : One: Two\nTitle sort          : One: Two\nTitle               : Other\n")
+            << QStringList{"One: Two", "", "", "", "", "", ""};
+        QTest::newRow("line without colon passed over") << QByteArray(
+            "Title\nTitle               : Late\n")
+            << QStringList{"Late", "", "", "", "", "", ""};
+        QTest::newRow("empty value is final") << QByteArray(
+            "Publisher           : \nPublisher           : Later\n")
+            << QStringList{"", "", "", "", "", "", ""};
+        QTest::newRow("undecodable line skipped") << QByteArray(
+            "Title               : bad \xff\xfe\nAuthor(s)           : Ann [Ann]\n")
+            << QStringList{"", "Ann", "", "", "", "", ""};
+        QTest::newRow("comments run to the next field") << QByteArray(
+            "Comments            : First\n  indented\nTitle: not a field\nLanguages           : eng\n")
+            << QStringList{"", "", "", "eng", "", "", "First\n  indented\nTitle: not a field"};
+        QTest::newRow("CRLF and sort names") << QByteArray(
+            "Author(s)           : A & B [A, x & B, y]\r\nPublished           : 2020-01-02T03:04:05+00:00\r\n")
+            << QStringList{"", "A & B", "", "", "2020-01-02T03:04:05+00:00", "", ""};
+        QTest::newRow("no output") << QByteArray() << QStringList{"", "", "", "", "", "", ""};
+    }
+
+    void parseBookMeta()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, expected);
+        const MetaMap meta = books::parseBookMeta(output);
+        QCOMPARE(meta.keys(), books::META_KEYS);
+        QCOMPARE(values(meta), expected);
+    }
+
+    void getBookMetaReadsBookAndCover()
+    {
+        const QString cover = dir.filePath(QStringLiteral("covers/garden.jpg"));
+        QDir().mkpath(QFileInfo(cover).path());
+        const MetaMap meta = books::getBookMeta(epub, cover);
+        QCOMPARE(meta.value(QStringLiteral("title")).toString(), QStringLiteral("Part 1: The Start"));
+        QCOMPARE(meta.value(QStringLiteral("identifiers")).toString(),
+                 QStringLiteral("isbn:9781234567897, uri:http://x.org/a"));
+        // The last field ends before ebook-meta's note of the saved cover.
+        QCOMPARE(meta.value(QStringLiteral("comments")).toString(),
+                 QStringLiteral("Line one: a\n\nContents of chapter: two\nLast line"));
+        QVERIFY(!QImage(cover).isNull());
+    }
+
+    void getBookMetaArguments_data()
+    {
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<QString>("coverArg");
+        QTest::newRow("no cover path") << QString() << QStringLiteral("--get-cover=");
+        QTest::newRow("cover path") << QStringLiteral("c.jpg")
+                                    << QStringLiteral("--get-cover=") + QDir::current().absoluteFilePath("c.jpg");
+    }
+
+    void getBookMetaArguments()
+    {
+        QFETCH(QString, cover);
+        QFETCH(QString, coverArg);
+        const QString d = freshDir();
+        setProgramPath(Program::BookMeta, converterStub(d, QStringLiteral("echo 'Title               : T'")));
+        const MetaMap meta = books::getBookMeta(QStringLiteral("rel.epub"), cover);
+        QCOMPARE(meta.value(QStringLiteral("title")).toString(), QStringLiteral("T"));
+        QCOMPARE(lines(d + "/args"), (QStringList{QDir::current().absoluteFilePath("rel.epub"), coverArg}));
+        QVERIFY(lines(d + "/env").contains(QStringLiteral("QT_QPA_PLATFORM=offscreen")));
+    }
+
+    void getBookMetaWithoutProgram()
+    {
+        setProgramPath(Program::BookMeta, dir.filePath(QStringLiteral("missing/ebook-meta")));
+        LogCapture log;
+        const MetaMap meta = books::getBookMeta(epub);
+        QCOMPARE(meta.keys(), books::META_KEYS);
+        QCOMPARE(values(meta), QStringList(7, QString()));
+        QCOMPARE(log.all().filter(QStringLiteral("Run utility to get book meta: ")).size(), 1);
+    }
+
+    // ---- writing ----
+
+    void metaOptions_data()
+    {
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<QString>("oldIds");
+        QTest::addColumn<QStringList>("expected"); // empty with ok false: refused
+        QTest::addColumn<bool>("ok");
+
+        QTest::newRow("author and title, any case")
+            << edits({{"Author", "Ann & Bob"}, {"TITLE", "A: B"}}) << QString()
+            << QStringList{"--authors=Ann & Bob", "--title=A: B"} << true;
+        QTest::newRow("other tags as they are")
+            << edits({{"publisher", "P"}, {"language", "fra"}, {"comments", "x\ny"}}) << QString()
+            << QStringList{"--publisher=P", "--language=fra", "--comments=x\ny"} << true;
+        QTest::newRow("cover path made absolute")
+            << edits({{"cover", "pic.png"}}) << QString()
+            << QStringList{"--cover=" + QDir::current().absoluteFilePath("pic.png")} << true;
+        QTest::newRow("one option per identifier, removed types cleared")
+            << edits({{"identifiers", "isbn:978, doi:10.1/x:y"}})
+            << QStringLiteral("isbn:111, uri:http://x.org/a, DOI:1")
+            << QStringList{"--identifier=isbn:978", "--identifier=doi:10.1/x:y", "--identifier=uri:"} << true;
+        QTest::newRow("all identifiers removed")
+            << edits({{"identifiers", " "}}) << QStringLiteral("isbn:1, uri:u")
+            << QStringList{"--identifier=isbn:", "--identifier=uri:"} << true;
+        QTest::newRow("identifier without a type")
+            << edits({{"title", "T"}, {"identifiers", "isbn:1, 9780000"}}) << QString() << QStringList() << false;
+        QTest::newRow("identifier with an empty type")
+            << edits({{"identifiers", ":123"}}) << QString() << QStringList() << false;
+    }
+
+    void metaOptions()
+    {
+        QFETCH(Edits, edits);
+        QFETCH(QString, oldIds);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, ok);
+        QString error;
+        const auto options = books::metaOptions(edits, oldIds, &error);
+        QCOMPARE(options.has_value(), ok);
+        if (ok)
+            QCOMPARE(*options, expected);
+        else
+            QVERIFY(error.contains(QStringLiteral("without a type")));
+    }
+
+    void setBookMetaRoundTrip()
+    {
+        const QString d = freshDir();
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        QVERIFY(QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QFile::Permissions mode = QFile::permissions(book);
+        QImage red(60, 80, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString pic = d + QStringLiteral("/red.png");
+        QVERIFY(red.save(pic));
+
+        const Edits changes = edits({
+            {"title", "Vol 2: New"},
+            {"author", "Ann Lee & Bob Ray"},
+            {"publisher", "Näher Verlag"},
+            {"identifiers", "isbn:9780000000002, doi:10.1000/x"},
+            {"comments", "One: two\n\nThree"},
+            {"cover", pic},
+        });
+        QVERIFY(books::setBookMeta(book, changes, QStringLiteral("isbn:9781234567897, uri:http://x.org/a")));
+
+        const QString cover = d + QStringLiteral("/cover.jpg");
+        const MetaMap meta = books::getBookMeta(book, cover);
+        QCOMPARE(values(meta), (QStringList{"Vol 2: New", "Ann Lee & Bob Ray", "Näher Verlag", "deu",
+                                            "2020-03-04T10:30:00+00:00", "isbn:9780000000002, doi:10.1000/x",
+                                            "One: two\n\nThree"}));
+        const QImage got(cover);
+        QVERIFY(!got.isNull());
+        QVERIFY(qRed(got.pixel(got.width() / 2, got.height() / 2)) > 200);
+        QVERIFY(qGreen(got.pixel(got.width() / 2, got.height() / 2)) < 60);
+        QCOMPARE(QFile::permissions(book), mode);
+        QCOMPARE(bookfix::entries(d), (QStringList{"book.epub", "cover.jpg", "red.png"}));
+    }
+
+    void setBookMetaRefused_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Edits>("edits");
+        QTest::addColumn<QString>("program"); // "" for the real ebook-meta, else a stub's body
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("identifier without a type") << epub << edits({{"title", "New"}, {"identifiers", "12345"}})
+                                                   << QString() << QStringLiteral("without a type");
+        QTest::newRow("cover on an AZW3 without one") << azw3NoCover << edits({{"cover", epub + ".png"}})
+                                                      << QString() << QStringLiteral("cover was not written");
+        QTest::newRow("option rejected") << epub << edits({{"title", "New"}})
+                                         << QStringLiteral("exit 2") << QStringLiteral("exit code 2");
+    }
+
+    void setBookMetaRefused()
+    {
+        QFETCH(QString, source);
+        QFETCH(Edits, edits);
+        QFETCH(QString, program);
+        QFETCH(QString, logged);
+        const QString d = freshDir();
+        const QString book = d + "/" + QFileInfo(source).fileName();
+        QVERIFY(QFile::copy(source, book));
+        if (edits.contains("cover")) {
+            QImage pic(20, 20, QImage::Format_RGB32);
+            pic.fill(Qt::blue);
+            QVERIFY(pic.save(edits.value("cover")));
+        }
+        if (!program.isEmpty())
+            setProgramPath(Program::BookMeta, bookfix::stub(freshDir() + "/ebook-meta", program));
+        const QByteArray before = bookfix::readAll(book);
+        LogCapture log;
+        QVERIFY(!books::setBookMeta(book, edits));
+        QVERIFY2(!log.all().filter(logged).isEmpty(), qPrintable(log.all().join('\n')));
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), QStringList{QFileInfo(book).fileName()});
+    }
+
+    // ---- converting ----
+
+    void progressOf_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("expected"); // -1: none
+        QTest::newRow("start of a step") << "1% Converting input to HTML..." << 1;
+        QTest::newRow("last step") << "100% Updated metadata in PDF" << 100;
+        QTest::newRow("over 100 clamped") << "250% Running" << 100;
+        QTest::newRow("echoed path") << "Output saved to   /out/sale 250%.epub" << -1;
+        QTest::newRow("chapter title") << "\tDetected chapter: Chapter 7% done" << -1;
+        QTest::newRow("no blank after the sign") << "5%done" << -1;
+        QTest::newRow("indented") << " 5% x" << -1;
+        QTest::newRow("four digits") << "1000% x" << -1;
+        QTest::newRow("no percent") << "Creating EPUB Output..." << -1;
+    }
+
+    void progressOf()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, expected);
+        const std::optional<int> got = books::progressOf(line);
+        QCOMPARE(got.value_or(-1), expected);
+    }
+
+    void childEnvironment_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("flags"); // the value afterwards; "-" when unset
+        QTest::newRow("pdf as root") << true << true << QString() << QStringLiteral("--no-sandbox");
+        QTest::newRow("pdf as root, flags kept") << true << true << QStringLiteral("--a") << QStringLiteral("--a --no-sandbox");
+        QTest::newRow("pdf as root, already there") << true << true << QStringLiteral("--no-sandbox") << QStringLiteral("--no-sandbox");
+        QTest::newRow("pdf as a user") << true << false << QString() << QStringLiteral("-");
+        QTest::newRow("epub as root") << false << true << QString() << QStringLiteral("-");
+    }
+
+    void childEnvironment()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(bool, root);
+        QFETCH(QString, before);
+        QFETCH(QString, flags);
+        if (before.isEmpty())
+            qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        else
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before.toUtf8());
+        const QProcessEnvironment env = books::childEnvironment(pdf, root);
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        QCOMPARE(env.value(QStringLiteral("QT_QPA_PLATFORM")), QStringLiteral("offscreen"));
+        QCOMPARE(env.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("-")), flags);
+    }
+
+    void safeBookName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Garden Notes" << "Garden Notes";
+        QTest::newRow("separators") << "a/b\\c" << "a_b_c";
+        QTest::newRow("control characters") << QString("a\tb\nc") + QChar(0) << "a_b_c_";
+        QTest::newRow("blanks around") << "  x  " << "x";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only dots") << ".." << "";
+        QTest::newRow("dots and blanks") << " . " << "";
+        QTest::newRow("leading dot kept") << ".hidden" << ".hidden";
+    }
+
+    void safeBookName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(books::safeBookName(name), expected);
+    }
+
+    void safeBookNameCutsLongNames()
+    {
+        const QString longName = QString(300, QChar(0x00e9)) + QStringLiteral("😀");
+        const QString safe = books::safeBookName(longName);
+        QVERIFY(safe.toUtf8().size() <= 180);
+        QVERIFY(safe.toUtf8().size() > 170);
+        QVERIFY(longName.startsWith(safe));
+    }
+
+    void convertBookWithStub_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<double>>("progress");
+
+        QTest::newRow("progress lines") << "in.epub" << "Book.mobi"
+            << "printf '1%% Converting\\n\\tDetected chapter: 7%% done\\n34%% Running\\r50%% more\\r\\n"
+               "40%% back\\n250%% odd\\nOutput saved to %s\\n' \"$2\"\nprintf 'data' > \"$2\""
+            << true << QList<double>{1, 34, 50, 40, 100};
+        QTest::newRow("exit 0 without output") << "in.epub" << "Book.mobi" << "exit 0" << false << QList<double>{};
+        QTest::newRow("output but exit 1") << "in.epub" << "Book.mobi" << "printf 'data' > \"$2\"; exit 1"
+                                           << false << QList<double>{};
+        QTest::newRow("kepub as epub") << "in.kepub" << "Book.azw3" << "printf 'data' > \"$2\""
+                                       << true << QList<double>{};
+        QTest::newRow("pdf output") << "in.epub" << "Book.pdf" << "printf 'data' > \"$2\""
+                                    << true << QList<double>{};
+    }
+
+    void convertBookWithStub()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, outName);
+        QFETCH(QString, body);
+        QFETCH(bool, ok);
+        QFETCH(QList<double>, progress);
+        const QString stubDir = freshDir();
+        setProgramPath(Program::BookConvert, converterStub(stubDir, body));
+        const QString in = bookfix::writeText(freshDir() + "/" + input, "book");
+        const QString out = freshDir();
+        const QString outPath = out + "/" + outName;
+
+        QList<double> seen;
+        const TaskControl control([&seen](double p) { seen << p; });
+        QCOMPARE(books::convertBook(in, outPath, control), ok);
+        QCOMPARE(seen, progress);
+        QCOMPARE(bookfix::entries(out), ok ? QStringList{outName} : QStringList{});
+
+        const QStringList args = lines(stubDir + "/args");
+        QCOMPARE(args.size(), 2);
+        if (input.endsWith(".kepub")) {
+            QVERIFY(args.at(0).endsWith("/in.epub"));
+            QVERIFY(!QFileInfo::exists(args.at(0))); // the copy is gone
+        } else {
+            QCOMPARE(args.at(0), in);
+        }
+        // Written beside the result under a name with the same extension, then moved.
+        const QFileInfo tmp(args.at(1));
+        QCOMPARE(tmp.absolutePath(), out);
+        QVERIFY(tmp.fileName() != outName);
+        QCOMPARE(tmp.suffix(), QFileInfo(outName).suffix());
+        const QStringList env = lines(stubDir + "/env");
+        QVERIFY(env.contains("QT_QPA_PLATFORM=offscreen"));
+        const bool sandboxOff = env.filter("QTWEBENGINE_CHROMIUM_FLAGS=").join(' ').contains("--no-sandbox");
+        QCOMPARE(sandboxOff, outName.endsWith(".pdf") && platform::runningAsRoot());
+    }
+
+    void convertBookCancelled()
+    {
+        setProgramPath(Program::BookConvert,
+                       converterStub(freshDir(), "echo '1% start'\nprintf 'x' > \"$2\"\nexec sleep 30"));
+        const QString in = bookfix::writeText(freshDir() + "/in.epub", "book");
+        const QString out = freshDir();
+        TaskControl control;
+        std::thread canceller([&control] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            control.cancel();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = books::convertBook(in, out + "/b.epub", control);
+        canceller.join();
+        QVERIFY(!ok);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(bookfix::entries(out), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBooks)
+#include "test_books.moc"

@@ -1,0 +1,777 @@
+// Image reading and conversion, compression, resizing and icons (the image library layer).
+#include "image_fixtures.h"
+
+#include <QtTest>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include "logcapture.h"
+#include "tools/images/imageCompress.h"
+#include "tools/images/imageIcon.h"
+#include "tools/images/imageLib.h"
+#include "tools/images/imageResize.h"
+#include "tools/images/images.h"
+
+using namespace images;
+
+namespace {
+
+QStringList errors(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        if (l.startsWith("ERROR"))
+            out << l;
+    return out;
+}
+
+// Entries of the folder, hidden ones included.
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The first luminance quantisation value of a JPEG.
+int firstQuant(const QByteArray &jpeg)
+{
+    for (qsizetype i = 2; i + 5 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDB)
+            return uchar(jpeg[i + 5]);
+    return -1;
+}
+
+// That value for a quality: the IJG scaling of the standard table, whose first entry is 16.
+int quantFor(int quality)
+{
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::max(1, (16 * scale + 50) / 100);
+}
+
+// A Huffman table tuned to the picture (optimised coding) differs from the standard one, whose
+// luminance DC table counts 0 1 5 1 1 1 1 1 1 0...
+bool standardHuffman(const QByteArray &jpeg)
+{
+    static const QByteArray standardDc = QByteArray::fromHex("00010501010101010100000000000000");
+    for (qsizetype i = 2; i + 21 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xC4)
+            return jpeg.mid(i + 5, 16) == standardDc;
+    return false;
+}
+
+} // namespace
+
+class TestImages : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString in(const QString &name) const { return tmp.filePath("in/" + name); }
+
+private slots:
+    void initTestCase()
+    {
+        initImages();
+        QVERIFY(tmp.isValid());
+        QDir(tmp.path()).mkpath("in");
+        QVERIFY(imgfix::makePicture(in("photo.jpg"), "RGB", 1920, 1080));
+        QVERIFY(imgfix::makePicture(in("rgb.png"), "RGB"));
+        QVERIFY(imgfix::makePicture(in("rgba.png"), "RGBA"));
+        QVERIFY(imgfix::makePicture(in("grey.png"), "L"));
+        QVERIFY(imgfix::makePicture(in("greyalpha.png"), "LA"));
+        QVERIFY(imgfix::makePicture(in("palette.png"), "P"));
+        QVERIFY(imgfix::makePicture(in("cmyk.jpg"), "CMYK"));
+        QVERIFY(imgfix::makePicture(in("deep.png"), "RGB16"));
+        QVERIFY(imgfix::makePicture(in("rgba.webp"), "RGBA"));
+        QVERIFY(imgfix::makePicture(in("photo.heic"), "RGB", 80, 60));
+        QVERIFY(imgfix::makeAnimatedGif(in("anim.gif")));
+        QVERIFY(imgfix::makeSvg(in("drawing.svg"), 120, 80));
+        QVERIFY(imgfix::makeBmp(in("bitmap.bmp"), 50, 40));
+        QVERIFY(imgfix::makePicture(in("wide.png"), "RGBA", 300, 200));
+        // Icons from our own writer: 16 .. 256 (ICO) and the eight ICNS entries of a 64 picture.
+        OrderedMap<QVariant> ico;
+        ico.insert("outExt", ".ico");
+        ico.insert("sizes", QVariantList{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64),
+                                         QSize(128, 128), QSize(256, 256)});
+        QVERIFY(image2icon(in("rgba.png"), in("icon.ico"), ico));
+        OrderedMap<QVariant> icns;
+        icns.insert("outExt", ".icns");
+        icns.insert("sizes", QVariantList{QSize(16, 16), QSize(32, 32), QSize(64, 64)});
+        QVERIFY(image2icon(in("rgb.png"), in("icon.icns"), icns));
+        QFile junk(in("junk.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is not a picture at all");
+    }
+
+    // ---- getImgMeta ----
+
+    void imgMeta_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("errorLines");
+        QTest::newRow("jpeg") << "photo.jpg" << QSize(1920, 1080) << 0;
+        QTest::newRow("heic") << "photo.heic" << QSize(80, 60) << 0;
+        QTest::newRow("animated gif: first frame") << "anim.gif" << QSize(40, 30) << 0;
+        QTest::newRow("bmp through Qt") << "bitmap.bmp" << QSize(50, 40) << 0;
+        QTest::newRow("ico: largest entry") << "icon.ico" << QSize(256, 256) << 0;
+        QTest::newRow("icns: largest entry") << "icon.icns" << QSize(1024, 1024) << 0;
+        QTest::newRow("svg: sized by Qt") << "drawing.svg" << QSize(120, 80) << 1;
+        QTest::newRow("not a picture") << "junk.png" << QSize(-1, -1) << 1;
+        QTest::newRow("missing") << "missing.jpg" << QSize(-1, -1) << 1;
+    }
+
+    void imgMeta()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(int, errorLines);
+        LogCapture log;
+        const MetaMap meta = getImgMeta(in(file));
+        QCOMPARE(meta.keys(), QStringList{"resolution"});
+        QCOMPARE(meta.value("resolution").toSize(), size);
+        const QStringList errs = errors(log.all());
+        QCOMPARE(errs.size(), errorLines);
+        for (const QString &e : errs)
+            QVERIFY2(e.startsWith("ERROR - Get image meta with vips: "), qPrintable(e));
+    }
+
+    // ---- Colour modes through convImage ----
+
+    void convModes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<QString>("loader");
+        QTest::addColumn<bool>("palette");
+        QTest::addColumn<QSize>("size");
+
+        const QSize s(64, 48);
+        QTest::newRow("RGB jpeg -> png") << "photo.jpg" << "photo.png" << true << 3 << "pngload" << false << QSize(1920, 1080);
+        QTest::newRow("RGBA -> jpg drops alpha") << "rgba.png" << "rgba.jpg" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("RGBA -> png keeps alpha") << "rgba.png" << "rgba.png" << true << 4 << "pngload" << false << s;
+        QTest::newRow("RGBA -> webp keeps alpha") << "rgba.png" << "rgba.webp" << true << 4 << "webpload" << false << s;
+        QTest::newRow("L -> JPG (upper case) is RGB") << "grey.png" << "grey.JPG" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("L -> png stays grey") << "grey.png" << "grey.png" << true << 1 << "pngload" << false << s;
+        QTest::newRow("LA -> jpg is RGB") << "greyalpha.png" << "greyalpha.jpg" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("LA -> png stays LA") << "greyalpha.png" << "greyalpha.png" << true << 2 << "pngload" << false << s;
+        QTest::newRow("P -> jpg is RGB") << "palette.png" << "palette.jpg" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("P -> png stays a palette") << "palette.png" << "palette.png" << true << 3 << "pngload" << true << s;
+        QTest::newRow("CMYK -> jpg is RGB") << "cmyk.jpg" << "cmyk.jpg" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("CMYK -> png fails") << "cmyk.jpg" << "cmyk.png" << false << 0 << "" << false << s;
+        QTest::newRow("CMYK -> webp fails") << "cmyk.jpg" << "cmyk.webp" << false << 0 << "" << false << s;
+        QTest::newRow("16-bit -> jpg") << "deep.png" << "deep.jpg" << true << 3 << "jpegload" << false << s;
+        QTest::newRow("16-bit -> png stays 16-bit") << "deep.png" << "deep.png" << true << 3 << "pngload" << false << s;
+        QTest::newRow("jpeg -> heic") << "photo.jpg" << "photo.heic" << true << 3 << "heifload" << false << QSize(1920, 1080);
+        QTest::newRow("heic -> png") << "photo.heic" << "fromheic.png" << true << 3 << "pngload" << false << QSize(80, 60);
+        QTest::newRow("webp -> png") << "rgba.webp" << "fromwebp.png" << true << 4 << "pngload" << false << s;
+        QTest::newRow("animated gif -> png: first frame") << "anim.gif" << "anim.png" << true << 3 << "pngload" << true << QSize(40, 30);
+        QTest::newRow("ico -> png: largest entry") << "icon.ico" << "fromico.png" << true << 4 << "pngload" << false << QSize(256, 256);
+        QTest::newRow("icns -> png: largest entry") << "icon.icns" << "fromicns.png" << true << 4 << "pngload" << false << QSize(1024, 1024);
+        QTest::newRow("svg fails") << "drawing.svg" << "drawing.png" << false << 0 << "" << false << s;
+        QTest::newRow("missing input fails") << "missing.jpg" << "missing.png" << false << 0 << "" << false << s;
+        QTest::newRow("no writer for the extension") << "rgb.png" << "rgb.xyz" << false << 0 << "" << false << s;
+    }
+
+    void convModes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, outName);
+        QFETCH(bool, ok);
+        QFETCH(int, bands);
+        QFETCH(QString, loader);
+        QFETCH(bool, palette);
+        QFETCH(QSize, size);
+        QTemporaryDir out;
+        const QString outPath = out.filePath(outName);
+        LogCapture log;
+        QCOMPARE(convImage(in(file), outPath), ok);
+        const QStringList errs = errors(log.all());
+        if (!ok) {
+            QCOMPARE(entries(out.path()), QStringList()); // nothing left, no temporary file
+            QCOMPARE(errs.size(), 1);
+            QVERIFY2(errs.first().startsWith("ERROR - Convert image: "), qPrintable(errs.first()));
+            return;
+        }
+        QCOMPARE(entries(out.path()), QStringList{outName});
+        QVERIFY2(errs.isEmpty(), qPrintable(errs.join('\n')));
+        const imgfix::Info i = imgfix::info(outPath);
+        QVERIFY(i.ok);
+        QCOMPARE(i.bands, bands);
+        QVERIFY2(i.loader.startsWith(loader), qPrintable(i.loader));
+        QCOMPARE(i.palette, palette);
+        QCOMPARE(QSize(i.width, i.height), size);
+        if (file == "deep.png")
+            QCOMPARE(i.format, outName.endsWith(".png") ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+    }
+
+    // Alpha into JPEG keeps the stored colours; grey into JPEG keeps its grey values.
+    void convPixels()
+    {
+        QTemporaryDir out;
+        QVERIFY(convImage(in("rgba.png"), out.filePath("a.jpg")));
+        QVERIFY2(imgfix::near(imgfix::pixel(out.filePath("a.jpg"), 4, 4), {200, 10, 30}, 12),
+                 "the transparent block shows its stored colour, not black");
+        QVERIFY(convImage(in("rgba.png"), out.filePath("a.png")));
+        QCOMPARE(imgfix::pixel(out.filePath("a.png"), 4, 4), (QList<double>{200, 10, 30, 0}));
+        QVERIFY(convImage(in("greyalpha.png"), out.filePath("g.jpg")));
+        QVERIFY(imgfix::near(imgfix::pixel(out.filePath("g.jpg"), 4, 4), {40, 40, 40}, 6));
+        QVERIFY(convImage(in("palette.png"), out.filePath("p.png")));
+        QCOMPARE(imgfix::pixel(out.filePath("p.png"), 20, 3), imgfix::pixel(in("palette.png"), 20, 3));
+        QVERIFY(convImage(in("cmyk.jpg"), out.filePath("c.jpg")));
+        QCOMPARE(imgfix::info(out.filePath("c.jpg")).interpretation, VIPS_INTERPRETATION_sRGB);
+    }
+
+    void convNeverReplaces()
+    {
+        QTemporaryDir out;
+        const QString target = out.filePath("photo.png");
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+        LogCapture log;
+        QVERIFY(!convImage(in("rgb.png"), target));
+        QCOMPARE(imgfix::readAll(target), QByteArray("keep me"));
+        QCOMPARE(entries(out.path()), QStringList{"photo.png"});
+        QCOMPARE(errors(log.all()).size(), 1);
+        // An empty folder in the way is not replaced either.
+        QVERIFY(QDir(out.path()).mkdir("folder.png"));
+        QVERIFY(!convImage(in("rgb.png"), out.filePath("folder.png")));
+        QVERIFY(QFileInfo(out.filePath("folder.png")).isDir());
+    }
+
+    void convMissingFolder()
+    {
+        QTemporaryDir out;
+        LogCapture log;
+        QVERIFY(!convImage(in("rgb.png"), out.filePath("no/such/folder/x.png")));
+        const QStringList errs = errors(log.all());
+        QCOMPARE(errs.size(), 1);
+        QVERIFY(errs.first().startsWith("ERROR - Convert image: "));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    void convSeveralThreads()
+    {
+        QTemporaryDir out;
+        const QStringList files = {"photo.jpg", "rgba.png", "grey.png", "palette.png", "cmyk.jpg", "photo.heic"};
+        QList<QThread *> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < 3; ++t)
+            threads << QThread::create([&, t] {
+                for (const QString &f : files)
+                    if (!convImage(in(f), out.filePath(QString("%1-%2.jpg").arg(t).arg(f))))
+                        ++failures;
+            });
+        for (QThread *t : threads)
+            t->start();
+        for (QThread *t : threads) {
+            QVERIFY(t->wait(120000));
+            delete t;
+        }
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(entries(out.path()).size(), 18);
+    }
+
+    // ---- Picture layer ----
+
+    void openedModes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("jpeg") << "photo.jpg" << "RGB" << "JPEG";
+        QTest::newRow("rgba png") << "rgba.png" << "RGBA" << "PNG";
+        QTest::newRow("grey") << "grey.png" << "L" << "PNG";
+        QTest::newRow("grey alpha") << "greyalpha.png" << "LA" << "PNG";
+        QTest::newRow("palette png") << "palette.png" << "P" << "PNG";
+        QTest::newRow("gif") << "anim.gif" << "P" << "GIF";
+        QTest::newRow("cmyk") << "cmyk.jpg" << "CMYK" << "JPEG";
+        QTest::newRow("16-bit") << "deep.png" << "RGB" << "PNG";
+        QTest::newRow("webp") << "rgba.webp" << "RGBA" << "WEBP";
+        QTest::newRow("heic") << "photo.heic" << "RGB" << "HEIF";
+        QTest::newRow("bmp") << "bitmap.bmp" << "RGB" << "BMP";
+        QTest::newRow("ico") << "icon.ico" << "RGBA" << "ICO";
+        QTest::newRow("icns") << "icon.icns" << "RGBA" << "ICNS";
+    }
+
+    void openedModes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, mode);
+        QFETCH(QString, format);
+        const Picture p = openPicture(in(file));
+        QCOMPARE(modeName(p.mode()), mode);
+        QCOMPARE(p.format(), format);
+    }
+
+    void conversions_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("interpretation");
+        const int srgb = VIPS_INTERPRETATION_sRGB, bw = VIPS_INTERPRETATION_B_W;
+        QTest::newRow("RGBA -> RGB") << "rgba.png" << int(Mode::RGB) << 3 << srgb;
+        QTest::newRow("RGB -> RGBA") << "rgb.png" << int(Mode::RGBA) << 4 << srgb;
+        QTest::newRow("L -> RGBA") << "grey.png" << int(Mode::RGBA) << 4 << srgb;
+        QTest::newRow("LA -> RGBA") << "greyalpha.png" << int(Mode::RGBA) << 4 << srgb;
+        QTest::newRow("P -> RGBA") << "palette.png" << int(Mode::RGBA) << 4 << srgb;
+        QTest::newRow("CMYK -> RGB") << "cmyk.jpg" << int(Mode::RGB) << 3 << srgb;
+        QTest::newRow("RGB -> L") << "rgb.png" << int(Mode::L) << 1 << bw;
+        QTest::newRow("RGBA -> LA") << "rgba.png" << int(Mode::LA) << 2 << bw;
+        QTest::newRow("RGB -> CMYK") << "rgb.png" << int(Mode::CMYK) << 4 << int(VIPS_INTERPRETATION_CMYK);
+    }
+
+    void conversions()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, to);
+        QFETCH(int, bands);
+        QFETCH(int, interpretation);
+        const Picture p = convert(openPicture(in(file)), Mode(to));
+        QCOMPARE(int(p.mode()), to);
+        const Picture mem = copyToMemory(p); // pixels really computed
+        QCOMPARE(mem.bands(), bands);
+        QCOMPARE(int(vips_image_get_interpretation(mem.image())), interpretation);
+        QCOMPARE(mem.size(), p.size());
+    }
+
+    void flattenOntoWhite()
+    {
+        const Picture flat = copyToMemory(flattenWhite(openPicture(in("rgba.png"))));
+        QCOMPARE(flat.mode(), Mode::RGB);
+        double *v = nullptr;
+        int n = 0;
+        QCOMPARE(vips_getpoint(flat.image(), &v, &n, 4, 4, nullptr), 0);
+        QCOMPARE(n, 3);
+        QCOMPARE(v[0], 255.0);
+        QCOMPARE(v[2], 255.0);
+        g_free(v);
+    }
+
+    void frames()
+    {
+        QCOMPARE(frameCount(in("anim.gif")), 2);
+        QCOMPARE(frameCount(in("photo.jpg")), 1);
+        const Picture second = copyToMemory(openPicture(in("anim.gif"), 1));
+        double *v = nullptr;
+        int n = 0;
+        QCOMPARE(vips_getpoint(second.image(), &v, &n, 5, 5, nullptr), 0);
+        QVERIFY(v[2] > 200 && v[0] < 50); // blue frame
+        g_free(v);
+    }
+
+    void notRegularFile()
+    {
+        QTemporaryDir d;
+        QVERIFY(QDir(d.path()).mkdir("dir.png"));
+        QVERIFY_THROWS_EXCEPTION(ImageError, openPicture(d.filePath("dir.png")));
+    }
+
+    // A name that looks like libvips' "[options]" syntax is a plain name.
+    void bracketNames()
+    {
+        QTemporaryDir d;
+        const QString name = d.filePath("a.png[palette]");
+        QVERIFY(QFile::copy(in("rgb.png"), name));
+        QCOMPARE(openPicture(name).size(), QSize(64, 48));
+        QVERIFY(convImage(name, d.filePath("b[Q=1].jpg")));
+        QVERIFY(QFileInfo::exists(d.filePath("b[Q=1].jpg")));
+    }
+
+    // ---- compressImage ----
+
+    void compress_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<bool>("palette");
+        QTest::addColumn<QString>("loader");
+        QTest::newRow("RGBA png, general: RGB on white") << "rgba.png" << 75 << 3 << false << "pngload";
+        QTest::newRow("RGBA png, low: palette") << "rgba.png" << 50 << 3 << true << "pngload";
+        QTest::newRow("RGB png, general: stays RGB") << "rgb.png" << 75 << 3 << false << "pngload";
+        QTest::newRow("RGB png, low: palette") << "rgb.png" << 50 << 3 << true << "pngload";
+        QTest::newRow("LA png, general: RGB on white") << "greyalpha.png" << 75 << 3 << false << "pngload";
+        QTest::newRow("LA png, low: palette") << "greyalpha.png" << 50 << 3 << true << "pngload";
+        QTest::newRow("L png, low: stays grey") << "grey.png" << 50 << 1 << false << "pngload";
+        QTest::newRow("P png, general: stays a palette") << "palette.png" << 75 << 3 << true << "pngload";
+        QTest::newRow("jpeg") << "photo.jpg" << 50 << 3 << false << "jpegload";
+        QTest::newRow("cmyk jpeg stays CMYK") << "cmyk.jpg" << 75 << 4 << false << "jpegload";
+        QTest::newRow("webp keeps alpha") << "rgba.webp" << 50 << 4 << false << "webpload";
+        QTest::newRow("heic") << "photo.heic" << 50 << 3 << false << "heifload";
+    }
+
+    void compress()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, quality);
+        QFETCH(int, bands);
+        QFETCH(bool, palette);
+        QFETCH(QString, loader);
+        QTemporaryDir out;
+        const QString outPath = out.filePath(QFileInfo(file).fileName());
+        OrderedMap<QVariant> option;
+        option.insert("quality", quality);
+        QVERIFY(compressImage(in(file), outPath, option));
+        QCOMPARE(entries(out.path()), QStringList{QFileInfo(file).fileName()});
+        const imgfix::Info i = imgfix::info(outPath);
+        QCOMPARE(i.bands, bands);
+        QCOMPARE(i.palette, palette);
+        QVERIFY2(i.loader.startsWith(loader), qPrintable(i.loader));
+        if (file == "rgba.png" || file == "greyalpha.png")
+            QVERIFY(imgfix::near(imgfix::pixel(outPath, 4, 4), {255, 255, 255}, palette ? 8 : 0));
+    }
+
+    // The quality and the optimisation reach the JPEG encoder.
+    void compressJpegSettings()
+    {
+        QTemporaryDir out;
+        for (int q : {75, 50}) {
+            const QString path = out.filePath(QString("q%1.jpg").arg(q));
+            OrderedMap<QVariant> option;
+            option.insert("quality", q);
+            QVERIFY(compressImage(in("photo.jpg"), path, option));
+            QCOMPARE(firstQuant(imgfix::readAll(path)), quantFor(q));
+            QVERIFY(!standardHuffman(imgfix::readAll(path)));
+        }
+        // Without a quality: 75.
+        QVERIFY(compressImage(in("photo.jpg"), out.filePath("none.jpg"), {}));
+        QCOMPARE(firstQuant(imgfix::readAll(out.filePath("none.jpg"))), quantFor(75));
+        // The test itself: a plain encode at 90 reads as 90 with standard tables.
+        QVERIFY(imgfix::saveVips(imgfix::openVips(in("photo.jpg")), out.filePath("plain.jpg[Q=90]")));
+        QCOMPARE(firstQuant(imgfix::readAll(out.filePath("plain.jpg"))), quantFor(90));
+        QVERIFY(standardHuffman(imgfix::readAll(out.filePath("plain.jpg"))));
+    }
+
+    // WebP: the quality and method 6 reach the encoder (the same bytes as a direct encode).
+    void compressWebpSettings()
+    {
+        QTemporaryDir out;
+        for (int q : {75, 50}) {
+            const QString ours = out.filePath(QString("q%1.webp").arg(q));
+            OrderedMap<QVariant> option;
+            option.insert("quality", q);
+            QVERIFY(compressImage(in("rgba.webp"), ours, option));
+            const QString ref = out.filePath(QString("ref%1.webp").arg(q));
+            QVERIFY(imgfix::saveVips(imgfix::openVips(in("rgba.webp")),
+                                     ref + QString("[Q=%1,effort=6]").arg(q)));
+            QCOMPARE(imgfix::readAll(ours), imgfix::readAll(ref));
+            const QString other = out.filePath(QString("other%1.webp").arg(q));
+            QVERIFY(imgfix::saveVips(imgfix::openVips(in("rgba.webp")), other + "[Q=90,effort=4]"));
+            QVERIFY(imgfix::readAll(ours) != imgfix::readAll(other));
+        }
+    }
+
+    void compressIcons()
+    {
+        QTemporaryDir out;
+        QVERIFY(compressImage(in("icon.ico"), out.filePath("icon.ico"), {}));
+        QList<int> sides;
+        for (const IconEntry &e : iconEntries(out.filePath("icon.ico")))
+            sides << e.size.width();
+        QCOMPARE(sides, (QList<int>{16, 24, 32, 48, 64, 128, 256}));
+        QVERIFY(compressImage(in("icon.icns"), out.filePath("icon.icns"), {}));
+        QCOMPARE(iconEntries(out.filePath("icon.icns")).size(), 8);
+    }
+
+    void compressFailures()
+    {
+        QTemporaryDir out;
+        LogCapture log;
+        QVERIFY(!compressImage(in("junk.png"), out.filePath("junk.png"), {}));
+        QVERIFY(!compressImage(in("missing.png"), out.filePath("missing.png"), {}));
+        const QStringList errs = errors(log.all());
+        QCOMPARE(errs.size(), 2);
+        for (const QString &e : errs)
+            QVERIFY(e.startsWith("ERROR - Compress image: "));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // ---- resizeImage ----
+
+    void resizing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<QString>("loader");
+        QTest::newRow("jpeg 1920x1080 to 1000x561") << "photo.jpg" << "photo.jpg" << 1000 << 561 << 3 << "jpegload";
+        QTest::newRow("stretched, not cropped") << "wide.png" << "wide.png" << 100 << 100 << 4 << "pngload";
+        QTest::newRow("enlarged") << "rgb.png" << "rgb.png" << 333 << 77 << 3 << "pngload";
+        QTest::newRow("to one pixel") << "photo.jpg" << "one.jpg" << 1 << 1 << 3 << "jpegload";
+        QTest::newRow("odd factor") << "photo.jpg" << "odd.jpg" << 1919 << 7 << 3 << "jpegload";
+        QTest::newRow("a JPEG named png is written as PNG") << "photo.jpg" << "photo.png" << 64 << 36 << 3 << "pngload";
+        // The GIF loader always answers with an alpha band.
+        QTest::newRow("gif: first frame") << "anim.gif" << "anim.gif" << 20 << 15 << 4 << "gifload";
+        QTest::newRow("bmp through Qt") << "bitmap.bmp" << "bitmap.bmp" << 25 << 20 << 3 << "";
+        QTest::newRow("tiff") << "rgb.png" << "rgb.tiff" << 32 << 24 << 3 << "tiffload";
+        QTest::newRow("16-bit stays 16-bit") << "deep.png" << "deep.png" << 32 << 24 << 3 << "pngload";
+        QTest::newRow("grey alpha") << "greyalpha.png" << "greyalpha.png" << 32 << 24 << 2 << "pngload";
+        QTest::newRow("palette") << "palette.png" << "palette.png" << 32 << 24 << 3 << "pngload";
+        QTest::newRow("cmyk") << "cmyk.jpg" << "cmyk.jpg" << 32 << 24 << 4 << "jpegload";
+    }
+
+    void resizing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, outName);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bands);
+        QFETCH(QString, loader);
+        QTemporaryDir out;
+        const QString outPath = out.filePath(outName);
+        QVERIFY(resizeImage(in(file), outPath, width, height));
+        if (loader.isEmpty()) {
+            QImageReader reader(outPath);
+            QCOMPARE(reader.format(), QByteArray("bmp"));
+            QCOMPARE(reader.size(), QSize(width, height));
+            return;
+        }
+        const imgfix::Info i = imgfix::info(outPath);
+        QCOMPARE(QSize(i.width, i.height), QSize(width, height));
+        QCOMPARE(i.bands, bands);
+        QVERIFY2(i.loader.startsWith(loader), qPrintable(i.loader));
+        if (file == "deep.png")
+            QCOMPARE(i.format, VIPS_FORMAT_USHORT);
+        if (file == "anim.gif")
+            QVERIFY(imgfix::near(imgfix::pixel(outPath, 10, 7), {255, 0, 0}, 40)); // the red first frame
+    }
+
+    void resizeFailures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("outName");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("width 0") << "photo.jpg" << "a.jpg" << 0 << 100;
+        QTest::newRow("height 0") << "photo.jpg" << "a.jpg" << 100 << 0;
+        QTest::newRow("negative") << "photo.jpg" << "a.jpg" << -5 << 10;
+        QTest::newRow("alpha into jpeg") << "rgba.png" << "a.jpg" << 10 << 10;
+        QTest::newRow("cmyk into png") << "cmyk.jpg" << "a.png" << 10 << 10;
+        QTest::newRow("unreadable") << "junk.png" << "a.png" << 10 << 10;
+    }
+
+    void resizeFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, outName);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QTemporaryDir out;
+        LogCapture log;
+        QVERIFY(!resizeImage(in(file), out.filePath(outName), width, height));
+        const QStringList errs = errors(log.all());
+        QCOMPARE(errs.size(), 1);
+        QVERIFY(errs.first().startsWith("ERROR - Resize image: "));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // ---- Icons ----
+
+    void icons_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("largest");
+        QTest::addColumn<QList<int>>("sides");       // entry sides in file order
+        QTest::addColumn<QList<QByteArray>>("types"); // ICNS entry types
+        const QList<QByteArray> icnsTypes = {"ic07", "ic08", "ic09", "ic10", "ic11", "ic12", "ic13", "ic14"};
+        const QList<int> icnsSides = {128, 256, 512, 1024, 32, 64, 256, 512};
+        QTest::newRow("128 ico") << "rgba.png" << ".ico" << 128 << QList<int>{16, 32, 48, 64, 128} << QList<QByteArray>{};
+        QTest::newRow("1024 ico: up to 256") << "rgb.png" << ".ico" << 1024 << QList<int>{16, 32, 48, 64, 128, 256}
+                                             << QList<QByteArray>{};
+        QTest::newRow("16 ico") << "grey.png" << ".ico" << 16 << QList<int>{16} << QList<QByteArray>{};
+        QTest::newRow("128 icns") << "rgba.png" << ".icns" << 128 << icnsSides << icnsTypes;
+        QTest::newRow("16 icns") << "palette.png" << ".icns" << 16 << icnsSides << icnsTypes;
+        QTest::newRow("300x200 stretched") << "wide.png" << ".ico" << 64 << QList<int>{16, 32, 48, 64} << QList<QByteArray>{};
+        QTest::newRow("animated gif: first frame") << "anim.gif" << ".ico" << 32 << QList<int>{16, 32} << QList<QByteArray>{};
+        QTest::newRow("heic") << "photo.heic" << ".icns" << 64 << icnsSides << icnsTypes;
+    }
+
+    void icons()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, ext);
+        QFETCH(int, largest);
+        QFETCH(QList<int>, sides);
+        QFETCH(QList<QByteArray>, types);
+        static const QList<int> table = {16, 32, 48, 64, 128, 256, 512, 1024};
+        QVariantList sizes;
+        for (int s : table)
+            if (s <= largest)
+                sizes << QSize(s, s);
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ext);
+        option.insert("sizes", sizes);
+        option.insert("dpi", "96");
+        QTemporaryDir out;
+        const QString outPath = out.filePath("icon" + ext);
+        LogCapture log;
+        QVERIFY(image2icon(in(file), outPath, option));
+        QCOMPARE(entries(out.path()), QStringList{"icon" + ext});
+        QVERIFY(log.all().first().startsWith("INFO - Start to convert image to icon: " + in(file) + ", out path: "
+                                             + outPath + ", option: {'outExt': '" + ext + "', 'sizes': [(16, 16)"));
+
+        const QList<IconEntry> got = iconEntries(outPath);
+        QList<int> gotSides;
+        QList<QByteArray> gotTypes;
+        for (const IconEntry &e : got) {
+            QVERIFY(e.png);
+            QCOMPARE(e.size.width(), e.size.height());
+            gotSides << e.size.width();
+            gotTypes << e.type;
+        }
+        QCOMPARE(gotSides, sides);
+        if (!types.isEmpty())
+            QCOMPARE(gotTypes, types);
+
+        // Our reader: the largest entry, RGBA.
+        const Picture back = openPicture(outPath);
+        QCOMPARE(back.mode(), Mode::RGBA);
+        QCOMPARE(back.width(), *std::max_element(sides.begin(), sides.end()));
+        // Qt's reader sees the same entries.
+        QImageReader qt(outPath);
+        QCOMPARE(qt.format(), ext.mid(1).toLatin1());
+        if (ext == ".ico")
+            QCOMPARE(qt.imageCount(), sides.size());
+        QVERIFY(!qt.read().isNull());
+    }
+
+    // The handed pictures are used for their own sizes: ICNS 32 and 64 are the same PNGs as the
+    // ICO's 32 and 64 (made the same way); 128..1024 are scalings of the largest.
+    void iconEntriesShared()
+    {
+        QTemporaryDir out;
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ".ico");
+        option.insert("sizes", QVariantList{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128)});
+        option.insert("dpi", "96");
+        QVERIFY(image2icon(in("rgba.png"), out.filePath("a.ico"), option));
+        option.insert("outExt", ".icns");
+        QVERIFY(image2icon(in("rgba.png"), out.filePath("a.icns"), option));
+        auto icoEntry = [&](int index) {
+            const QByteArray data = imgfix::readAll(out.filePath("a.ico"));
+            const char *e = data.constData() + 6 + 16 * index;
+            return data.mid(qFromLittleEndian<quint32>(e + 12), qFromLittleEndian<quint32>(e + 8));
+        };
+        auto icnsEntry = [&](const QByteArray &type) {
+            const QByteArray data = imgfix::readAll(out.filePath("a.icns"));
+            // Skip the header and the TOC block.
+            qsizetype off = 8 + qFromBigEndian<quint32>(data.constData() + 12);
+            while (off + 8 <= data.size()) {
+                const quint32 len = qFromBigEndian<quint32>(data.constData() + off + 4);
+                if (data.mid(off, 4) == type)
+                    return data.mid(off + 8, len - 8);
+                off += len;
+            }
+            return QByteArray();
+        };
+        QCOMPARE(icnsEntry("ic11"), icoEntry(1)); // 32
+        QCOMPARE(icnsEntry("ic12"), icoEntry(3)); // 64
+        QCOMPARE(icnsEntry("ic07"), icoEntry(4)); // 128, the largest itself
+        // The TOC lists the entries with their lengths.
+        const QByteArray data = imgfix::readAll(out.filePath("a.icns"));
+        QCOMPARE(data.mid(8, 4), QByteArray("TOC "));
+        QCOMPARE(qFromBigEndian<quint32>(data.constData() + 4), quint32(data.size()));
+        // Opaque input: every alpha value is 255.
+        option.insert("outExt", ".ico");
+        QVERIFY(image2icon(in("rgb.png"), out.filePath("b.ico"), option));
+        const QImage opaque = QImage(out.filePath("b.ico"));
+        QVERIFY(!opaque.isNull());
+        for (int y = 0; y < opaque.height(); ++y)
+            for (int x = 0; x < opaque.width(); ++x)
+                QCOMPARE(qAlpha(opaque.pixel(x, y)), 255);
+    }
+
+    void iconFailures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QVariant>("dpi");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("empty resolution") << "rgb.png" << ".ico" << QVariant("") << true;
+        QTest::newRow("letters") << "rgb.png" << ".icns" << QVariant("9x") << true;
+        QTest::newRow("unreadable") << "junk.png" << ".ico" << QVariant("96") << true;
+        QTest::newRow("other extension writes nothing") << "rgb.png" << ".png" << QVariant("96") << false;
+    }
+
+    void iconFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, ext);
+        QFETCH(QVariant, dpi);
+        QFETCH(bool, logged);
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ext);
+        option.insert("sizes", QVariantList{QSize(16, 16)});
+        option.insert("dpi", dpi);
+        QTemporaryDir out;
+        LogCapture log;
+        QVERIFY(!image2icon(in(file), out.filePath("x" + ext), option));
+        const QStringList errs = errors(log.all());
+        QCOMPARE(errs.size(), logged ? 1 : 0);
+        if (logged)
+            QVERIFY(errs.first().startsWith("ERROR - Convert image to icon: "));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // Without "dpi" the writer uses 72; the PNG entries record it.
+    void iconDefaultDpi()
+    {
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ".ico");
+        option.insert("sizes", QVariantList{QSize(16, 16)});
+        QTemporaryDir out;
+        QVERIFY(image2icon(in("rgb.png"), out.filePath("x.ico"), option));
+        const Picture p = openPicture(out.filePath("x.ico"));
+        QCOMPARE(qRound(vips_image_get_xres(p.image()) * 25.4), 72);
+    }
+
+    // Icons whose entries are bitmaps (Qt writes those) and legacy ICNS entries are read too.
+    void foreignIcons()
+    {
+        QTemporaryDir d;
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(QColor(10, 200, 30, 255));
+        QVERIFY(QImageWriter(d.filePath("qt.ico"), "ico").write(image));
+        QCOMPARE(pictureSize(d.filePath("qt.ico")), QSize(48, 48));
+        const Picture p = copyToMemory(openPicture(d.filePath("qt.ico")));
+        double *v = nullptr;
+        int n = 0;
+        QCOMPARE(vips_getpoint(p.image(), &v, &n, 10, 10, nullptr), 0);
+        QCOMPARE(v[1], 200.0);
+        g_free(v);
+        // A truncated icon fails cleanly.
+        QByteArray broken = imgfix::readAll(in("icon.ico")).left(40);
+        QFile f(d.filePath("broken.ico"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(broken);
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(ImageError, openPicture(d.filePath("broken.ico")));
+    }
+
+    void optionTexts()
+    {
+        OrderedMap<QVariant> o;
+        o.insert("outExt", ".ico");
+        o.insert("sizes", QVariantList{QSize(16, 16), QSize(32, 32)});
+        o.insert("dpi", "96");
+        QCOMPARE(optionText(o), QString("{'outExt': '.ico', 'sizes': [(16, 16), (32, 32)], 'dpi': '96'}"));
+        OrderedMap<QVariant> r;
+        r.insert("width", 640);
+        r.insert("height", 480);
+        QCOMPARE(optionText(r), QString("{'width': 640, 'height': 480}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImages)
+#include "test_images.moc"

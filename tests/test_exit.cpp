@@ -74,8 +74,8 @@ int quitDuring(const QString &mode, const QString &folder)
         r->size = QFileInfo(r->inPath).size();
         enc->model()->appendRecord(r);
         enc->hasItem = true;
-        // The encryption writes its hidden temporary result.
-        underWay = [out] { return !QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(); };
+        // The encryption has reported progress: its unfinished result exists (unnamed or hidden).
+        underWay = [r] { return r->progress.load() > 0; };
     } else {
         auto *sleeper = new SleepPage();
         page.reset(sleeper);

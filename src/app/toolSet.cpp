@@ -10,6 +10,7 @@
 #include "tools/clean/cleanTools.h"
 #include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
+#include "tools/pdf/pdfTools.h"
 
 #include <QScrollBar>
 
@@ -28,6 +29,7 @@ void loadToolModules()
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
     loadImageTools(catalogue);
+    loadPdfTools(catalogue);
     loadBookTools(catalogue);
     loadCleanTools(catalogue);
     loadFileTools(catalogue);

@@ -1,0 +1,813 @@
+#include "tools/pdf/pdfs.h"
+
+// libqpdf's document class shares its name with the qpdf program's location QPDF(): its
+// headers come first, and the class is called QpdfDoc here.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+using QpdfDoc = QPDF;
+
+#include "core/files.h"
+#include "core/log.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace pdfs {
+
+namespace {
+
+// Longest file name the file systems take, in bytes.
+constexpr int NAME_MAX_BYTES = 255;
+
+QString absolute(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString stemOfPath(const QString &path)
+{
+    return fileStem(QFileInfo(path).fileName());
+}
+
+// An input must be an existing regular file; throws otherwise.
+QString inputFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        throw std::runtime_error(QStringLiteral("Not a regular file: %1").arg(path).toStdString());
+    return fi.absoluteFilePath();
+}
+
+QString commandLine(const QString &program, const QStringList &args)
+{
+    return forLog((QStringList{program} + args).join(QLatin1Char(' ')), 8000);
+}
+
+QString exitText(const ChildResult &r)
+{
+    return r.end == ChildResult::End::Exited ? QString::number(r.exitCode) : r.describe();
+}
+
+// Opens a document with libqpdf, quietly.
+void openPdf(QpdfDoc &pdf, const QString &path)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(QFile::encodeName(path).constData());
+}
+
+// A hidden folder beside a result folder, where a run writes; moved into place by commit(),
+// removed with its content otherwise.
+class WorkFolder
+{
+public:
+    explicit WorkFolder(const QString &finalPath)
+    {
+        const QDir parent = QFileInfo(finalPath).absoluteDir();
+        for (int attempt = 0; attempt < 100 && dir.isEmpty(); ++attempt) {
+            const QString name = QStringLiteral(".qo-%1")
+                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            const QString candidate = parent.filePath(name);
+            if (QDir().mkdir(candidate)) {
+                if (holdTemp(candidate))
+                    dir = candidate;
+                return;
+            }
+            if (!QFileInfo::exists(candidate))
+                return; // the parent cannot take a folder
+        }
+    }
+    ~WorkFolder()
+    {
+        if (!dir.isEmpty() && !committed) {
+            rmDir(dir);
+            keepTemp(dir);
+        }
+    }
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+    const QString &path() const { return dir; }
+    QString filePath(const QString &name) const { return QDir(dir).filePath(name); }
+
+    // Moves the folder to finalPath. An empty folder standing there (claimed for this result)
+    // gives way; anything else there makes it fail.
+    bool commit(const QString &finalPath)
+    {
+        const QFileInfo target(finalPath);
+        if (target.isDir() && !target.isSymLink())
+            QDir().rmdir(finalPath);
+        QString error;
+        if (!commitFile(dir, finalPath, &error)) {
+            qCritical().noquote() << QStringLiteral("Move result into place: ") + forLog(finalPath) + QStringLiteral(": ")
+                                         + error;
+            return false;
+        }
+        committed = true;
+        return true;
+    }
+
+private:
+    QString dir;
+    bool committed = false;
+};
+
+// The work folder of a split, or an exception.
+void requireFolder(const WorkFolder &work, const QString &outPath)
+{
+    if (work.path().isEmpty())
+        throw std::runtime_error(QStringLiteral("Cannot make a folder beside %1").arg(outPath).toStdString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Information and cover
+
+std::optional<int> pageCount(const QString &inPath)
+{
+    try {
+        if (!QFileInfo(inPath).isFile())
+            return std::nullopt;
+        QpdfDoc pdf;
+        openPdf(pdf, inPath);
+        return int(pdf.getAllPages().size());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Count pdf pages: ") + forLog(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+MetaMap getPDFMeta(const QString &inPath, const QString &cover)
+{
+    MetaMap meta;
+    QList<QByteArray> lines;
+    ChildRequest request;
+    request.program = PDFINFO();
+    request.arguments = {absolute(inPath)};
+    const ChildResult result = runChild(request);
+    if (result.end == ChildResult::End::FailedToStart) {
+        qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + result.startError;
+        meta.insert(QStringLiteral("title"), stemOfPath(inPath));
+    } else if (!result.stdOut.isEmpty()) {
+        for (QByteArray line : result.stdOut.split('\n'))
+            lines << line;
+        if (lines.last().isEmpty())
+            lines.removeLast();
+    }
+
+    if (!lines.isEmpty()) {
+        // The first line that begins with the label, decoded strictly; undecodable lines are
+        // logged and passed over by every search.
+        auto search = [&lines](const QString &label) {
+            for (const QByteArray &raw : std::as_const(lines)) {
+                QStringDecoder decode(QStringDecoder::System);
+                const QString line = decode(raw);
+                if (decode.hasError()) {
+                    qCritical().noquote() << QStringLiteral("Parse pdf meta with line: ")
+                                                 + QStringLiteral("undecodable bytes in ") + forLog(QString::fromLatin1(raw));
+                    continue;
+                }
+                if (line.startsWith(label))
+                    return line.mid(label.size()).trimmed();
+            }
+            return QString();
+        };
+        const std::pair<const char *, const char *> labels[] = {
+            {"title", "Title:"},      {"author", "Author:"},       {"creator", "Creator:"},
+            {"producer", "Producer:"}, {"date", "CreationDate:"},  {"pages", nullptr},
+            {"encrypted", "Encrypted:"}, {"pageSize", "Page size:"}, {"pdfVersion", "PDF version:"},
+        };
+        for (const auto &[key, label] : labels) {
+            QString value;
+            if (label) {
+                value = search(QLatin1String(label));
+            } else {
+                // Counted in process: a title can hold a line of its own that looks like "Pages:".
+                const std::optional<int> count = pageCount(inPath);
+                value = count ? QString::number(*count) : QString();
+            }
+            if (qstrcmp(key, "title") == 0 && value.isEmpty())
+                value = stemOfPath(inPath);
+            meta.insert(QLatin1String(key), value);
+        }
+    }
+
+    getPDFCover(inPath, cover);
+    return meta;
+}
+
+void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
+{
+    if (QFileInfo::exists(cover) || QFileInfo(cover).isSymLink())
+        return;
+    // The renderer writes under a hidden name; a complete picture is moved to `cover`.
+    const QString tmp = tempPathFor(cover);
+    if (tmp.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Get pdf cover: cannot write beside ") + forLog(cover);
+        return;
+    }
+    const QString suffix = fileSuffix(QFileInfo(tmp).fileName());
+    const QString root = tmp.left(tmp.size() - suffix.size());
+    const QString produced = root + QStringLiteral(".jpg");
+
+    struct Wait
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        QString startError;
+    };
+    auto wait = std::make_shared<Wait>();
+    ChildRequest request;
+    request.program = PDFTOPPM();
+    request.arguments = {QStringLiteral("-singlefile"), QStringLiteral("-jpeg"), QStringLiteral("-cropbox"),
+                         absolute(inPath), root};
+    // A slow renderer is left to finish on its own thread, which owns only copies.
+    std::thread([wait, request, tmp, produced, cover] {
+        QString startError;
+        try {
+            const ChildResult r = runChild(request);
+            if (r.end == ChildResult::End::FailedToStart)
+                startError = r.startError;
+            // Quitting: the exit step removes the unfinished picture; nothing else is touched.
+            if (!TaskControl::quitting()) {
+                const bool drawn = r.ok() && QFileInfo(produced).size() > 0;
+                if (produced != tmp)
+                    discardTemp(tmp);
+                if (!drawn || !commitFile(produced, cover))
+                    discardTemp(produced);
+            }
+        } catch (...) {
+            discardTemp(tmp);
+            discardTemp(produced);
+        }
+        std::lock_guard guard(wait->lock);
+        wait->finished = true;
+        wait->startError = startError;
+        wait->done.notify_all();
+    }).detach();
+
+    std::unique_lock guard(wait->lock);
+    if (!wait->done.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return wait->finished; })) {
+        qCritical().noquote() << QStringLiteral("Get pdf cover: the renderer did not finish within %1 seconds")
+                                     .arg(waitMs / 1000.0);
+        return;
+    }
+    if (!wait->startError.isEmpty())
+        qCritical().noquote() << QStringLiteral("Get pdf cover: ") + wait->startError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page ranges
+
+bool isQpdfRange(const QString &text)
+{
+    static const QString page = QStringLiteral("(?:[1-9][0-9]*|z|r[1-9][0-9]*)");
+    static const QString item = QStringLiteral("%1(?:-%1)?(?::(?:odd|even))?").arg(page);
+    static const QRegularExpression pattern(QStringLiteral("\\A%1(?:,%1)*\\z").arg(item));
+    return pattern.match(text).hasMatch();
+}
+
+std::optional<QString> qpdfRangeFor(const QString &inPath, const QString &value, QString *error)
+{
+    auto fail = [error](const QString &why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    static const QString exclude = QStringLiteral("1-z,");
+    if (value.isEmpty() || (!value.startsWith(exclude) && isQpdfRange(value)))
+        return value;
+    if (!value.startsWith(exclude))
+        return fail(QStringLiteral("Invalid page range: %1").arg(forLog(value)));
+
+    // Exclusion: "1-z,x2,x5-7" keeps every page but 2 and 5 to 7.
+    static const QRegularExpression excluded(QStringLiteral("\\Ax([0-9]+)(?:-([0-9]+))?\\z"));
+    const QStringList items = value.mid(exclude.size()).split(QLatin1Char(','));
+    const std::optional<int> count = pageCount(inPath);
+    if (!count)
+        return fail(QStringLiteral("Cannot count the pages of %1").arg(forLog(inPath)));
+    QList<bool> keep(*count, true);
+    for (const QString &piece : items) {
+        const QRegularExpressionMatch m = excluded.match(piece);
+        if (!m.hasMatch())
+            return fail(QStringLiteral("Invalid page range: %1").arg(forLog(value)));
+        bool okFrom = false, okTo = true;
+        qint64 from = m.captured(1).toLongLong(&okFrom);
+        qint64 to = m.hasCaptured(2) ? m.captured(2).toLongLong(&okTo) : from;
+        if (!okFrom || !okTo || from < 1 || to < 1 || from > *count || to > *count)
+            return fail(QStringLiteral("Excluded pages %1 outside the document's %2 pages").arg(piece.mid(1)).arg(*count));
+        if (from > to)
+            std::swap(from, to);
+        for (qint64 p = from; p <= to; ++p)
+            keep[p - 1] = false;
+    }
+    QStringList runs;
+    for (int p = 0; p < *count; ++p) {
+        if (!keep[p])
+            continue;
+        int end = p;
+        while (end + 1 < *count && keep[end + 1])
+            ++end;
+        runs << (end == p ? QString::number(p + 1) : QStringLiteral("%1-%2").arg(p + 1).arg(end + 1));
+        p = end;
+    }
+    if (runs.isEmpty())
+        return fail(QStringLiteral("Every page is excluded"));
+    return runs.join(QLatin1Char(','));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+std::optional<int> qpdfProgress(const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\Aqpdf: .*: write progress: ([0-9]{1,9})%\\z"));
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control)
+{
+    QString tmp;
+    try {
+        QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+        for (const auto &[path, range] : inDatas) {
+            const QString in = inputFile(path);
+            QString error;
+            const std::optional<QString> pages = qpdfRangeFor(in, range, &error);
+            if (!pages)
+                throw std::runtime_error(error.toStdString());
+            args << in << *pages;
+        }
+        tmp = tempPathFor(outPath);
+        if (tmp.isEmpty())
+            throw std::runtime_error(QStringLiteral("Cannot write beside %1").arg(outPath).toStdString());
+        args << QStringLiteral("--") << tmp << QStringLiteral("--progress");
+        qInfo().noquote() << QStringLiteral("Merge pdf command: ") + commandLine(QPDF(), args);
+
+        ChildRequest request;
+        request.program = QPDF();
+        request.arguments = args;
+        request.control = &control;
+        request.onStdOutLine = [&control](const QString &line) {
+            try {
+                if (const std::optional<int> percent = qpdfProgress(line))
+                    control.setProgress(*percent);
+            } catch (const std::exception &e) {
+                qCritical().noquote() << QStringLiteral("Read output when merging pdf: ") + QString::fromUtf8(e.what());
+            }
+        };
+        const ChildResult result = runChild(request);
+        if (!result.ok() || QFileInfo(tmp).size() <= 0) {
+            qCritical().noquote() << QStringLiteral("Mege pdf: ") + result.describe();
+            discardTemp(tmp);
+            return false;
+        }
+        QString error;
+        if (!commitFile(tmp, outPath, &error))
+            throw std::runtime_error(error.toStdString());
+        return true;
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Mege pdf: ") + QString::fromUtf8(e.what());
+        if (!tmp.isEmpty())
+            discardTemp(tmp);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages to pictures
+
+std::optional<int> renderProgress(const QString &line, int first, int last)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A([0-9]{1,9}) ([0-9]{1,9}) "));
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int page = m.captured(1).toInt();
+    int span = last - first + 1;
+    // No last page asked (or a span of none, as "-l 0" asks for every page): the renderer's own
+    // last page.
+    if (last <= 0 || span <= 0)
+        span = m.captured(2).toInt() - first + 1;
+    if (span <= 0)
+        return 100;
+    const double percent = (double(page - first + 1) / span) * 100;
+    return std::clamp(int(percent), 0, 100);
+}
+
+bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<QString> &option,
+               const TaskControl &control)
+{
+    try {
+        static const QRegularExpression whole(QStringLiteral("\\A[0-9]{1,9}\\z"));
+        static const QRegularExpression decimal(QStringLiteral("\\A[0-9]{1,6}(?:\\.[0-9]{1,6})?\\z"));
+        QStringList args;
+        if (option.contains(QStringLiteral("outExt"))) {
+            const QString ext = option.value(QStringLiteral("outExt"));
+            if (ext != QLatin1String("jpeg") && ext != QLatin1String("png"))
+                throw std::runtime_error(QStringLiteral("Unknown picture format: %1").arg(forLog(ext)).toStdString());
+            args << QLatin1Char('-') + ext;
+        }
+        int first = 1, last = 0;
+        for (const auto &[key, flag, number] : {std::tuple{"first", "-f", &first}, std::tuple{"last", "-l", &last}}) {
+            if (!option.contains(QLatin1String(key)))
+                continue;
+            const QString text = option.value(QLatin1String(key));
+            if (!whole.match(text).hasMatch())
+                throw std::runtime_error(QStringLiteral("invalid literal for int() with base 10: %1").arg(pyRepr(text)).toStdString());
+            *number = text.toInt();
+            args << QLatin1String(flag) << text;
+        }
+        if (option.contains(QStringLiteral("resolution"))) {
+            const QString text = option.value(QStringLiteral("resolution"));
+            if (!decimal.match(text).hasMatch())
+                throw std::runtime_error(QStringLiteral("Invalid resolution: %1").arg(pyRepr(text)).toStdString());
+            args << QStringLiteral("-r") << text;
+        }
+        const QString prefix = option.value(QStringLiteral("prefix"));
+        if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')) || prefix.startsWith(QLatin1Char('.')))
+            throw std::runtime_error(QStringLiteral("Invalid picture name: %1").arg(pyRepr(prefix)).toStdString());
+        const QString in = inputFile(inPath);
+
+        WorkFolder work(outPath);
+        requireFolder(work, outPath);
+        args << QStringLiteral("-progress") << in << work.filePath(prefix);
+
+        ChildRequest request;
+        request.program = PDFTOPPM();
+        request.arguments = args;
+        request.control = &control;
+        request.onStdErrLine = [&control, first, last](const QString &line) {
+            if (const std::optional<int> percent = renderProgress(line, first, last))
+                control.setProgress(*percent);
+        };
+        const ChildResult result = runChild(request);
+        if (result.end == ChildResult::End::FailedToStart)
+            throw std::runtime_error(result.startError.toStdString());
+        qInfo().noquote() << QStringLiteral("Convert pdf to image return code: ") + exitText(result);
+        if (!result.ok())
+            return false;
+        if (isDirEmpty(work.path())) {
+            qCritical().noquote() << QStringLiteral("Convert PDF to image: no picture was written");
+            return false;
+        }
+        return work.commit(outPath);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Convert PDF to image: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page-number splits
+
+namespace {
+
+// Runs qpdf for a split with the work folder as working directory: qpdf replaces "%d" anywhere
+// in a --split-pages output path, so the output is a fixed name of ours inside that folder.
+ChildResult runSplit(const QStringList &args, const WorkFolder &work, const TaskControl &control)
+{
+    ChildRequest request;
+    request.program = QPDF();
+    request.arguments = args;
+    request.workingDirectory = work.path();
+    request.control = &control;
+    return runChild(request);
+}
+
+} // namespace
+
+bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerSplit, const TaskControl &control)
+{
+    try {
+        if (numPerSplit < 1)
+            throw std::runtime_error(QStringLiteral("pages per piece must be at least 1, not %1").arg(numPerSplit).toStdString());
+        const QString in = inputFile(inFile);
+        WorkFolder work(outPath);
+        requireFolder(work, outPath);
+        const QStringList args{in, QStringLiteral("--split-pages=%1").arg(numPerSplit), QStringLiteral("out_%d.pdf")};
+        qInfo().noquote() << QStringLiteral("Split pdf by number command: ") + commandLine(QPDF(), args);
+        const ChildResult result = runSplit(args, work, control);
+        if (result.end == ChildResult::End::FailedToStart)
+            throw std::runtime_error(result.startError.toStdString());
+        qInfo().noquote() << QStringLiteral("Split PDF by number return code: ") + exitText(result);
+        return result.ok() && !isDirEmpty(work.path()) && work.commit(outPath);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Split PDF by number: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control)
+{
+    QStringList pieces;
+    for (const QString &raw : ranges.split(QLatin1Char(','))) {
+        const QString piece = raw.trimmed();
+        if (!piece.isEmpty())
+            pieces << piece;
+    }
+    try {
+        const QString in = inputFile(inFile);
+        WorkFolder work(outPath);
+        requireFolder(work, outPath);
+        QSet<QString> written;
+        for (const QString &piece : std::as_const(pieces)) {
+            if (control.cancelled())
+                return false;
+            if (!isQpdfRange(piece)) {
+                qCritical().noquote() << QStringLiteral("Split PDF by range: invalid page range ") + pyRepr(forLog(piece));
+                continue;
+            }
+            const QString out = work.filePath(QStringLiteral("out_%1.pdf").arg(piece));
+            const QStringList args{in, QStringLiteral("--pages"), QStringLiteral("."), piece, QStringLiteral("--"), out};
+            const ChildResult result = runSplit(args, work, control);
+            if (result.end == ChildResult::End::FailedToStart)
+                qCritical().noquote() << QStringLiteral("Split PDF by range: ") + result.startError;
+            else
+                qInfo().noquote() << QStringLiteral("Split PDF by range return code: ") + exitText(result);
+            // What a failed run left (perhaps over an earlier piece of the same name) is no piece.
+            if (result.ok()) {
+                written.insert(out);
+            } else {
+                QFile::remove(out);
+                written.remove(out);
+            }
+        }
+        return !written.isEmpty() && !control.cancelled() && work.commit(outPath);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Split PDF by range: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, const TaskControl &control)
+{
+    const QString kind = odd ? QStringLiteral("odd") : QStringLiteral("even");
+    try {
+        const QString in = inputFile(inFile);
+        WorkFolder work(outPath);
+        requireFolder(work, outPath);
+        const QStringList args{in,
+                               QStringLiteral("--pages"),
+                               QStringLiteral("."),
+                               QStringLiteral("1-z:") + kind,
+                               QStringLiteral("--"),
+                               QStringLiteral("--split-pages"),
+                               kind + QStringLiteral(".pdf")};
+        qInfo().noquote() << QStringLiteral("Split pdf by %1 command: ").arg(kind) + commandLine(QPDF(), args);
+        const ChildResult result = runSplit(args, work, control);
+        if (result.end == ChildResult::End::FailedToStart)
+            throw std::runtime_error(result.startError.toStdString());
+        qInfo().noquote() << QStringLiteral("Split PDF by %1 return code: ").arg(kind) + exitText(result);
+        return result.ok() && !isDirEmpty(work.path()) && work.commit(outPath);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Split PDF by %1: ").arg(kind) + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Split by bookmarks
+
+namespace {
+
+// Destination of an outline item or link: an array whose first element is the page, a name or
+// text naming such an array, or a dictionary holding it under /D. Null when unknown.
+QPDFObjectHandle resolveDest(QpdfDoc &pdf, QPDFObjectHandle dest, int depth = 0)
+{
+    if (depth > 8 || dest.isNull())
+        return QPDFObjectHandle::newNull();
+    if (dest.isArray())
+        return dest;
+    if (dest.isDictionary())
+        return resolveDest(pdf, dest.getKey("/D"), depth + 1);
+    QPDFObjectHandle root = pdf.getRoot();
+    if (dest.isName()) {
+        QPDFObjectHandle dests = root.getKey("/Dests");
+        if (dests.isDictionary())
+            return resolveDest(pdf, dests.getKey(dest.getName()), depth + 1);
+    } else if (dest.isString()) {
+        QPDFObjectHandle names = root.getKey("/Names");
+        QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
+        if (tree.isDictionary()) {
+            QPDFNameTreeObjectHelper helper(tree, pdf, false);
+            QPDFObjectHandle found;
+            if (helper.findObject(dest.getUTF8Value(), found))
+                return resolveDest(pdf, found, depth + 1);
+        }
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// 0-based page index of an outline item, or -1.
+int itemPage(QpdfDoc &pdf, QPDFObjectHandle item, const std::map<QPDFObjGen, int> &pageIndex)
+{
+    QPDFObjectHandle dest = item.getKey("/Dest");
+    if (dest.isNull()) {
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+            dest = action.getKey("/D");
+    }
+    dest = resolveDest(pdf, dest);
+    if (!dest.isArray() || dest.getArrayNItems() < 1)
+        return -1;
+    const QPDFObjectHandle page = dest.getArrayItem(0);
+    if (!page.isIndirect())
+        return -1;
+    const auto it = pageIndex.find(page.getObjGen());
+    return it == pageIndex.end() ? -1 : it->second;
+}
+
+// The first item of the outline, or null when the document has none.
+QPDFObjectHandle firstOutlineItem(QpdfDoc &pdf)
+{
+    QPDFObjectHandle outlines = pdf.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle first = outlines.getKey("/First");
+    return first.isDictionary() ? first : QPDFObjectHandle::newNull();
+}
+
+QList<OutlineEntry> flatten(QpdfDoc &pdf)
+{
+    std::map<QPDFObjGen, int> pageIndex;
+    const std::vector<QPDFObjectHandle> &pages = pdf.getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i)
+        pageIndex.emplace(pages[i].getObjGen(), int(i));
+
+    QList<OutlineEntry> result;
+    std::set<QPDFObjGen> visited;
+    QPDFObjectHandle outlines = pdf.getRoot().getKey("/Outlines");
+    if (outlines.isIndirect())
+        visited.insert(outlines.getObjGen());
+    // Depth first without recursion: an item, then its children, then its next sibling.
+    std::vector<std::pair<QPDFObjectHandle, int>> stack;
+    if (QPDFObjectHandle first = firstOutlineItem(pdf); !first.isNull())
+        stack.emplace_back(first, 1);
+    while (!stack.empty()) {
+        auto [item, level] = stack.back();
+        stack.pop_back();
+        if (!item.isDictionary())
+            continue;
+        if (item.isIndirect() && !visited.insert(item.getObjGen()).second)
+            continue; // a link back to an item already seen
+        QPDFObjectHandle title = item.getKey("/Title");
+        if (title.isString()) {
+            const int index = itemPage(pdf, item, pageIndex);
+            if (index >= 0)
+                result.append({level, QString::fromStdString(title.getUTF8Value()), index + 1});
+        }
+        if (QPDFObjectHandle next = item.getKey("/Next"); next.isDictionary())
+            stack.emplace_back(next, level);
+        if (QPDFObjectHandle child = item.getKey("/First"); child.isDictionary())
+            stack.emplace_back(child, level + 1);
+    }
+    return result;
+}
+
+// The longest start of text that takes at most maxBytes in UTF-8, cut between characters.
+QString fitBytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char16_t unit = text.at(i).unicode();
+        const int size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+} // namespace
+
+QList<OutlineEntry> flattenOutline(const QString &inFile)
+{
+    QpdfDoc pdf;
+    openPdf(pdf, inFile);
+    return flatten(pdf);
+}
+
+QString chapterFileName(const QString &title, int index, bool addIndex, QSet<QString> &usedNames)
+{
+    static const QRegularExpression removable(QStringLiteral("[^\\w\\-. ]+"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QString prefix = addIndex ? QStringLiteral("%1_").arg(index + 1, 2, 10, QLatin1Char('0')) : QString();
+    const qsizetype room = NAME_MAX_BYTES - prefix.toUtf8().size() - qsizetype(sizeof(".pdf") - 1);
+    QString base = QString(title).remove(removable).trimmed();
+    base = fitBytes(base, room).trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("chapter_%1").arg(index + 1);
+    QString candidate = base;
+    for (int counter = 1; usedNames.contains(candidate); ++counter) {
+        const QString tail = QStringLiteral("_%1").arg(counter);
+        candidate = fitBytes(base, room - tail.size()) + tail;
+    }
+    usedNames.insert(candidate);
+    return prefix + candidate;
+}
+
+bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskControl &control, int level,
+                   bool addIndex)
+{
+    QpdfDoc pdf;
+    try {
+        openPdf(pdf, inputFile(inFile));
+        pdf.pushInheritedAttributesToPage();
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Open PDF failed: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    QList<OutlineEntry> toc;
+    try {
+        if (firstOutlineItem(pdf).isNull()) {
+            qInfo().noquote() << QStringLiteral("No TOC/bookmarks found.");
+            return false;
+        }
+        toc = flatten(pdf);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Get outline failed: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    if (toc.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("Failed to parse TOC.");
+        return false;
+    }
+
+    int deepest = 0;
+    bool present = false;
+    for (const OutlineEntry &e : std::as_const(toc)) {
+        deepest = std::max(deepest, e.level);
+        present = present || e.level == level;
+    }
+    const int target = present ? level : deepest;
+    if (!present)
+        qInfo().noquote() << QStringLiteral("Requested level %1 not found. Fallback to level %2.").arg(level).arg(target);
+    QList<OutlineEntry> chapters;
+    for (const OutlineEntry &e : std::as_const(toc))
+        if (e.level == target)
+            chapters << e;
+
+    try {
+        WorkFolder work(outPath);
+        requireFolder(work, outPath);
+        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+        const int total = int(pages.size());
+        QSet<QString> usedNames;
+        int written = 0;
+        for (qsizetype i = 0; i < chapters.size(); ++i) {
+            if (control.cancelled())
+                return false;
+            const OutlineEntry &chapter = chapters.at(i);
+            try {
+                const int endPage = i + 1 < chapters.size() ? chapters.at(i + 1).page - 1 : total;
+                QpdfDoc out;
+                out.emptyPDF();
+                for (int p = chapter.page; p <= endPage; ++p)
+                    out.addPage(pages.at(size_t(p - 1)), false);
+                const QString name = chapterFileName(chapter.title, int(i), addIndex, usedNames);
+                // QPDFWriter keeps the name's pointer until it writes.
+                const QByteArray file = QFile::encodeName(work.filePath(name + QStringLiteral(".pdf")));
+                QPDFWriter writer(out, file.constData());
+                writer.write();
+                ++written;
+            } catch (const std::exception &e) {
+                qCritical().noquote() << QStringLiteral("Error processing \"%1\": ").arg(forLog(chapter.title))
+                                             + QString::fromUtf8(e.what());
+            }
+        }
+        if (written == 0) {
+            qCritical().noquote() << QStringLiteral("Split PDF by bookmarks: no chapter was written");
+            return false;
+        }
+        return work.commit(outPath);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Split PDF by bookmarks: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+} // namespace pdfs

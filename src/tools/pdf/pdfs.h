@@ -1,0 +1,114 @@
+#pragma once
+// PDF operations: document information and first-page cover, merging, rendering pages to
+// pictures, the page-number splits and the split by bookmarks. qpdf, pdfinfo and pdftoppm run
+// through the child runner; outlines and page counts are read in process with libqpdf.
+//
+// Every operation that makes a result writes it under a hidden temporary name beside the final
+// one and moves it into place only on success; a failed or cancelled run leaves nothing.
+#include "core/runner.h"
+#include "core/taskcontrol.h"
+#include "core/record.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace pdfs {
+
+// ---- Information and cover ----
+
+// Document information as pdfinfo reports it: title, author, creator, producer, date, pages,
+// encrypted, pageSize, pdfVersion (all texts, in this order). `pages` is counted with libqpdf
+// ("" when it cannot be counted). Only `title` (the file's stem) when pdfinfo cannot be run;
+// nothing when it prints nothing. Renders the cover (getPDFCover) in every case.
+MetaMap getPDFMeta(const QString &inPath, const QString &cover);
+
+// Renders the first page to `cover` (JPEG) unless something exists there. Waits at most
+// `waitMs` for the renderer; a slower one goes on in the background and its picture is moved
+// into place when it is complete.
+void getPDFCover(const QString &inPath, const QString &cover, int waitMs = 10000);
+
+// Number of pages, read with libqpdf; nothing when the file cannot be opened.
+std::optional<int> pageCount(const QString &inPath);
+
+// ---- Page ranges ----
+
+// Strict form of a page-range text handed to qpdf: comma-separated items, each a page
+// ("7", "z" for the last page, "r2" for the second-last), or two joined by "-", optionally
+// followed by ":odd" or ":even". Page numbers start at 1. Nothing else (no blanks, no "x").
+bool isQpdfRange(const QString &text);
+
+// The range text qpdf gets for a file's page-option value: "" (every page) and texts of the
+// strict form as they are; the exclusion form "1-z,x<list>" becomes the pages left over, in
+// document order (counted with libqpdf). Nothing, with the reason in `error`, when the text is
+// of neither form, when an excluded page lies outside the document, or when no page is left.
+std::optional<QString> qpdfRangeFor(const QString &inPath, const QString &value, QString *error = nullptr);
+
+// ---- Merge ----
+
+// (input path, page-range value) pairs, in merge order.
+using MergeInputs = QList<std::pair<QString, QString>>;
+
+// Joins the chosen pages of the inputs into a new file at outPath (which must not exist) with
+// `qpdf --empty --pages … -- out --progress`; progress goes to control. True when qpdf ended
+// with exit code 0 and the file was moved into place.
+bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control);
+
+// Percentage of a qpdf progress line ("qpdf: <file>: write progress: 37%"), or nothing.
+std::optional<int> qpdfProgress(const QString &line);
+
+// ---- Pages to pictures ----
+
+// Renders pages of inPath with pdftoppm into a new folder at outPath (which must not exist).
+// option: "outExt" (jpeg or png), "first", "last" (whole numbers), "resolution" (dpi), "prefix"
+// (required: the pictures' base name). Progress goes to control. True when pdftoppm ended with
+// exit code 0, wrote at least one picture and the folder was moved into place.
+bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<QString> &option,
+               const TaskControl &control);
+
+// Percentage of a pdftoppm progress line ("<page> <last page> <file>") for the pages first to
+// last (last 0 when not given); nothing for other lines. Capped to 0..100.
+std::optional<int> renderProgress(const QString &line, int first, int last);
+
+// ---- Splits ----
+// Each writes its pieces into a new folder at outPath. outPath must not exist, or be an empty
+// folder claimed for the result (it is replaced by the finished folder).
+
+// Pieces of numPerSplit pages each ("out_<pages>.pdf", named by qpdf). numPerSplit >= 1.
+bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerSplit, const TaskControl &control);
+// One piece per comma-separated range ("out_<range>.pdf"); true when any piece was written.
+bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control);
+// One single-page piece per odd (or even) page ("odd-<n>.pdf", named by qpdf).
+bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, const TaskControl &control);
+
+// One outline entry: level (1 at the top), title, 1-based page.
+struct OutlineEntry
+{
+    int level = 1;
+    QString title;
+    int page = 0;
+    bool operator==(const OutlineEntry &) const = default;
+};
+
+// The outline of inFile, depth first (an entry, its sub-entries, then its next sibling); entries
+// without a title or a page are left out. Each outline item is visited once, so outlines whose
+// links point back still end. Throws std::exception when the file cannot be read.
+QList<OutlineEntry> flattenOutline(const QString &inFile);
+
+// File name (without ".pdf") of chapter `index` (from 0) with the given title: the title
+// cleaned of everything but letters, digits, "_", "-", "." and blanks, made unique among
+// `usedNames` (which it extends), and numbered when addIndex holds. The whole file name stays
+// within 255 bytes.
+QString chapterFileName(const QString &title, int index, bool addIndex, QSet<QString> &usedNames);
+
+// One file per chapter of outline level `level` (the deepest level present when that level is
+// absent): from the chapter's page to the page before the next chapter. True when at least one
+// chapter was written.
+bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskControl &control, int level = 1,
+                   bool addIndex = true);
+
+} // namespace pdfs

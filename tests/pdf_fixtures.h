@@ -1,0 +1,221 @@
+#pragma once
+// PDF fixtures made at run time: QPdfWriter documents whose pages have known sizes, outlines
+// added with libqpdf, page sizes read back with libqpdf, and stub programs.
+//
+// libqpdf's document class and the program location QPDF() share a name: include this header
+// before the project's headers; the class is QpdfDoc here.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+using QpdfDoc = QPDF;
+
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <vector>
+
+namespace pdffix {
+
+// A document with one page per size (in points), each page showing "Page <n>".
+inline bool makePdf(const QString &path, const QList<QSizeF> &sizes, const QString &title = {})
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("fixture"));
+    if (!title.isNull())
+        writer.setTitle(title);
+    auto pageSize = [](const QSizeF &s) {
+        return QPageSize(s, QPageSize::Point, QString(), QPageSize::ExactMatch);
+    };
+    writer.setPageSize(pageSize(sizes.value(0, QSizeF(144, 72))));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(pageSize(sizes.at(i)));
+            writer.newPage();
+        }
+        painter.drawText(QPointF(5, 20), QStringLiteral("Page %1").arg(i + 1));
+    }
+    return painter.end();
+}
+
+// Page sizes that name each page: file `file` (from 0), page `page` (from 1) is
+// (100 + page) x (200 + file) points.
+inline QSizeF pageId(int file, int page)
+{
+    return QSizeF(100 + page, 200 + file);
+}
+
+inline QList<QSizeF> numbered(int file, int pages)
+{
+    QList<QSizeF> sizes;
+    for (int p = 1; p <= pages; ++p)
+        sizes << pageId(file, p);
+    return sizes;
+}
+
+inline bool makeNumbered(const QString &path, int file, int pages, const QString &title = {})
+{
+    return makePdf(path, numbered(file, pages), title);
+}
+
+// Media box sizes of every page, read with libqpdf; empty when the file cannot be read.
+inline QList<QSizeF> pageSizes(const QString &path)
+{
+    QList<QSizeF> sizes;
+    try {
+        QpdfDoc pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData());
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            QPDFObjectHandle box = page.getKey("/MediaBox");
+            if (!box.isArray())
+                box = page.getKey("/Parent").getKey("/MediaBox");
+            const auto at = [&box](int i) { return box.getArrayItem(i).getNumericValue(); };
+            sizes << QSizeF(std::round(at(2) - at(0)), std::round(at(3) - at(1)));
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return sizes;
+}
+
+// (file, page) of every page of a result, by its size; (-1, -1) for an unknown size.
+inline QList<QPair<int, int>> pageIds(const QString &path)
+{
+    QList<QPair<int, int>> ids;
+    for (const QSizeF &s : pageSizes(path))
+        ids << QPair<int, int>(int(s.height()) - 200, int(s.width()) - 100);
+    return ids;
+}
+
+// One outline entry to add: level (1 at the top), title, 0-based page index (-1: no target).
+struct Bookmark
+{
+    int level;
+    QString title;
+    int page;
+};
+
+// Opens `in`, lets build(pdf, pages, outlines) fill a new outline, and writes the result to `out`.
+template <class Build>
+bool withOutline(const QString &in, const QString &out, Build build)
+{
+    try {
+        QpdfDoc pdf;
+        pdf.processFile(QFile::encodeName(in).constData());
+        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+        QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+        build(pdf, pages, outlines);
+        pdf.getRoot().replaceKey("/Outlines", outlines);
+        const QByteArray file = QFile::encodeName(out); // kept by QPDFWriter until it writes
+        QPDFWriter writer(pdf, file.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// A new outline item with a title, a parent and, for a page >= 0, a destination on that page.
+inline QPDFObjectHandle outlineItem(QpdfDoc &pdf, const std::vector<QPDFObjectHandle> &pages, const QString &title,
+                                    int page, QPDFObjectHandle parent)
+{
+    QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title.toStdString()));
+    item.replaceKey("/Parent", parent);
+    if (page >= 0) {
+        QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+        dest.appendItem(pages.at(size_t(page)));
+        dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+        item.replaceKey("/Dest", dest);
+    }
+    return item;
+}
+
+// Writes `in` with an outline made of the entries, in order, to `out`.
+inline bool addOutline(const QString &in, const QString &out, const QList<Bookmark> &entries)
+{
+    return withOutline(in, out, [&entries](QpdfDoc &pdf, const auto &pages, QPDFObjectHandle outlines) {
+        // parents[level - 1] is the item that receives entries of `level`.
+        QList<QPDFObjectHandle> parents{outlines};
+        QList<QPDFObjectHandle> lastChild{QPDFObjectHandle::newNull()};
+        for (const Bookmark &b : entries) {
+            while (parents.size() > b.level) {
+                parents.removeLast();
+                lastChild.removeLast();
+            }
+            QPDFObjectHandle parent = parents.last();
+            QPDFObjectHandle item = outlineItem(pdf, pages, b.title, b.page, parent);
+            QPDFObjectHandle prev = lastChild.last();
+            if (prev.isNull()) {
+                parent.replaceKey("/First", item);
+            } else {
+                prev.replaceKey("/Next", item);
+                item.replaceKey("/Prev", prev);
+            }
+            parent.replaceKey("/Last", item);
+            lastChild.last() = item;
+            parents << item;
+            lastChild << QPDFObjectHandle::newNull();
+        }
+    });
+}
+
+// Writes `in` with an outline of two items that point back at each other through /Next and
+// /First (A -> B -> A, and B's first child is A), to `out`.
+inline bool addLoopingOutline(const QString &in, const QString &out)
+{
+    return withOutline(in, out, [](QpdfDoc &pdf, const auto &pages, QPDFObjectHandle outlines) {
+        QPDFObjectHandle a = outlineItem(pdf, pages, QStringLiteral("A"), 0, outlines);
+        QPDFObjectHandle b = outlineItem(pdf, pages, QStringLiteral("B"), 1, outlines);
+        a.replaceKey("/Next", b);
+        b.replaceKey("/Next", a);
+        b.replaceKey("/First", a);
+        b.replaceKey("/Last", a);
+        outlines.replaceKey("/First", a);
+        outlines.replaceKey("/Last", b);
+    });
+}
+
+// Encrypts with the real qpdf (AES-256): an owner password only, or a user password too.
+inline bool encrypt(const QString &in, const QString &out, const QString &userPassword = {})
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                             {QStringLiteral("--encrypt"), userPassword, QStringLiteral("owner-secret"),
+                              QStringLiteral("256"), QStringLiteral("--"), in, out})
+        == 0;
+}
+
+// An executable shell script at path with the given body (after "#!/bin/sh").
+inline bool writeStub(const QString &path, const QString &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Points a program location at a stub for the lifetime of the object.
+struct StubProgram
+{
+    Program program;
+    StubProgram(Program p, const QString &path) : program(p) { setProgramPath(p, path); }
+    ~StubProgram() { setProgramPath(program, {}); }
+};
+
+} // namespace pdffix

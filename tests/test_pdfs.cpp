@@ -1,0 +1,830 @@
+// The PDF operations, with documents made at run time and the real qpdf, pdfinfo and pdftoppm.
+#include "pdf_fixtures.h" // first: libqpdf's class QPDF
+
+#include "file_fixtures.h"
+#include "logcapture.h"
+#include "core/output.h"
+#include "core/paths.h"
+#include "tools/pdf/pdfs.h"
+#include "waitfor.h"
+
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QtTest>
+
+#include <optional>
+#include <thread>
+
+using namespace fixtures;
+using namespace pdffix;
+
+using Sizes = QList<QSizeF>;
+using PageIds = QList<QPair<int, int>>;
+
+namespace {
+
+
+bool logHas(const QString &text)
+{
+    for (const QString &line : LogCapture::all())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+PageIds ids(std::initializer_list<std::pair<int, int>> list)
+{
+    PageIds out;
+    for (const auto &[f, p] : list)
+        out << QPair<int, int>(f, p);
+    return out;
+}
+
+} // namespace
+
+class TestPdfs : public QObject
+{
+    Q_OBJECT
+
+private:
+    Folders folders;
+
+    // A numbered document (file index `file`, `pages` pages) in a fresh folder.
+    QString numberedPdf(int file, int pages, const QString &name = QStringLiteral("doc.pdf"))
+    {
+        const QString path = QDir(folders.fresh()).filePath(name);
+        if (!makeNumbered(path, file, pages))
+            return {};
+        return path;
+    }
+
+    // A 10-page document with the given outline.
+    QString outlinedPdf(const QList<Bookmark> &marks, int pages = 10)
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString out = QDir(dir).filePath(QStringLiteral("book.pdf"));
+        if (!makeNumbered(plain, 0, pages) || !addOutline(plain, out, marks))
+            return {};
+        return out;
+    }
+
+private slots:
+    // ---------------------------------------------------------------- information and cover
+
+    void information()
+    {
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("report.final.pdf"));
+        QVERIFY(makePdf(pdf, {QSizeF(144, 72), QSizeF(144, 72), QSizeF(144, 72)}, QStringLiteral("Quarterly")));
+        const QString cover = QDir(dir).filePath(QStringLiteral("abc.jpg"));
+        const MetaMap meta = pdfs::getPDFMeta(pdf, cover);
+        QCOMPARE(meta.keys(), QStringList({"title", "author", "creator", "producer", "date", "pages", "encrypted",
+                                           "pageSize", "pdfVersion"}));
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("Quarterly"));
+        QCOMPARE(meta.value("author").toString(), QString());
+        QCOMPARE(meta.value("creator").toString(), QStringLiteral("fixture"));
+        QCOMPARE(meta.value("pages").toString(), QStringLiteral("3"));
+        QCOMPARE(meta.value("encrypted").toString(), QStringLiteral("no"));
+        QCOMPARE(meta.value("pageSize").toString(), QStringLiteral("144 x 72 pts"));
+        QVERIFY(!meta.value("pdfVersion").toString().isEmpty());
+        QVERIFY(!meta.value("producer").toString().isEmpty());
+        // The first page as a JPEG under the cover's own name, and nothing else left beside it.
+        QImageReader reader(cover);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QVERIFY(reader.size().width() > 0);
+        QCOMPARE(entries(dir), QStringList({"abc.jpg", "report.final.pdf"}));
+    }
+
+    void informationTitleFallsBackToStem()
+    {
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("report.final.pdf"));
+        QVERIFY(makePdf(pdf, {QSizeF(100, 100)}, QStringLiteral("   ")));
+        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("report.final"));
+    }
+
+    void pageCountIgnoresTitleText()
+    {
+        // pdfinfo prints the title's own line break, so a "Pages:" line comes before the real one.
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("t.pdf"));
+        QVERIFY(makePdf(pdf, {QSizeF(100, 100), QSizeF(100, 100)}, QStringLiteral("Trap\nPages: 999")));
+        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+        QCOMPARE(meta.value("pages").toString(), QStringLiteral("2"));
+        QCOMPARE(pdfs::pageCount(pdf), std::optional<int>(2));
+    }
+
+    void encryptedInformation()
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString locked = QDir(dir).filePath(QStringLiteral("locked.pdf"));
+        const QString secret = QDir(dir).filePath(QStringLiteral("secret.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 2));
+        QVERIFY(encrypt(plain, locked));
+        QVERIFY(encrypt(plain, secret, QStringLiteral("user-secret")));
+        // Owner password only: readable, marked encrypted.
+        const MetaMap meta = pdfs::getPDFMeta(locked, QDir(dir).filePath(QStringLiteral("a.jpg")));
+        QVERIFY(meta.value("encrypted").toString().startsWith(QStringLiteral("yes")));
+        QCOMPARE(meta.value("pages").toString(), QStringLiteral("2"));
+        // A user password: pdfinfo prints nothing on its output, so nothing is known.
+        LogCapture log;
+        QVERIFY(pdfs::getPDFMeta(secret, QDir(dir).filePath(QStringLiteral("b.jpg"))).isEmpty());
+        QCOMPARE(pdfs::pageCount(secret), std::nullopt);
+    }
+
+    void informationWithoutTool()
+    {
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("a.b.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 1));
+        StubProgram missing(Program::Pdfinfo, QDir(dir).filePath(QStringLiteral("no-such-pdfinfo")));
+        LogCapture log;
+        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+        QCOMPARE(meta.keys(), QStringList{"title"});
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("a.b"));
+        QVERIFY(logHas(QStringLiteral("ERROR - Get pdf meta data: ")));
+    }
+
+    void informationFromErrorStreamOnly()
+    {
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
+        QVERIFY(writeStub(stub, QStringLiteral("echo 'Syntax Error: cannot open' >&2; exit 1")));
+        StubProgram info(Program::Pdfinfo, stub);
+        QVERIFY(pdfs::getPDFMeta(QDir(dir).filePath(QStringLiteral("x.pdf")), QDir(dir).filePath(QStringLiteral("c.jpg")))
+                    .isEmpty());
+    }
+
+    void informationLabels()
+    {
+        // Labels are whole texts at the start of a line; missing ones give empty values.
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
+        QVERIFY(writeStub(stub, QStringLiteral("printf 'Title:   \\nPage size:      595 x 842 pts (A4)\\n"
+                                               "Pages:          12\\nEncrypted: no\\n'")));
+        StubProgram info(Program::Pdfinfo, stub);
+        const MetaMap meta = pdfs::getPDFMeta(QDir(dir).filePath(QStringLiteral("x.y.pdf")),
+                                              QDir(dir).filePath(QStringLiteral("c.jpg")));
+        QCOMPARE(meta.size(), 9);
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("x.y"));
+        QCOMPARE(meta.value("pageSize").toString(), QStringLiteral("595 x 842 pts (A4)"));
+        QCOMPARE(meta.value("author").toString(), QString());
+        // The page count is never taken from the text: the file does not exist, so it is unknown.
+        QCOMPARE(meta.value("pages").toString(), QString());
+    }
+
+    void coverAlreadyThere()
+    {
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("a.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 1));
+        const QString cover = QDir(dir).filePath(QStringLiteral("c.jpg"));
+        writeFile(cover, QByteArray());
+        StubProgram renderer(Program::Pdftoppm, QDir(dir).filePath(QStringLiteral("no-such-renderer")));
+        LogCapture log;
+        pdfs::getPDFCover(pdf, cover);
+        QCOMPARE(QFileInfo(cover).size(), qint64(0));
+        QVERIFY(!logHas(QStringLiteral("Get pdf cover")));
+    }
+
+    void slowCoverStaysHidden()
+    {
+        // The renderer is left running after the wait; its picture appears only when complete.
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdftoppm"));
+        QVERIFY(writeStub(stub, QStringLiteral("printf 'half' > \"$5.jpg\"; sleep 1; printf 'whole' > \"$5.jpg\"")));
+        StubProgram renderer(Program::Pdftoppm, stub);
+        const QString thumbs = folders.fresh();
+        const QString cover = QDir(thumbs).filePath(QStringLiteral("h.jpg"));
+        LogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        pdfs::getPDFCover(QDir(dir).filePath(QStringLiteral("a.pdf")), cover, 200);
+        QVERIFY(timer.elapsed() < 900);
+        QVERIFY(logHas(QStringLiteral("ERROR - Get pdf cover: ")));
+        QVERIFY(!QFileInfo::exists(cover));
+        QVERIFY(waitFor([&] { return QFileInfo::exists(cover); }, 10000));
+        QCOMPARE(readFile(cover), QByteArray("whole"));
+        QCOMPARE(entries(thumbs), QStringList{"h.jpg"});
+    }
+
+    void failedCoverLeavesNothing()
+    {
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdftoppm"));
+        QVERIFY(writeStub(stub, QStringLiteral("printf 'half' > \"$5.jpg\"; exit 1")));
+        StubProgram renderer(Program::Pdftoppm, stub);
+        const QString thumbs = folders.fresh();
+        pdfs::getPDFCover(QDir(dir).filePath(QStringLiteral("a.pdf")), QDir(thumbs).filePath(QStringLiteral("h.jpg")));
+        QCOMPARE(entries(thumbs), QStringList());
+    }
+
+    // ---------------------------------------------------------------- page ranges
+
+    void rangeGrammar_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        const std::pair<const char *, bool> rows[] = {
+            {"1", true},         {"1-3", true},      {"z-1", true},      {"r2-r1", true},
+            {"1-z:odd", true},   {"2-8:even", true}, {"2,4-6,z", true},  {"12", true},
+            {"", false},         {"@x", false},      {"--x", false},     {"--version", false},
+            {"1-", false},       {"-3", false},      {"0", false},       {"0-3", false},
+            {"a", false},        {"b", false},       {"1,,3", false},    {"1 - 3", false},
+            {"x2", false},       {"1-z,x2", false},  {"1:odd:even", false}, {"01", false},
+            {"1,", false},       {"３", false},
+        };
+        for (const auto &[text, valid] : rows)
+            QTest::newRow(text[0] ? text : "(empty)") << QString::fromUtf8(text) << valid;
+    }
+    void rangeGrammar()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(pdfs::isQpdfRange(text), valid);
+    }
+
+    void rangeForQpdf_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected"); // "!" for a refusal
+        QTest::newRow("all") << "" << "";
+        QTest::newRow("specific") << "3,1-2" << "3,1-2";
+        QTest::newRow("odd") << "1-z:odd" << "1-z:odd";
+        QTest::newRow("reverse") << "z-1" << "z-1";
+        QTest::newRow("exclude one") << "1-z,x2" << "1,3-5";
+        QTest::newRow("exclude several") << "1-z,x1,x3-4" << "2,5";
+        QTest::newRow("exclude backwards") << "1-z,x5-3" << "1-2";
+        QTest::newRow("exclude last") << "1-z,x5" << "1-4";
+        QTest::newRow("exclude every page") << "1-z,x1-5" << "!";
+        QTest::newRow("exclude outside") << "1-z,x9" << "!";
+        QTest::newRow("exclude page 0") << "1-z,x0" << "!";
+        QTest::newRow("exclude empty item") << "1-z,x1,x,x3" << "!";
+        QTest::newRow("file name") << "b" << "!";
+        QTest::newRow("at file") << "@args" << "!";
+        QTest::newRow("option") << "--version" << "!";
+    }
+    void rangeForQpdf()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const QString pdf = numberedPdf(0, 5);
+        QString error;
+        const std::optional<QString> range = pdfs::qpdfRangeFor(pdf, value, &error);
+        if (expected == QLatin1String("!")) {
+            QCOMPARE(range, std::nullopt);
+            QVERIFY(!error.isEmpty());
+        } else {
+            QCOMPARE(range, std::optional<QString>(expected));
+        }
+    }
+
+    // ---------------------------------------------------------------- merge
+
+    void merge_data()
+    {
+        QTest::addColumn<QStringList>("ranges"); // one per input: 2, 3 and 4 pages
+        QTest::addColumn<PageIds>("pages");
+        QTest::newRow("all") << QStringList{"", "", ""}
+                             << ids({{0, 1}, {0, 2}, {1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {2, 4}});
+        QTest::newRow("specific") << QStringList{"2", "3,1", "2-3"} << ids({{0, 2}, {1, 3}, {1, 1}, {2, 2}, {2, 3}});
+        QTest::newRow("exclude") << QStringList{"1-z,x1", "1-z,x2", "1-z,x1,x3-4"}
+                                 << ids({{0, 2}, {1, 1}, {1, 3}, {2, 2}});
+        QTest::newRow("odd") << QStringList{"1-z:odd", "1-z:odd", "1-z:odd"}
+                             << ids({{0, 1}, {1, 1}, {1, 3}, {2, 1}, {2, 3}});
+        QTest::newRow("even") << QStringList{"1-z:even", "1-z:even", "1-z:even"}
+                              << ids({{0, 2}, {1, 2}, {2, 2}, {2, 4}});
+        QTest::newRow("reverse") << QStringList{"z-1", "z-1", "z-1"}
+                                 << ids({{0, 2}, {0, 1}, {1, 3}, {1, 2}, {1, 1}, {2, 4}, {2, 3}, {2, 2}, {2, 1}});
+        QTest::newRow("mixed") << QStringList{"z-1", "", "1-z,x2"}
+                               << ids({{0, 2}, {0, 1}, {1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 3}, {2, 4}});
+    }
+    void merge()
+    {
+        QFETCH(QStringList, ranges);
+        QFETCH(PageIds, pages);
+        pdfs::MergeInputs inputs;
+        const int counts[] = {2, 3, 4};
+        for (int i = 0; i < 3; ++i)
+            inputs.append({numberedPdf(i, counts[i]), ranges.at(i)});
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("Merge.pdf"));
+        QList<double> progress;
+        TaskControl control([&progress](double v) { progress << v; });
+        QVERIFY(pdfs::mergePdf(inputs, out, control));
+        QCOMPARE(pageIds(out), pages);
+        QCOMPARE(entries(QFileInfo(out).path()), QStringList{"Merge.pdf"});
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last(), 100.0);
+    }
+
+    void mergeCommandLine()
+    {
+        // The argument list: --empty --pages, path and range per file (an empty range stays an
+        // argument), --, the output, --progress.
+        const QString dir = folders.fresh();
+        const QString args = QDir(dir).filePath(QStringLiteral("args"));
+        const QString stub = QDir(dir).filePath(QStringLiteral("qpdf"));
+        QVERIFY(writeStub(stub, QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\" >> '%1'; done\n"
+                                               "out=\"$6\"; printf '%%PDF' > \"$out\"\n"
+                                               "echo \"qpdf: $out: write progress: 37%\"\n"
+                                               "echo '12 of 40 objects, 30%'\n")
+                                    .arg(args)));
+        StubProgram qpdf(Program::Qpdf, stub);
+        const QString in = numberedPdf(0, 1);
+        const QString out = QDir(dir).filePath(QStringLiteral("50% x.pdf"));
+        QList<double> progress;
+        TaskControl control([&progress](double v) { progress << v; });
+        QVERIFY(pdfs::mergePdf({{in, QString()}}, out, control));
+        const QString line = QString::fromUtf8(readFile(args));
+        QVERIFY2(line.startsWith(QStringLiteral("[--empty][--pages][%1][][--][").arg(in)), qPrintable(line));
+        QVERIFY(line.endsWith(QStringLiteral("][--progress]")));
+        QCOMPARE(progress, QList<double>{37});
+        QCOMPARE(readFile(out), QByteArray("%PDF"));
+    }
+
+    void mergeProgressLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("percent"); // -1: none
+        QTest::newRow("progress") << "qpdf: /o/Merge.pdf: write progress: 37%" << 37;
+        QTest::newRow("folder with percent") << "qpdf: /o/50% x/Merge.pdf: write progress: 4%" << 4;
+        QTest::newRow("hundred") << "qpdf: /o/m.pdf: write progress: 100%" << 100;
+        QTest::newRow("objects") << "12 of 40 objects, 30%" << -1;
+        QTest::newRow("warning") << "WARNING: /a/50% b.pdf: file is damaged" << -1;
+        QTest::newRow("no percent") << "qpdf: /o/m.pdf: write progress: 37" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void mergeProgressLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, percent);
+        QCOMPARE(pdfs::qpdfProgress(line), percent < 0 ? std::nullopt : std::optional<int>(percent));
+    }
+
+    void mergeFailures_data()
+    {
+        QTest::addColumn<QString>("stubBody"); // "" for the real qpdf
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<bool>("missingInput");
+        QTest::newRow("qpdf fails") << "printf x > \"$6\"; exit 2" << "" << false;
+        QTest::newRow("exit 0 without output") << "exit 0" << "" << false;
+        QTest::newRow("qpdf missing") << "-" << "" << false;
+        QTest::newRow("page out of range") << "" << "9" << false;
+        QTest::newRow("range names a file") << "" << "b" << false;
+        QTest::newRow("range is an option") << "" << "--version" << false;
+        QTest::newRow("every page excluded") << "" << "1-z,x1-2" << false;
+        QTest::newRow("input missing") << "" << "" << true;
+    }
+    void mergeFailures()
+    {
+        QFETCH(QString, stubBody);
+        QFETCH(QString, range);
+        QFETCH(bool, missingInput);
+        const QString dir = folders.fresh();
+        std::optional<StubProgram> stub;
+        if (stubBody == QLatin1String("-")) {
+            stub.emplace(Program::Qpdf, QDir(dir).filePath(QStringLiteral("no-such-qpdf")));
+        } else if (!stubBody.isEmpty()) {
+            QVERIFY(writeStub(QDir(dir).filePath(QStringLiteral("qpdf")), stubBody));
+            stub.emplace(Program::Qpdf, QDir(dir).filePath(QStringLiteral("qpdf")));
+        }
+        const QString in = numberedPdf(0, 2);
+        // A file named like the range, where qpdf would look for it.
+        writeFile(QDir(QFileInfo(in).path()).filePath(QStringLiteral("b")), QByteArray());
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("Merge.pdf"));
+        LogCapture log;
+        const QString input = missingInput ? in + QStringLiteral(".gone") : in;
+        QVERIFY(!pdfs::mergePdf({{input, range}, {in, QString()}}, out, TaskControl::none()));
+        QCOMPARE(entries(QFileInfo(out).path()), QStringList());
+        QVERIFY(logHas(QStringLiteral("ERROR - Mege pdf: ")));
+    }
+
+    void mergeCancelled()
+    {
+        const QString dir = folders.fresh();
+        QVERIFY(writeStub(QDir(dir).filePath(QStringLiteral("qpdf")), QStringLiteral("printf x > \"$6\"; sleep 30")));
+        StubProgram qpdf(Program::Qpdf, QDir(dir).filePath(QStringLiteral("qpdf")));
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("Merge.pdf"));
+        TaskControl control;
+        std::thread canceller([&control] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            control.cancel();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = pdfs::mergePdf({{numberedPdf(0, 1), QString()}}, out, control);
+        canceller.join();
+        QVERIFY(!ok);
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(entries(QFileInfo(out).path()), QStringList());
+    }
+
+    // ---------------------------------------------------------------- pages to pictures
+
+    void toImages_data()
+    {
+        QTest::addColumn<QStringList>("option"); // key=value
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("png 150 dpi") << QStringList{"outExt=png", "first=1", "last=3", "resolution=150", "prefix=out"}
+                                     << QStringList{"out-1.png", "out-2.png", "out-3.png"} << QSize(300, 150);
+        QTest::newRow("jpeg 72 dpi range") << QStringList{"outExt=jpeg", "first=2", "last=3", "resolution=72", "prefix=out"}
+                                           << QStringList{"out-2.jpg", "out-3.jpg"} << QSize(144, 72);
+        QTest::newRow("resolution with leading zero") << QStringList{"outExt=png", "first=3", "last=3", "resolution=0144", "prefix=out"}
+                                                      << QStringList{"out-3.png"} << QSize(288, 144);
+        QTest::newRow("to 0 renders every page") << QStringList{"outExt=png", "first=1", "last=0", "resolution=36", "prefix=out"}
+                                                 << QStringList{"out-1.png", "out-2.png", "out-3.png"} << QSize(72, 36);
+        QTest::newRow("no last page") << QStringList{"outExt=png", "first=2", "resolution=36", "prefix=out"}
+                                      << QStringList{"out-2.png", "out-3.png"} << QSize(72, 36);
+    }
+    void toImages()
+    {
+        QFETCH(QStringList, option);
+        QFETCH(QStringList, files);
+        QFETCH(QSize, pixels);
+        const QString dir = folders.fresh();
+        const QString pdf = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        QVERIFY(makePdf(pdf, {QSizeF(144, 72), QSizeF(144, 72), QSizeF(144, 72)}));
+        OrderedMap<QString> opts;
+        for (const QString &kv : option)
+            opts.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(QStringLiteral("in"));
+        QList<double> progress;
+        TaskControl control([&progress](double v) { progress << v; });
+        QVERIFY(pdfs::pdf2Image(pdf, out, opts, control));
+        QCOMPARE(entries(parent), QStringList{"in"});
+        QCOMPARE(entries(out), files);
+        for (const QString &f : files)
+            QCOMPARE(QImageReader(QDir(out).filePath(f)).size(), pixels);
+        QCOMPARE(progress.size(), files.size());
+        QCOMPARE(progress.last(), 100.0);
+        for (double p : progress)
+            QVERIFY(p >= 0 && p <= 100);
+    }
+
+    void toImagesFailures_data()
+    {
+        QTest::addColumn<QStringList>("option");
+        QTest::newRow("from after to") << QStringList{"outExt=png", "first=3", "last=2", "prefix=out"};
+        QTest::newRow("past the end") << QStringList{"outExt=png", "first=7", "last=9", "prefix=out"};
+        QTest::newRow("empty from") << QStringList{"outExt=png", "first=", "last=2", "prefix=out"};
+        QTest::newRow("word as page") << QStringList{"outExt=png", "first=abc", "prefix=out"};
+        QTest::newRow("option as page") << QStringList{"outExt=png", "first=-singlefile", "prefix=out"};
+        QTest::newRow("unknown format") << QStringList{"outExt=singlefile", "prefix=out"};
+        QTest::newRow("no prefix") << QStringList{"outExt=png"};
+        QTest::newRow("prefix with folder") << QStringList{"outExt=png", "prefix=../out"};
+    }
+    void toImagesFailures()
+    {
+        QFETCH(QStringList, option);
+        const QString pdf = numberedPdf(0, 3);
+        OrderedMap<QString> opts;
+        for (const QString &kv : option)
+            opts.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        const QString parent = folders.fresh();
+        LogCapture log;
+        QVERIFY(!pdfs::pdf2Image(pdf, QDir(parent).filePath(QStringLiteral("in")), opts, TaskControl::none()));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    void renderProgress_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<int>("percent"); // -1: none
+        QTest::newRow("5-10, page 7") << "7 10 /o/out-07.png" << 5 << 10 << 50;
+        QTest::newRow("5-10, page 10") << "10 10 /o/out-10.png" << 5 << 10 << 100;
+        QTest::newRow("1-3, page 1") << "1 3 /o/out-1.png" << 1 << 3 << 33;
+        QTest::newRow("1-3, page 2") << "2 3 /o/out-2.png" << 1 << 3 << 66;
+        QTest::newRow("1-100, page 29") << "29 100 /o/out-029.png" << 1 << 100 << 28;
+        QTest::newRow("1-100, page 57") << "57 100 /o/out-057.png" << 1 << 100 << 56;
+        QTest::newRow("1-100, page 58") << "58 100 /o/out-058.png" << 1 << 100 << 57;
+        QTest::newRow("to 0: the renderer's last page") << "2 4 /o/out-2.png" << 1 << 0 << 50;
+        QTest::newRow("beyond the document") << "3 3 /o/out-3.png" << 1 << 6 << 50;
+        QTest::newRow("folder named 50% x") << "Syntax Warning: /o/50% x" << 1 << 3 << -1;
+        QTest::newRow("warning") << "Syntax Error (12): Illegal character" << 1 << 3 << -1;
+        QTest::newRow("blank") << "" << 1 << 3 << -1;
+    }
+    void renderProgress()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(int, percent);
+        QCOMPARE(pdfs::renderProgress(line, first, last), percent < 0 ? std::nullopt : std::optional<int>(percent));
+    }
+
+    // ---------------------------------------------------------------- splits
+
+    void splitByNumber_data()
+    {
+        QTest::addColumn<qint64>("num");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("2") << qint64(2) << QStringList{"out_1-2.pdf", "out_3-4.pdf", "out_5-5.pdf"} << QList<int>{2, 2, 1};
+        QTest::newRow("1") << qint64(1) << QStringList{"out_1.pdf", "out_2.pdf", "out_3.pdf", "out_4.pdf", "out_5.pdf"}
+                           << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("more than the pages") << qint64(9) << QStringList{"out_1-5.pdf"} << QList<int>{5};
+    }
+    void splitByNumber()
+    {
+        QFETCH(qint64, num);
+        QFETCH(QStringList, files);
+        QFETCH(QList<int>, pages);
+        const QString pdf = numberedPdf(0, 5);
+        // qpdf reads "%d" anywhere in an output path: the output folder holds one.
+        const QString parent = QDir(folders.fresh()).filePath(QStringLiteral("out%d"));
+        QVERIFY(QDir().mkpath(parent));
+        const QString out = QDir(parent).filePath(QStringLiteral("doc"));
+        QVERIFY(pdfs::splitPdfByNum(pdf, out, num, TaskControl::none()));
+        QCOMPARE(entries(parent), QStringList{"doc"});
+        QCOMPARE(entries(out), files);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QCOMPARE(pageSizes(QDir(out).filePath(files.at(i))).size(), pages.at(i));
+    }
+
+    void splitIntoClaimedFolder()
+    {
+        // The page claims its result folder (made empty); the finished pieces take its place.
+        const QString pdf = numberedPdf(0, 3);
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("doc"));
+        QVERIFY(QDir().mkdir(out));
+        QVERIFY(pdfs::splitPdfByOddEven(pdf, out, false, TaskControl::none()));
+        QCOMPARE(entries(out), QStringList{"even-1.pdf"});
+        QCOMPARE(pageIds(QDir(out).filePath(QStringLiteral("even-1.pdf"))), ids({{0, 2}}));
+    }
+
+    void splitOddEven_data()
+    {
+        QTest::addColumn<bool>("odd");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<PageIds>("pages");
+        QTest::newRow("odd") << true << QStringList{"odd-1.pdf", "odd-2.pdf", "odd-3.pdf"} << ids({{0, 1}, {0, 3}, {0, 5}});
+        QTest::newRow("even") << false << QStringList{"even-1.pdf", "even-2.pdf"} << ids({{0, 2}, {0, 4}});
+    }
+    void splitOddEven()
+    {
+        QFETCH(bool, odd);
+        QFETCH(QStringList, files);
+        QFETCH(PageIds, pages);
+        const QString pdf = numberedPdf(0, 5);
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("doc"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByOddEven(pdf, out, odd, TaskControl::none()));
+        QCOMPARE(entries(out), files);
+        PageIds found;
+        for (const QString &f : files)
+            found << pageIds(QDir(out).filePath(f));
+        QCOMPARE(found, pages);
+        const QString kind = odd ? QStringLiteral("odd") : QStringLiteral("even");
+        QVERIFY(logHas(QStringLiteral("INFO - Split pdf by %1 command: ").arg(kind)));
+        QVERIFY(logHas(QStringLiteral("INFO - Split PDF by %1 return code: 0").arg(kind)));
+    }
+
+    void splitByRange_data()
+    {
+        QTest::addColumn<QString>("ranges");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<PageIds>>("pages");
+        QTest::newRow("ranges") << "1,3-5,z-4" << QStringList{"out_1.pdf", "out_3-5.pdf", "out_z-4.pdf"}
+                                << QList<PageIds>{ids({{0, 1}}), ids({{0, 3}, {0, 4}, {0, 5}}), ids({{0, 5}, {0, 4}})};
+        QTest::newRow("blanks around, one rejected by qpdf") << " 2-4 , 7 " << QStringList{"out_2-4.pdf"}
+                                                         << QList<PageIds>{ids({{0, 2}, {0, 3}, {0, 4}})};
+        QTest::newRow("twice") << "1-2,1-2" << QStringList{"out_1-2.pdf"} << QList<PageIds>{ids({{0, 1}, {0, 2}})};
+        QTest::newRow("blanks inside refused, other kept") << "3 - 5,2" << QStringList{"out_2.pdf"}
+                                                         << QList<PageIds>{ids({{0, 2}})};
+    }
+    void splitByRange()
+    {
+        QFETCH(QString, ranges);
+        QFETCH(QStringList, files);
+        QFETCH(QList<PageIds>, pages);
+        const QString pdf = numberedPdf(0, 5);
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("doc"));
+        QVERIFY(pdfs::splitPdfByRange(pdf, out, ranges, TaskControl::none()));
+        QCOMPARE(entries(out), files);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QCOMPARE(pageIds(QDir(out).filePath(files.at(i))), pages.at(i));
+    }
+
+    void splitFailuresLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("groups of 0") << "num" << "0";
+        QTest::newRow("groups of -1") << "num" << "-1";
+        QTest::newRow("no range") << "range" << ", ,";
+        QTest::newRow("range names a file") << "range" << "b";
+        QTest::newRow("range @file") << "range" << "@b";
+        QTest::newRow("ranges outside") << "range" << "7,9-12";
+        QTest::newRow("qpdf fails (num)") << "num-stub" << "2";
+        QTest::newRow("qpdf fails (even)") << "even-stub" << "";
+        QTest::newRow("qpdf fails (range)") << "range-stub" << "1";
+        QTest::newRow("even of one page") << "even-one" << "";
+        QTest::newRow("missing input (num)") << "num-missing" << "2";
+    }
+    void splitFailuresLeaveNothing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, argument);
+        const QString stubDir = folders.fresh();
+        std::optional<StubProgram> stub;
+        if (mode.endsWith(QLatin1String("-stub"))) {
+            // Writes a piece, then fails.
+            QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")),
+                              QStringLiteral("printf x > part.pdf; printf x > \"${6:-x.pdf}\"; exit 2")));
+            stub.emplace(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
+        }
+        const QString pdf = numberedPdf(0, mode == QLatin1String("even-one") ? 1 : 5);
+        writeFile(QDir(QFileInfo(pdf).path()).filePath(QStringLiteral("b")), QByteArray());
+        const QString input = mode.endsWith(QLatin1String("-missing")) ? pdf + QStringLiteral(".gone") : pdf;
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(QStringLiteral("doc"));
+        LogCapture log;
+        bool ok = true;
+        if (mode.startsWith(QLatin1String("num")))
+            ok = pdfs::splitPdfByNum(input, out, argument.toLongLong(), TaskControl::none());
+        else if (mode.startsWith(QLatin1String("range")))
+            ok = pdfs::splitPdfByRange(input, out, argument, TaskControl::none());
+        else
+            ok = pdfs::splitPdfByOddEven(input, out, false, TaskControl::none());
+        QVERIFY(!ok);
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    // ---------------------------------------------------------------- bookmarks
+
+    void outline()
+    {
+        const QString pdf = outlinedPdf({{1, "Intro", 0},
+                                         {2, "Welcome", 1},
+                                         {3, "No target", -1},
+                                         {2, "Thanks", 2},
+                                         {1, "Глава 1: Введение", 4}});
+        QVERIFY(!pdf.isEmpty());
+        const QList<pdfs::OutlineEntry> expected{
+            {1, "Intro", 1}, {2, "Welcome", 2}, {2, "Thanks", 3}, {1, "Глава 1: Введение", 5}};
+        QCOMPARE(pdfs::flattenOutline(pdf), expected);
+    }
+
+    void loopingOutlineEnds()
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString looped = QDir(dir).filePath(QStringLiteral("loop.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 4));
+        QVERIFY(addLoopingOutline(plain, looped));
+        const QList<pdfs::OutlineEntry> expected{{1, "A", 1}, {1, "B", 2}};
+        QCOMPARE(pdfs::flattenOutline(looped), expected);
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("loop"));
+        QVERIFY(pdfs::splitPdfByToc(looped, out, TaskControl::none()));
+        QCOMPARE(entries(out), QStringList({"01_A.pdf", "02_B.pdf"}));
+        QCOMPARE(pageIds(QDir(out).filePath(QStringLiteral("02_B.pdf"))), ids({{0, 2}, {0, 3}, {0, 4}}));
+    }
+
+    void splitByBookmarks()
+    {
+        // The worked example: chapters of level 1 in a 10-page document.
+        const QString pdf = outlinedPdf({{1, "Intro", 0},
+                                         {2, "Detail", 1},
+                                         {1, "Intro", 3},
+                                         {1, "Part 1: Basics/Setup", 3},
+                                         {1, "???", 7}});
+        QVERIFY(!pdf.isEmpty());
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(QStringLiteral("book"));
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none()));
+        QCOMPARE(entries(parent), QStringList{"book"});
+        QCOMPARE(entries(out), QStringList({"01_Intro.pdf", "02_Intro_1.pdf", "03_Part 1 BasicsSetup.pdf",
+                                            "04_chapter_4.pdf"}));
+        auto pagesOf = [&out](const char *name) { return pageIds(QDir(out).filePath(QString::fromUtf8(name))); };
+        QCOMPARE(pagesOf("01_Intro.pdf"), ids({{0, 1}, {0, 2}, {0, 3}}));
+        QCOMPARE(pagesOf("02_Intro_1.pdf"), PageIds());
+        QCOMPARE(pagesOf("03_Part 1 BasicsSetup.pdf"), ids({{0, 4}, {0, 5}, {0, 6}, {0, 7}}));
+        QCOMPARE(pagesOf("04_chapter_4.pdf"), ids({{0, 8}, {0, 9}, {0, 10}}));
+    }
+
+    void bookmarksLevels_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("level 2") << 2 << QStringList({"01_B.pdf", "02_C.pdf"}) << false;
+        QTest::newRow("level 5 falls back to the deepest") << 5 << QStringList({"01_B.pdf", "02_C.pdf"}) << true;
+    }
+    void bookmarksLevels()
+    {
+        QFETCH(int, level);
+        QFETCH(QStringList, files);
+        QFETCH(bool, fallback);
+        const QString pdf = outlinedPdf({{1, "A", 0}, {2, "B", 2}, {2, "C", 5}});
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), level));
+        QCOMPARE(entries(out), files);
+        QCOMPARE(pageSizes(QDir(out).filePath(files.at(1))).size(), 5);
+        QCOMPARE(logHas(QStringLiteral("INFO - Requested level 5 not found. Fallback to level 2.")), fallback);
+    }
+
+    void onlySubEntriesHavePages()
+    {
+        const QString pdf = outlinedPdf({{1, "Top", -1}, {2, "Sub", 1}});
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), 1, false));
+        QCOMPARE(entries(out), QStringList{"Sub.pdf"});
+        QVERIFY(logHas(QStringLiteral("Requested level 1 not found. Fallback to level 2.")));
+    }
+
+    void bookmarkFailuresLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("no outline") << "none" << "INFO - No TOC/bookmarks found.";
+        QTest::newRow("no entry with a page") << "no pages" << "INFO - Failed to parse TOC.";
+        QTest::newRow("not a PDF") << "garbage" << "ERROR - Open PDF failed: ";
+        QTest::newRow("user password") << "secret" << "ERROR - Open PDF failed: ";
+    }
+    void bookmarkFailuresLeaveNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, log);
+        QString pdf;
+        if (kind == QLatin1String("none")) {
+            pdf = numberedPdf(0, 3);
+        } else if (kind == QLatin1String("no pages")) {
+            pdf = outlinedPdf({{1, "A", -1}, {2, "B", -1}});
+        } else if (kind == QLatin1String("garbage")) {
+            pdf = QDir(folders.fresh()).filePath(QStringLiteral("x.pdf"));
+            writeFile(pdf, "not a pdf at all");
+        } else {
+            const QString plain = outlinedPdf({{1, "A", 0}});
+            pdf = plain + QStringLiteral(".locked.pdf");
+            QVERIFY(encrypt(plain, pdf, QStringLiteral("user")));
+        }
+        const QString parent = folders.fresh();
+        LogCapture capture;
+        QVERIFY(!pdfs::splitPdfByToc(pdf, QDir(parent).filePath(QStringLiteral("book")), TaskControl::none()));
+        QVERIFY(logHas(log));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    void longCyrillicTitle()
+    {
+        // 259 bytes of title: the file name is cut between characters to fit 255 bytes.
+        const QString title = QString(127, QChar(0x0416)) + QStringLiteral("abcde");
+        QCOMPARE(title.toUtf8().size(), 259);
+        const QString pdf = outlinedPdf({{1, title, 0}, {1, title, 1}});
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none()));
+        const QStringList files = entries(out);
+        QCOMPARE(files.size(), 2);
+        for (const QString &f : files) {
+            QVERIFY(f.toUtf8().size() <= 255);
+            QVERIFY(f.endsWith(QStringLiteral(".pdf")));
+            QVERIFY(!f.contains(QChar(0xFFFD)));
+        }
+    }
+
+    void chapterNames_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<bool>("addIndex");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("repeats") << QStringList{"Intro", "Intro", "Intro", "Intro_1"} << false
+                                 << QStringList{"Intro", "Intro_1", "Intro_2", "Intro_1_1"};
+        QTest::newRow("numbered") << QStringList{"Intro", "Intro", "Part 1: Basics/Setup", "???"} << true
+                                  << QStringList{"01_Intro", "02_Intro_1", "03_Part 1 BasicsSetup", "04_chapter_4"};
+        QTest::newRow("case differs") << QStringList{"Intro", "intro"} << false << QStringList{"Intro", "intro"};
+        QTest::newRow("letters of any script") << QStringList{"Глава 1: Введение", "第一章", "  //  "} << false
+                                               << QStringList{"Глава 1 Введение", "第一章", "chapter_3"};
+        QTest::newRow("kept marks") << QStringList{"a-b.c d_e", "tab\there"} << false
+                                    << QStringList{"a-b.c d_e", "tabhere"};
+    }
+    void chapterNames()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(bool, addIndex);
+        QFETCH(QStringList, names);
+        QSet<QString> used;
+        QStringList got;
+        for (int i = 0; i < titles.size(); ++i)
+            got << pdfs::chapterFileName(titles.at(i), i, addIndex, used);
+        QCOMPARE(got, names);
+    }
+
+    void chapterNumberGrows()
+    {
+        QSet<QString> used;
+        QCOMPARE(pdfs::chapterFileName(QStringLiteral("Index"), 104, true, used), QStringLiteral("105_Index"));
+        QCOMPARE(pdfs::chapterFileName(QStringLiteral("Intro"), 11, true, used), QStringLiteral("12_Intro"));
+    }
+};
+
+QTEST_MAIN(TestPdfs)
+#include "test_pdfs.moc"

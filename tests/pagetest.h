@@ -1,5 +1,5 @@
 #pragma once
-// Driving list and icon pages in tests: records added as the add thread makes them (without its
+// Driving tool pages in tests: classes looked up, records added as the add thread makes them (without its
 // progress dialog), Start pressed and waited for, row states read back.
 #include <QFileInfo>
 
@@ -7,6 +7,17 @@
 #include "waitfor.h"
 
 namespace pagetest {
+
+// The class named className among those a family's loader adds to a fresh catalogue.
+inline ToolClass *classNamed(void (*load)(ToolCatalogue &), const QString &className)
+{
+    ToolCatalogue catalogue;
+    load(catalogue);
+    for (ToolClass *c : catalogue.classes())
+        if (c->className == className)
+            return c;
+    return nullptr;
+}
 
 // Lists files on a page the way the add thread does, without its progress dialog.
 inline void addRecords(BaseView &tool, const QStringList &paths)

@@ -1,4 +1,4 @@
-#include "imageEpub.h"
+#include "tools/images/imageEpub.h"
 
 #include "core/log.h"
 #include "core/output.h"

@@ -1,4 +1,4 @@
-#include "imageGif.h"
+#include "tools/images/imageGif.h"
 
 #include "core/log.h"
 #include "core/output.h"

@@ -9,12 +9,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "imagePdf.h"
+#include "tools/images/imagePdf.h"
+#include "tools/images/imageLib.h"
 
 #include "core/log.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
-#include "core/thumbnail.h"
 #include "platform/memory.h"
 
 #include <QDebug>
@@ -33,14 +33,7 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 
-QString vipsMessage()
-{
-    char *text = vips_error_buffer_copy();
-    const QString message = QString::fromUtf8(text).trimmed();
-    g_free(text);
-    return message.isEmpty() ? QStringLiteral("unknown error") : message;
-}
-
+// Owns one reference to a library image.
 struct VipsHandle
 {
     VipsImage *image = nullptr;
@@ -57,17 +50,12 @@ struct VipsHandle
     }
 };
 
-// Opens one picture (one frame when page >= 0) with the image library, header only until its
-// pixels are read.
-VipsImage *openPicture(const QString &path, int page)
+// One picture (one frame of a multi-frame picture), header only until its pixels are read.
+VipsImage *openFrame(const QString &path, int page)
 {
-    const QByteArray name = QFile::encodeName(path);
-    VipsImage *image = page >= 0
-        ? vips_image_new_from_file(name.constData(), "access", VIPS_ACCESS_SEQUENTIAL, "page", page, nullptr)
-        : vips_image_new_from_file(name.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    if (!image)
-        fail(path + QStringLiteral(": ") + vipsMessage());
-    return image;
+    const images::Picture picture = images::openPicture(path, std::max(page, 0));
+    g_object_ref(picture.image());
+    return picture.image();
 }
 
 int readOrientation(VipsImage *image)
@@ -151,18 +139,18 @@ struct Pixels
 void decode(const PageSource &source, int index, Pixels &pixels)
 {
     pixels.clear();
-    VipsHandle image(openPicture(source.path, source.page));
+    VipsHandle image(openFrame(source.path, source.page));
     if (source.toSrgb) {
         VipsImage *out = nullptr;
         if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-            fail(source.path + QStringLiteral(": ") + vipsMessage());
+            fail(source.path + QStringLiteral(": ") + images::vipsError());
         image.reset(out);
     }
     const VipsBandFormat wanted = source.bits == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
     if (vips_image_get_format(image.image) != wanted) {
         VipsImage *out = nullptr;
         if (vips_cast(image.image, &out, wanted, nullptr))
-            fail(source.path + QStringLiteral(": ") + vipsMessage());
+            fail(source.path + QStringLiteral(": ") + images::vipsError());
         image.reset(out);
     }
     const int expected = (source.space == Space::Gray ? 1 : source.space == Space::RGB ? 3 : 4) + (source.alpha ? 1 : 0);
@@ -172,7 +160,7 @@ void decode(const PageSource &source, int index, Pixels &pixels)
     size_t size = 0;
     void *data = vips_image_write_to_memory(image.image, &size);
     if (!data)
-        fail(source.path + QStringLiteral(": ") + vipsMessage());
+        fail(source.path + QStringLiteral(": ") + images::vipsError());
     pixels.data = data;
     pixels.size = size;
     pixels.bands = expected;
@@ -317,15 +305,15 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
         sources.push_back(source);
         return;
     }
-    VipsHandle header(openPicture(path, -1));
-    const int pages = vips_image_get_n_pages(header.image);
+    const int pages = images::frameCount(path);
     if (pages <= 1) {
+        VipsHandle header(openFrame(path, -1));
         planDecoded(source, header.image);
         sources.push_back(source);
         return;
     }
     for (int page = 0; page < pages; ++page) {
-        VipsHandle frame(openPicture(path, page));
+        VipsHandle frame(openFrame(path, page));
         source.page = page;
         planDecoded(source, frame.image);
         sources.push_back(source);
@@ -490,7 +478,7 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
     try {
         if (inPaths.isEmpty())
             fail(QStringLiteral("no pictures to write"));
-        initImageLibrary();
+        images::initImages();
         // The writer holds each stream whole in a fresh buffer: let those buffers be reused.
         platform::keepLargeFreedBlocks();
         std::vector<PageSource> sources;

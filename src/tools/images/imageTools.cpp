@@ -2,6 +2,8 @@
 
 #include "tools/images/imageCompress.h"
 #include "tools/images/imageIcon.h"
+#include "tools/images/imageJoinPages.h"
+#include "tools/images/imageMetaPage.h"
 #include "tools/images/imageResize.h"
 #include "tools/images/images.h"
 
@@ -112,6 +114,10 @@ QStringList BaseImageList::searchList(const RecordPtr &item)
 void loadImageTools(ToolCatalogue &catalogue)
 {
     images::initImages();
+    catalogue.add(&ImageToEpub::toolClass());
+    catalogue.add(&ImageMeta::toolClass());
+    catalogue.add(&ImageToPDF::toolClass());
+    catalogue.add(&ImageToAnimation::toolClass());
     catalogue.add(&ImageConv::toolClass());
     catalogue.add(&ImageCompression::toolClass());
     catalogue.add(&ImageResize::toolClass());

@@ -13,7 +13,7 @@
 
 class QIntValidator;
 
-// Adds the image tool classes to the catalogue, in card order.
+// Adds the image tool classes to the catalogue, in definition order (cards follow ORDEREDTOOLS).
 void loadImageTools(ToolCatalogue &catalogue);
 
 // ---- Shared by the image pages ----

@@ -1,0 +1,25 @@
+#pragma once
+// "Image Metadata": one picture's tags in the metadata panel; Start writes the edited ones into
+// the picture itself through the metadata tool.
+#include "widgets/tools.h"
+
+class WMeta;
+
+class ImageMeta : public BaseMultiplePage
+{
+    Q_OBJECT
+public:
+    static ToolClass &toolClass();
+    explicit ImageMeta(QObject *parent = nullptr);
+    void setUI() override;
+    void setItem() override;
+    MetaMap getMeta(const RecordPtr &item) override;
+    // True when the panel holds an edit; the edits are then the run's options.
+    bool condition() override;
+    bool doTask(RunSettings &run) override;
+
+    WMeta *wMeta = nullptr;
+
+public slots:
+    void clearUI() override;
+};

@@ -17,8 +17,11 @@
 #include "logcapture.h"
 #include "pagetest.h"
 #include "tools/images/imageJoinPages.h"
+#include "tools/images/imageMetaPage.h"
 #include "tools/images/imageTools.h"
 #include "widgets/style.h"
+
+#include <QVBoxLayout>
 
 using namespace pictures;
 using pagetest::addRecords;
@@ -319,6 +322,84 @@ private slots:
                                                "OEBPS/Text/page_002.xhtml", "OEBPS/Images/Wide.Photo.jpg"}));
         QVERIFY(runPage(page));
         QCOMPARE(entries(outDir), (QStringList{"Images - 1.epub", "Images.epub"}));
+    }
+
+    // Pictures of the eight image pages with files added, in both themes, for a person to look
+    // at: written only when QO_SHOTS_DIR names a folder.
+    void screenshots()
+    {
+        const QString shots = qEnvironmentVariable("QO_SHOTS_DIR");
+        if (shots.isEmpty())
+            QSKIP("QO_SHOTS_DIR is not set");
+        newOutput();
+        const QString dir = owned.emplace_back(std::make_unique<QTemporaryDir>())->path();
+        const QStringList photos{QDir(dir).filePath("Harbour at dusk.jpg"), QDir(dir).filePath("Mountain Lake.png"),
+                                 QDir(dir).filePath("garden.webp"), QDir(dir).filePath("Holiday.Photo.JPG")};
+        QVERIFY(save(quadrants(640, 480), photos[0]));
+        QVERIFY(save(flat(300, 400, {40, 140, 220, 200}, VIPS_INTERPRETATION_sRGB), photos[1]));
+        QVERIFY(save(flat(500, 500, {60, 170, 80}, VIPS_INTERPRETATION_sRGB), photos[2]));
+        QVERIFY(save(quadrants(1200, 900), photos[3]));
+        const QString previous = Theme::theme();
+        for (const QString &theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            // The page as the main window holds it, under the window's own style sheet.
+            auto shoot = [&](BaseTool &page, const QString &name) {
+                QWidget window;
+                window.setObjectName("wMainWindow");
+                window.setStyleSheet(fillGaps(StyleSheet::widget(), {"#wMainWindow"}));
+                auto *layout = new QVBoxLayout(&window);
+                layout->addWidget(page.pageTool);
+                page.setUI();
+                window.resize(1234, 660);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QTest::qWait(200);
+                QVERIFY(window.grab().save(QDir(shots).filePath(name + "-" + theme + ".png")));
+                page.pageTool->setParent(nullptr);
+            };
+            auto list = [&](BaseView &page, const QString &name, const QStringList &files) {
+                page.addFiles(files);
+                QVERIFY(waitFor([&] { return page.items.size() == files.size(); }));
+                shoot(page, name);
+            };
+            {
+                ImageConv page;
+                list(page, "ImageConv", photos);
+            }
+            {
+                ImageCompression page;
+                list(page, "ImageCompression", photos);
+            }
+            {
+                ImageResize page;
+                list(page, "ImageResize", photos);
+            }
+            {
+                ImageToIcon page;
+                list(page, "ImageToIcon", photos);
+            }
+            {
+                ImageToPDF page;
+                list(page, "ImageToPDF", photos);
+            }
+            {
+                ImageToAnimation page;
+                page.radioTimes->click();
+                page.txtTimes->setText("3");
+                list(page, "ImageToAnimation", photos);
+            }
+            {
+                ImageToEpub page;
+                list(page, "ImageToEpub", photos);
+            }
+            {
+                ImageMeta page;
+                page.addFiles({photos[0]});
+                QVERIFY(waitFor([&] { return page.hasItem; }));
+                shoot(page, "ImageMeta");
+            }
+        }
+        Theme::setTheme(previous);
     }
 };
 

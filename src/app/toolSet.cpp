@@ -11,6 +11,7 @@
 #include "tools/images/imageTools.h"
 #include "tools/files/fileTools.h"
 #include "tools/pdf/pdfTools.h"
+#include "tools/video/videoTools.h"
 
 #include <QScrollBar>
 
@@ -29,6 +30,7 @@ void loadToolModules()
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
     loadImageTools(catalogue);
+    loadVideoTools(catalogue);
     loadPdfTools(catalogue);
     loadBookTools(catalogue);
     loadCleanTools(catalogue);

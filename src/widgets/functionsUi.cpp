@@ -1,5 +1,6 @@
 #include "widgets/functionsUi.h"
 #include "core/files.h"
+#include "widgets/style.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -69,6 +70,25 @@ Hms timeEdit2hms(const QTimeEdit *timeEdit)
 {
     const QTime t = timeEdit->time();
     return {t.hour(), t.minute(), t.second()};
+}
+
+QTimeEdit *newTimeEdit(const QTime &time)
+{
+    auto *edit = new QTimeEdit(time);
+    edit->setFixedSize(90, 25);
+    edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    return edit;
+}
+
+void styleTimeEdit(QTimeEdit *edit, bool enable)
+{
+    if (enable) {
+        edit->setStyleSheet(StyleSheet::timeEdit());
+        edit->setReadOnly(false);
+    } else {
+        edit->setReadOnly(true);
+        edit->setStyleSheet(StyleSheet::timeEditDisable());
+    }
 }
 
 QSpacerItem *fixedSpacer(int w, int h)

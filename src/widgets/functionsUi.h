@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QSize>
 #include <QStringList>
+#include <QTime>
 #include <functional>
 
 class QAbstractButton;
@@ -41,6 +42,10 @@ QSize FONTMCS(const Widget *ctl)
 
 // Hour, minute and second of a time edit (milliseconds dropped).
 Hms timeEdit2hms(const QTimeEdit *timeEdit);
+// A time edit of the option columns: 90 x 25 pixels, "HH:mm:ss", showing `time`.
+QTimeEdit *newTimeEdit(const QTime &time = QTime(0, 0));
+// Editable with the time-edit style, or read-only with the disabled one.
+void styleTimeEdit(QTimeEdit *edit, bool enable);
 
 // A spacer of fixed width and height.
 QSpacerItem *fixedSpacer(int w, int h);

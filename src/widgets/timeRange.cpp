@@ -15,14 +15,6 @@
 
 namespace {
 
-QTimeEdit *newTimeEdit()
-{
-    auto *edit = new QTimeEdit();
-    edit->setFixedSize(90, 25);
-    edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    return edit;
-}
-
 QToolButton *newIconButton(const QString &tooltip)
 {
     auto *button = new QToolButton();
@@ -35,17 +27,6 @@ QToolButton *newIconButton(const QString &tooltip)
 QSpacerItem *pushSpacer()
 {
     return new QSpacerItem(10, 10, QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void styleTimeEdit(QTimeEdit *edit, bool enable)
-{
-    if (enable) {
-        edit->setStyleSheet(StyleSheet::timeEdit());
-        edit->setReadOnly(false);
-    } else {
-        edit->setReadOnly(true);
-        edit->setStyleSheet(StyleSheet::timeEditDisable());
-    }
 }
 
 qint64 secondsOf(const QTimeEdit *edit)

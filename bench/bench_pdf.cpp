@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <sys/resource.h>
+
 using namespace bench;
 
 namespace {
@@ -49,6 +51,51 @@ void removeAll(const QString &path)
     QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
+// CPU seconds (user and system) of the child programs reaped so far.
+double childCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+struct Side
+{
+    double wall = 1e30;
+    double cpu = 1e30; // of the child programs
+};
+
+// Best times of ours and of the reference over `rounds` rounds; the side that runs first
+// alternates, so neither profits from the other's warm caches.
+std::pair<Side, Side> sideBySide(int rounds, const std::function<void()> &ours, const std::function<void()> &reference,
+                                 const std::function<void()> &cleanUp)
+{
+    Side bestOurs, bestRef;
+    for (int round = 0; round < rounds; ++round) {
+        const bool oursFirst = round % 2 == 1;
+        for (int side = 0; side < 2; ++side) {
+            const bool runOurs = (side == 0) == oursFirst;
+            const double cpuBefore = childCpu();
+            const double wall = seconds(runOurs ? ours : reference, 1, cleanUp);
+            Side &best = runOurs ? bestOurs : bestRef;
+            best.wall = std::min(best.wall, wall);
+            best.cpu = std::min(best.cpu, childCpu() - cpuBefore);
+        }
+    }
+    return {bestOurs, bestRef};
+}
+
+// The wall-time ratio with its goal, and the child programs' CPU time beside it (steadier on a
+// busy machine).
+void report(const char *what, const Side &ours, const Side &reference, double goal)
+{
+    row(what, ours.wall, reference.wall, goal);
+    std::printf("%-34s child CPU: ours %7.3f s   reference %7.3f s   ratio %5.2fx\n", "", ours.cpu, reference.cpu,
+                ours.cpu / reference.cpu);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,14 +120,18 @@ int main(int argc, char **argv)
     directArgs << QStringLiteral("--") << direct;
     const QString ours = tmp.filePath(QStringLiteral("ours.pdf"));
     std::printf("merge: %d documents of 10 pages\n", files);
-    const double mergeRef = seconds([&] { runTool(QPDF(), directArgs); }, 3, [&] { removeAll(direct); });
-    const double mergeOurs = seconds(
+    const auto [mergeOurs, mergeRef] = sideBySide(
+        6,
         [&] {
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
-        3, [&] { removeAll(ours); });
-    row("mergePdf vs qpdf --empty --pages", mergeOurs, mergeRef, 1.05);
+        [&] { runTool(QPDF(), directArgs); },
+        [&] {
+            removeAll(direct);
+            removeAll(ours);
+        });
+    report("mergePdf vs qpdf --empty --pages", mergeOurs, mergeRef, 1.05);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));
@@ -94,20 +145,22 @@ int main(int argc, char **argv)
     option.insert(QStringLiteral("resolution"), QStringLiteral("150"));
     option.insert(QStringLiteral("prefix"), QStringLiteral("out"));
     std::printf("render: %d pages to PNG at 150 dpi\n", pages);
-    const double renderRef = seconds(
+    const auto [renderOurs, renderRef] = sideBySide(
+        2,
+        [&] {
+            if (!pdfs::pdf2Image(book, ourDir, option, TaskControl::none()))
+                std::exit(1);
+        },
         [&] {
             QDir().mkpath(refDir);
             runTool(PDFTOPPM(), {QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                                  QString::number(pages), QStringLiteral("-r"), QStringLiteral("150"), book,
                                  QDir(refDir).filePath(QStringLiteral("out"))});
         },
-        2, [&] { removeAll(refDir); });
-    const double renderOurs = seconds(
         [&] {
-            if (!pdfs::pdf2Image(book, ourDir, option, TaskControl::none()))
-                std::exit(1);
-        },
-        2, [&] { removeAll(ourDir); });
-    row("pdf2Image vs pdftoppm", renderOurs, renderRef, 1.05);
+            removeAll(refDir);
+            removeAll(ourDir);
+        });
+    report("pdf2Image vs pdftoppm", renderOurs, renderRef, 1.05);
     return 0;
 }

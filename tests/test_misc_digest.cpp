@@ -30,6 +30,12 @@ QStringList referenceDigests(const QString &path)
     return out;
 }
 
+template <typename Fn>
+QString errorOf(Fn fn)
+{
+    return messageOf<misc::Error>(fn);
+}
+
 // Each engine on its own, in label order.
 QStringList singleDigests(const QString &path)
 {
@@ -125,7 +131,8 @@ private slots:
     {
         const QString dir = freshDir();
         writeFile(dir + "/f", "x");
-        const QStringList missing = {dir + "/none", dir};
+        QVERIFY(QFile::link(dir + "/loop", dir + "/loop"));
+        const QStringList missing = {dir + "/none", dir, dir + "/loop"};
         for (const QString &path : missing) {
             for (const QString &algo : {QStringLiteral("md5"), QStringLiteral("CRC32")}) {
                 try {
@@ -135,13 +142,17 @@ private slots:
                     QCOMPARE(e.message(), path + " not found");
                 }
             }
-            try {
-                misc::fileDigests(path, {"nonsense"});
-                QFAIL("no error");
-            } catch (const misc::FileNotFoundError &e) {
-                QCOMPARE(e.message(), path + " not found");
-            }
         }
+        // The checksum page's engine names the system's reason, before the labels are looked at.
+        try {
+            misc::fileDigests(dir + "/none", {"nonsense"});
+            QFAIL("no error");
+        } catch (const misc::FileNotFoundError &e) {
+            QCOMPARE(e.message(), "No such file or directory: " + dir + "/none");
+        }
+        QCOMPARE(errorOf([&] { misc::fileDigests(dir, {"nonsense"}); }), "Is a directory: " + dir);
+        QCOMPARE(errorOf([&] { misc::fileDigests(dir + "/loop", {"MD5"}); }),
+                 "Too many levels of symbolic links: " + dir + "/loop");
         for (const QString &algo : {QStringLiteral("CRC32"), QStringLiteral("sha-256"), QString()}) {
             try {
                 misc::hashFile(dir + "/f", algo);

@@ -261,15 +261,79 @@ private slots:
         }
     }
 
-    void unpackLimits()
+    // The cost a header may ask of the key derivation: each field, memory 128 N r at most
+    // 256 MiB and work N r p at most 2^21. Refused headers fail before anything is derived or
+    // written; accepted ones are really derived (and then fail the tag, as their key differs).
+    void costBounds_data()
     {
-        const misc::Header hdr(1u << 20, 32, 16, seq(32, 0), seq(12, 0), 0, 64u << 20);
-        const misc::Header back = misc::Header::unpack(hdr.pack());
-        QCOMPARE(back.scrypt_N, 1u << 20);
-        QCOMPARE(back.scrypt_r, quint8(32));
-        QCOMPARE(back.scrypt_p, quint8(16));
-        QCOMPARE(back.chunk_size, 64u << 20);
+        QTest::addColumn<quint32>("n");
+        QTest::addColumn<int>("r");
+        QTest::addColumn<int>("p");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("new files") << 1u << 8 << 1 << true; // N of new files, see below
+        QTest::newRow("largest memory") << (1u << 16) << 32 << 1 << true;
+        QTest::newRow("largest N") << (1u << 20) << 2 << 1 << true;
+        QTest::newRow("largest work") << (1u << 14) << 8 << 16 << true;
+        QTest::newRow("N 2^20, r 8, p 16") << (1u << 20) << 8 << 16 << false;
+        QTest::newRow("N 2^18, r 32, p 16") << (1u << 18) << 32 << 16 << false;
+        QTest::newRow("N 2^20, r 8, p 1") << (1u << 20) << 8 << 1 << false;
+        QTest::newRow("twice the memory") << (1u << 17) << 32 << 1 << false;
+        QTest::newRow("twice the work") << (1u << 15) << 8 << 16 << false;
+        QTest::newRow("N 2^20, r 4, p 1") << (1u << 20) << 4 << 1 << false;
+    }
+    void costBounds()
+    {
+        QFETCH(quint32, n);
+        QFETCH(int, r);
+        QFETCH(int, p);
+        QFETCH(bool, accepted);
+        const bool newFiles = n == 1;
+        if (newFiles)
+            n = misc::kScryptN;
+        const misc::Header hdr(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 64u << 20);
+        const QString refused = QStringLiteral("Unsupported scrypt parameters in header: N=%1, r=%2, p=%3").arg(n).arg(r).arg(p);
+        QCOMPARE(errorOf([&] { misc::Header::unpack(hdr.pack()); }), accepted ? QString() : refused);
+
+        const QString dir = freshDir(), out = freshDir();
+        writeFile(dir + "/p", "plain");
+        misc::encryptFile(dir + "/p", dir + "/p.enca", PASSWORD);
+        QByteArray enc = readFile(dir + "/p.enca");
+        enc.replace(6, 6, misc::Header(n, quint8(r), quint8(p), seq(32, 0), seq(12, 0), 0, 0).pack().mid(6, 6));
+        writeFile(dir + "/p.enca", enc);
+        const QString error = errorOf([&] { misc::decryptFile(dir + "/p.enca", out + "/p", PASSWORD); });
+        QCOMPARE(error, newFiles ? QString() : accepted ? misc::DECRYPT_FAILED : refused);
+        QCOMPARE(entries(out), newFiles ? QStringList{"p"} : QStringList());
+    }
+
+    void chunkSizeBounds()
+    {
+        const misc::Header largest(misc::kScryptN, misc::kScryptR, misc::kScryptP, seq(32, 0), seq(12, 0), 0, 64u << 20);
+        QCOMPARE(misc::Header::unpack(largest.pack()).chunk_size, 64u << 20);
         QCOMPARE(misc::Header::unpack(misc::Header(2, 1, 1, seq(32, 0), seq(12, 0), 5, 0).pack()).chunk_size, 0u);
+    }
+
+    // The plain text does not depend on the header's chunk size; tiny ones are read in larger
+    // pieces and still decrypt.
+    void smallChunkSizesDecrypt_data()
+    {
+        QTest::addColumn<quint32>("chunk");
+        QTest::newRow("1") << 1u;
+        QTest::newRow("4095") << 4095u;
+        QTest::newRow("65537") << 65537u;
+    }
+    void smallChunkSizesDecrypt()
+    {
+        QFETCH(quint32, chunk);
+        const QString dir = freshDir();
+        const QByteArray plain = patternBytes(3 << 20, chunk);
+        writeFile(dir + "/p", plain);
+        misc::encryptFile(dir + "/p", dir + "/p.enca", PASSWORD);
+        QByteArray enc = readFile(dir + "/p.enca");
+        for (int i = 0; i < 4; ++i)
+            enc[64 + i] = char(chunk >> (8 * i));
+        writeFile(dir + "/p.enca", enc);
+        QVERIFY(misc::decryptFile(dir + "/p.enca", dir + "/q", PASSWORD));
+        QVERIFY(readFile(dir + "/q") == plain);
     }
 
     // RFC 7914 section 12; the first 32 bytes of each 64-byte key.
@@ -504,14 +568,17 @@ private slots:
 
     void sourceChangingSizeFails()
     {
-        // A device reports size 0 but keeps giving bytes.
-        const QString out = freshDir();
-        try {
-            misc::encryptFile("/dev/zero", out + "/zero.enca", PASSWORD);
-            QFAIL("no error");
-        } catch (const misc::ValueError &e) {
-            QVERIFY(e.message().startsWith("The file changed while it was being encrypted"));
-        }
+        // Bytes added to the source while it is encrypted: the header's size would be wrong.
+        const QString dir = freshDir(), out = freshDir();
+        writeFile(dir + "/p", patternBytes(5000));
+        misc::setReadHook([&](const QString &, qint64) {
+            QFile f(dir + "/p");
+            if (f.size() == 5000 && f.open(QIODevice::Append))
+                f.write("more");
+        });
+        const QString error = errorOf([&] { misc::encryptFile(dir + "/p", out + "/p.enca", PASSWORD); });
+        misc::setReadHook({});
+        QCOMPARE(error, "The file changed while it was being encrypted: " + dir + "/p");
         QCOMPARE(entries(out), QStringList());
     }
 

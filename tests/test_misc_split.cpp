@@ -1,11 +1,12 @@
-// The split and merge engines.
+// The split and merge engines, and how every file engine ends when its task is cancelled.
 #include "file_fixtures.h"
 #include "core/output.h"
+#include "tools/files/digests.h"
+#include "tools/files/enca.h"
 #include "tools/files/splitmerge.h"
 
 #include <QtTest>
 
-#include <chrono>
 #include <thread>
 
 #include <sys/stat.h>
@@ -139,20 +140,58 @@ private slots:
 
     void splitOfChangingInputFails()
     {
-        // A pipe reports no size but delivers bytes: the parts would not match the file, so the
-        // split fails and leaves nothing.
+        // The input shrinks to a part boundary while the first part is written: the parts would
+        // not join into the file, so the split fails and leaves nothing.
         const QString dir = freshDir();
-        const QString pipe = dir + "/pipe";
-        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-        std::thread writer([&] {
-            QFile w(pipe);
-            if (w.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                w.write("abcd");
+        writeFile(dir + "/in", patternBytes(100));
+        misc::setReadHook([&](const QString &, qint64 done) {
+            if (done == 40)
+                QFile::resize(dir + "/in", 40);
         });
-        const QString error = errorOf([&] { misc::splitFile(pipe, dir + "/out", 2); });
-        writer.join();
-        QCOMPARE(error, "The file changed while it was being split: " + pipe);
-        QCOMPARE(entries(dir), QStringList{"pipe"});
+        const QString error = errorOf([&] { misc::splitFile(dir + "/in", dir + "/out", 40); });
+        misc::setReadHook({});
+        QCOMPARE(error, "The file changed while it was being split: " + dir + "/in");
+        QCOMPARE(entries(dir), QStringList{"in"});
+    }
+
+    // A cancelled task: each file engine stops at its first chunk with Cancelled, and nothing
+    // it made is left (no temporary result, no part, no folder).
+    void cancelledEnginesLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const char *engine : {"encrypt", "decrypt", "split", "split to new folder", "merge", "digests"})
+            QTest::newRow(engine) << engine;
+    }
+    void cancelledEnginesLeaveNothing()
+    {
+        QFETCH(QString, engine);
+        const QString dir = freshDir();
+        const QString in = dir + "/in.bin";
+        writeFile(in, patternBytes(300000));
+        const QString enca = dir + "/in.bin.enca";
+        QVERIFY(misc::encryptFile(in, enca, "pw"));
+        const QStringList before = entries(dir);
+        TaskControl control;
+        control.cancel();
+        QString error;
+        try {
+            if (engine == "encrypt")
+                misc::encryptFile(in, dir + "/out.enca", "pw", {}, control);
+            else if (engine == "decrypt")
+                misc::decryptFile(enca, dir + "/out.bin", "pw", {}, control);
+            else if (engine == "split")
+                misc::splitFile(in, dir + "/parts/sub", 1000, {}, control);
+            else if (engine == "split to new folder")
+                misc::splitFileToNewFolder(in, dir + "/parts", 1000, {}, control);
+            else if (engine == "merge")
+                misc::mergeFile({in, enca}, dir + "/joined", {}, control);
+            else
+                misc::fileDigests(in, misc::CHECKSUM_LABELS, control);
+        } catch (const misc::Cancelled &e) {
+            error = e.message();
+        }
+        QCOMPARE(error, "Cancelled: " + (engine == "decrypt" ? enca : in));
+        QCOMPARE(entries(dir), before);
     }
 
     // Quitting while the parts are written removes them and the folder made for them; a
@@ -265,28 +304,20 @@ private slots:
         QCOMPARE(readFile(dir + "/ordered"), QByteArray("deabc"));
     }
 
-    void mergeProgressOfInputWithoutSize()
+    void mergeProgressOfSeveralPieces()
     {
-        // A pipe reports no size; what is read from it still reports at most 100 percent.
+        // Inputs copied in several pieces each: reports stay in order and end with 100.
         const QString dir = freshDir();
-        const QString pipe = dir + "/pipe";
-        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-        std::thread writer([&] {
-            QFile w(pipe);
-            if (!w.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            w.write("ab");
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            w.write("cd");
-        });
+        const QByteArray a = patternBytes(20 << 20, 1), b = patternBytes(9 << 20, 2);
+        writeFile(dir + "/a", a);
+        writeFile(dir + "/b", b);
         QList<int> reports;
-        const bool merged = misc::mergeFile({pipe}, dir + "/joined", [&](int v) { reports.append(v); });
-        writer.join();
-        QVERIFY(merged);
-        QCOMPARE(readFile(dir + "/joined"), QByteArray("abcd"));
-        QVERIFY(reports.size() >= 2);
-        for (int v : reports)
-            QVERIFY2(v >= 0 && v <= 100, qPrintable(QString::number(v)));
+        QVERIFY(misc::mergeFile({dir + "/a", dir + "/b"}, dir + "/joined", [&](int v) { reports.append(v); }));
+        QVERIFY(readFile(dir + "/joined") == a + b);
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last(), 100);
+        QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+        QVERIFY(reports.first() >= 0);
     }
 
     void failedMergeLeavesNothing_data()

@@ -3,7 +3,6 @@
 #include "core/paths.h"
 #include "core/files.h"
 #include "platform/platform.h"
-#include "platform/platform.h"
 
 #include <QtTest>
 #include <QElapsedTimer>
@@ -138,6 +137,20 @@ private slots:
         QCOMPARE(platform::mac::parentFolder("a.mp3"), QString());
     }
 
+    void macAppearance_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "Dark\n" << "dark";
+        QTest::newRow("nothing set") << "" << "light";
+        QTest::newRow("other text") << "Light" << "light";
+    }
+    void macAppearance()
+    {
+        QFETCH(QString, output);
+        QTEST(platform::mac::appearanceOf(output), "theme");
+    }
+
     // openOnMac against stub "open" and "osascript" programs that record what they get.
     void macOpenWithStubs()
     {
@@ -148,11 +161,11 @@ private slots:
                   "#!/bin/sh\necho \"osascript $1\" >> '" + rec.toUtf8() + "'\ncat \"$1\" >> '" + rec.toUtf8() + "'\n", true);
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(tmp.path()) + ':' + oldPath);
-        const QString err = platform::mac::openOnMac({"/Users/me/out/a.mp3", "/Users/me/b.mp3"});
+        const QString err = openOnMac({"/Users/me/out/a.mp3", "/Users/me/b.mp3"});
         QCOMPARE(err, QString());
-        QCOMPARE(platform::mac::openOnMac({}), QString());
+        QCOMPARE(openOnMac({}), QString());
         qputenv("PATH", "/nonexistent");
-        QVERIFY(!platform::mac::openOnMac({"/x/y"}).isEmpty());
+        QVERIFY(!openOnMac({"/x/y"}).isEmpty());
         qputenv("PATH", oldPath);
 
         QFile f(rec);

@@ -175,24 +175,27 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<QByteArray>("after");   // plaintext after construction
         QTest::addColumn<QString>("error");      // logged error prefix, or ""
+        QTest::addColumn<bool>("keptAside");     // the old file is kept beside the new one
         const QByteArray defaultText = "{\"outputPath\": \"/out\", \"theme\": \"auto\", \"favorites\": []}";
         QTest::newRow("stored values") << QByteArray("{\"favorites\": [\"SplitFile\"], \"theme\": \"dark\", \"outputPath\": \"/x\"}")
                                        << true
                                        << QByteArray("{\"outputPath\": \"/x\", \"theme\": \"dark\", \"favorites\": [\"SplitFile\"]}")
-                                       << "";
+                                       << "" << false;
         QTest::newRow("extra key dropped") << QByteArray("{\"old\": 1, \"theme\": \"light\"}") << true
                                            << QByteArray("{\"outputPath\": \"/out\", \"theme\": \"light\", \"favorites\": []}")
-                                           << "";
+                                           << "" << false;
         QTest::newRow("theme as number") << QByteArray("{\"theme\": 3}") << true
                                          << QByteArray("{\"outputPath\": \"/out\", \"theme\": 3, \"favorites\": []}")
-                                         << "";
-        QTest::newRow("not an object") << QByteArray("[1, 2]") << true << defaultText << "ERROR - ERR - load profile2: ";
-        QTest::newRow("not json") << QByteArray("{\"theme\": ") << true << defaultText << "ERROR - ERR - load profile: ";
+                                         << "" << false;
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << true << defaultText << "ERROR - ERR - load profile2: "
+                                       << true;
+        QTest::newRow("not json") << QByteArray("{\"theme\": ") << true << defaultText << "ERROR - ERR - load profile: "
+                                  << true;
         QTest::newRow("bad utf-8") << QByteArray("{\"theme\": \"\xff\"}") << true << defaultText
-                                   << "ERROR - ERR - load profile: ";
+                                   << "ERROR - ERR - load profile: " << true;
         QTest::newRow("other key") << QByteArray("garbage written with another key") << false << defaultText
-                                   << "ERROR - ERR - load profile: ";
-        QTest::newRow("empty file") << QByteArray() << false << defaultText << "ERROR - ERR - load profile: ";
+                                   << "ERROR - ERR - load profile: " << true;
+        QTest::newRow("empty file") << QByteArray() << false << defaultText << "ERROR - ERR - load profile: " << false;
     }
     void profileLoad()
     {
@@ -200,17 +203,55 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QByteArray, after);
         QFETCH(QString, error);
+        QFETCH(bool, keptAside);
         QoTool tool;
-        writeAll(tool.profile(), encrypted ? Profile::encrypt(plain, tool.pid, tool.plat) : plain);
+        const QByteArray before = encrypted ? Profile::encrypt(plain, tool.pid, tool.plat) : plain;
+        writeAll(tool.profile(), before);
+        const QStringList others = QDir(tool.profilePath()).entryList(QDir::Files);
         LogCapture log;
         Profile p(tool, defaults());
         QCOMPARE(plainOf(tool), after);
         if (error.isEmpty()) {
             QVERIFY(log.lines.isEmpty());
         } else {
-            QCOMPARE(log.lines.size(), 1);
+            QVERIFY(!log.lines.isEmpty());
             QVERIFY2(log.lines[0].startsWith(error), qPrintable(log.lines[0]));
         }
+        // The damaged file lies beside the new one, byte for byte, and the log says where.
+        QStringList added = QDir(tool.profilePath()).entryList(QDir::Files);
+        for (const QString &name : others)
+            added.removeOne(name);
+        if (!keptAside) {
+            QCOMPARE(added, QStringList());
+            QCOMPARE(log.lines.size(), error.isEmpty() ? 0 : 1);
+            return;
+        }
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(QRegularExpression("^profile\\.damaged-\\d{8}-\\d{6}$").match(added[0]).hasMatch(), qPrintable(added[0]));
+        const QString aside = tool.profilePath() + "/" + added[0];
+        QCOMPARE(readAll(aside), before);
+        QCOMPARE(log.lines.size(), 2);
+        QCOMPARE(log.lines[1], "WARNING - The damaged profile was moved to " + aside);
+        QFile::remove(aside);
+    }
+
+    void damagedProfilesOfOneSecondKeptApart()
+    {
+        QoTool tool;
+        QStringList asides;
+        for (int i = 0; i < 2; ++i) {
+            writeAll(tool.profile(), "damaged " + QByteArray::number(i));
+            LogCapture log;
+            Profile p(tool, defaults());
+            asides << log.lines.last().section(" moved to ", 1);
+        }
+        // Two within the same second get distinct names; a later second may come in between.
+        QCOMPARE(asides.size(), 2);
+        QVERIFY(asides[0] != asides[1]);
+        QCOMPARE(readAll(asides[0]), QByteArray("damaged 0"));
+        QCOMPARE(readAll(asides[1]), QByteArray("damaged 1"));
+        for (const QString &aside : asides)
+            QFile::remove(aside);
     }
 
     void profileAccess()

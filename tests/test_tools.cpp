@@ -2,8 +2,8 @@
 #include <QtTest>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "waitfor.h"
 #include "widgets/functionsUi.h"
-#include "core/children.h"
+#include "core/runner.h"
 #include "core/text.h"
 #include "core/output.h"
 #include "core/files.h"
@@ -1118,7 +1118,7 @@ private slots:
 
     // ---------------------------------------------------------------- exit
 
-    void exitKillsChildrenAndKeepsBusyTools()
+    void exitCancelsRunsAndChildrenAndKeepsBusyTools()
     {
         QTemporaryDir dir;
         QObject owner;
@@ -1137,16 +1137,20 @@ private slots:
         const QString part = writeFile(QDir(d.filePath("video.mp4")), "video.mp4.part1", "half");
         holdTemp(d.filePath("video.mp4"));
         holdTemp(part);
-        QProcess child;
-        child.start("sleep", {"30"});
-        QVERIFY(child.waitForStarted());
-        {
-            ChildGuard guard(child);
-            QCOMPARE(runningChildren(), 1);
-            BaseTool::prepareExit();
-            QVERIFY(child.waitForFinished(5000));
-        }
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // A child program of a task that runs on.
+        ChildResult childEnd;
+        std::thread childTask([&childEnd] {
+            ChildRequest request;
+            request.program = QStandardPaths::findExecutable("sleep");
+            request.arguments = {"30"};
+            childEnd = runChild(request);
+        });
+        QVERIFY(waitFor([] { return runningChildCount() == 1; }));
+        BaseTool::prepareExit();
+        childTask.join();
+        QCOMPARE(childEnd.end, ChildResult::End::Cancelled);
+        QCOMPARE(runningChildCount(), 0);
+        QVERIFY(TaskControl::none().cancelled());
         QVERIFY(!QFileInfo::exists(inFlight));
         QVERIFY(!QFileInfo::exists(d.filePath("video.mp4")));
         QVERIFY(QFileInfo::exists(d.filePath("done.enca")));
@@ -1154,7 +1158,7 @@ private slots:
         QCOMPARE(tempPathFor(d.filePath("late.enca")), QString());
         QCOMPARE(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2); // a.txt, done.enca
         reopenTempFiles();
-        QCOMPARE(runningChildren(), 0);
+        TaskControl::resetQuitting();
         QCOMPARE(busy->parent(), nullptr); // never destroyed with its owner
         QCOMPARE(idle->parent(), &owner);
         QVERIFY(BaseTool::activeThreads() > 0);

@@ -1,12 +1,15 @@
 #include "app/products.h"
 #include "app/main.h"
+#include "core/appearance.h"
 #include "core/log.h"
 #include "core/profilekey.h"
+#include "platform/platform.h"
 #include "widgets/style.h"
 #include "app/toolSet.h"
 #include "widgets/tools.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +125,28 @@ QByteArray cfb8(const QByteArray &in, int pid, int plat, bool encrypt)
     return out;
 }
 
+// Moves a settings file that cannot be decoded to a name beside it
+// ("profile.damaged-20240501-130203"), so that saving the defaults does not destroy what the user
+// had. Answers where it went, or "" (logged) when it could not be moved and stays in place.
+QString moveAside(const QString &path)
+{
+    const QString base = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString error;
+    for (int n = 1; n <= 100; ++n) {
+        const QString aside = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        int code = 0;
+        if (platform::renameNoReplace(path, aside, &error, &code)) {
+            qWarning().noquote() << QStringLiteral("The damaged profile was moved to ") + aside;
+            return aside;
+        }
+        if (code != EEXIST)
+            break;
+    }
+    qCritical().noquote() << QStringLiteral("ERR - load profile: the damaged profile stays in place: ") + error;
+    return {};
+}
+
 } // namespace
 
 QByteArray Profile::encrypt(const QByteArray &plain, int pid, int plat)
@@ -139,6 +165,7 @@ Profile::Profile(const Base &product, Json defaults)
     bool keepFile = false;
     if (QFileInfo::exists(profile)) {
         Json loaded = Json::object();
+        bool damaged = false;
         QFile file(profile);
         if (!file.open(QIODevice::ReadOnly)) {
             // The user's file may be fine; a passing read error must not replace it.
@@ -156,16 +183,21 @@ Profile::Profile(const Base &product, Json defaults)
                 } catch (const std::exception &e) {
                     qCritical().noquote() << QStringLiteral("ERR - load profile: ") + forLog(QString::fromUtf8(e.what()));
                     loaded = Json::object();
+                    damaged = !cipher.isEmpty();
                 }
             }
         }
         if (!loaded.is_object()) {
             qCritical().noquote() << QStringLiteral("ERR - load profile2: the profile is not a JSON object");
+            damaged = true;
         } else {
             for (auto it = loaded.begin(); it != loaded.end(); ++it)
                 if (conf_data.contains(it.key()))
                     conf_data[it.key()] = it.value();
         }
+        // What cannot be decoded is kept beside the new file (an empty file holds nothing).
+        if (damaged && moveAside(profile).isEmpty())
+            keepFile = true;
     }
     if (!keepFile)
         save();
@@ -277,7 +309,7 @@ bool setUpEdition(const QString &name)
     const Json stored = PROFILE->contains(QStringLiteral("theme")) ? (*PROFILE)[QStringLiteral("theme")] : Json();
     qInfo().noquote() << QStringLiteral("The saved theme in profile is: ") + plainText(stored);
 
-    Theme::setTheme(chooseTheme(stored, Theme::theme(), platform::appearance));
+    Theme::setTheme(chooseTheme(stored, Theme::theme(), desktopAppearance));
     qInfo().noquote() << QStringLiteral("The software theme is: ") + Theme::theme();
 
     registerIconBundle();
@@ -307,10 +339,6 @@ void start(const QString &name)
     auto *listener = new platform::AppearanceListener(controller.get());
     QObject::connect(listener, &platform::AppearanceListener::changed, controller.get(), &Main::thChangeTheme);
 
+    // At quit the tools' exit step cancels every run and waits a bounded time for them.
     QApplication::exec();
-    // Task threads still running end with the process: nothing is torn down under them.
-    if (BaseTool::activeThreads() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
 }

@@ -87,7 +87,9 @@ class Profile
 {
 public:
     // Loads the profile file: values of known keys replace the defaults, other keys are dropped;
-    // then writes the file back. Never fails (errors are logged).
+    // then writes the file back. Never fails (errors are logged). A file that cannot be decoded
+    // is first moved aside ("profile.damaged-<yyyyMMdd-HHmmss>"); one that cannot be read at all
+    // is left in place and not rewritten.
     Profile(const Base &product, Json conf_data);
 
     // The value stored under key; throws std::out_of_range when the key is not held.

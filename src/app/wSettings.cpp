@@ -1,5 +1,6 @@
 #include "app/wSettings.h"
 
+#include "core/appearance.h"
 #include "widgets/functionsUi.h"
 #include "platform/platform.h"
 #include "app/products.h"
@@ -28,7 +29,7 @@ WSettings::AppearanceQuery &appearanceQuery()
 QString askAppearance()
 {
     const auto &query = appearanceQuery();
-    return query ? query() : platform::appearance();
+    return query ? query() : desktopAppearance();
 }
 } // namespace
 

@@ -1,9 +1,14 @@
 #include "core/files.h"
+#include "core/runner.h"
+#include "core/taskcontrol.h"
 #include "platform/platform.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <xxhash.h>
@@ -28,8 +33,11 @@ QString fileHash(const QString &inPath, qint64 bufferSize)
     const std::unique_ptr<XXH32_state_t, decltype(&XXH32_freeState)> state(XXH32_createState(), XXH32_freeState);
     bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && state && XXH32_reset(state.get(), 0) == XXH_OK;
     QByteArray buffer(qMax<qint64>(bufferSize, 1), Qt::Uninitialized);
-    for (qint64 n = 0; ok && (n = file.read(buffer.data(), buffer.size())) != 0;)
+    for (qint64 n = 0; ok && (n = file.read(buffer.data(), buffer.size())) != 0;) {
+        if (TaskControl::quitting())
+            return {}; // the program quits: no need to read on
         ok = n > 0 && XXH32_update(state.get(), buffer.constData(), size_t(n)) == XXH_OK;
+    }
     if (!ok) {
         qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
         return {};
@@ -119,9 +127,40 @@ void openPaths(const QStringList &files)
     if (WIN)
         err = platform::win::openOnWin(files);
     else if (MAC)
-        err = platform::mac::openOnMac(files);
+        err = openOnMac(files);
     else
         err = platform::revealFiles(files);
     if (!err.isEmpty())
         qCritical().noquote() << QStringLiteral("ERR - select files failed: ") + err;
+}
+
+QString openOnMac(const QStringList &files)
+{
+    if (files.isEmpty())
+        return {};
+    const QString folder = platform::mac::parentFolder(files.constFirst());
+
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/XXXXXXXXXX"));
+    if (!script.open())
+        return script.errorString();
+    script.write(platform::mac::revealScript(files).toUtf8());
+    script.close();
+
+    auto run = [](const QString &name, const QString &arg) -> QString {
+        ChildRequest request;
+        request.program = QStandardPaths::findExecutable(name);
+        if (request.program.isEmpty())
+            return QStringLiteral("%1: program not found").arg(name);
+        request.arguments = {arg};
+        request.discardStdOut = true;
+        const ChildResult result = runChild(request);
+        if (result.end == ChildResult::End::FailedToStart)
+            return QStringLiteral("%1: %2").arg(name, result.startError);
+        return {};
+    };
+    if (QString err = run(QStringLiteral("open"), folder); !err.isEmpty())
+        return err;
+    if (QString err = run(QStringLiteral("osascript"), script.fileName()); !err.isEmpty())
+        return err;
+    return {};
 }

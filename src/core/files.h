@@ -23,3 +23,6 @@ QString genFilter(const QStringList &filter = {});
 // One existing folder: opened as a file address; otherwise the files are revealed in the file
 // manager (Linux: FileManager1, else the first file's folder). Errors are logged, never thrown.
 void openPaths(const QStringList &files);
+// macOS: runs "open <folder of first path>" then "osascript <script file>" (programs found on
+// PATH) through the child-program runner. Returns "" or an error text.
+QString openOnMac(const QStringList &files);

@@ -6,9 +6,12 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,14 +67,15 @@ QString dirCandidate(const QString &normal, qint64 n)
     return n == 0 ? normal : normal + QStringLiteral(" - ") + QString::number(n);
 }
 
-// First candidate that exists nowhere (and, when `claim` is set, is not claimed; it is then
-// claimed under the registry's lock). "" when a test fails.
+// First candidate from number `start` on that exists nowhere (and, when `claim` is set, is not
+// claimed; it is then claimed under the registry's lock); *number gets its number. "" when a
+// test fails.
 template <typename Candidate>
-QString firstFree(const QString &wished, Candidate candidate, bool claim)
+QString firstFree(const QString &wished, Candidate candidate, bool claim, qint64 start = 0, qint64 *number = nullptr)
 {
     const QString normal = pyNormPath(wished);
     QMutexLocker lock(claim ? &claimLock : nullptr);
-    for (qint64 n = 0;; ++n) {
+    for (qint64 n = start;; ++n) {
         const QString c = candidate(normal, n);
         if (claim && claims.contains(claimKey(c)))
             continue;
@@ -81,6 +85,8 @@ QString firstFree(const QString &wished, Candidate candidate, bool claim)
         if (!*exists) {
             if (claim)
                 claims.insert(claimKey(c));
+            if (number)
+                *number = n;
             return c;
         }
     }
@@ -105,26 +111,11 @@ QString claimFileName(const QString &filePath)
 
 QString claimDirName(const QString &path)
 {
-    const QString normal = pyNormPath(path);
     for (qint64 start = 0;;) {
-        QString dir;
-        {
-            QMutexLocker lock(&claimLock);
-            for (qint64 n = start;; ++n) {
-                const QString c = dirCandidate(normal, n);
-                if (claims.contains(claimKey(c)))
-                    continue;
-                const std::optional<bool> exists = entryExists(c);
-                if (!exists)
-                    return {};
-                if (!*exists) {
-                    claims.insert(claimKey(c));
-                    dir = c;
-                    start = n + 1;
-                    break;
-                }
-            }
-        }
+        qint64 n = 0;
+        const QString dir = firstFree(path, dirCandidate, true, start, &n);
+        if (dir.isEmpty())
+            return {};
         // mkdir is exclusive: when another process took the name meanwhile, go on counting.
         std::error_code ec;
         if (fs::create_directory(platform::fsPath(dir), ec))
@@ -132,7 +123,21 @@ QString claimDirName(const QString &path)
         releaseName(dir);
         if (ec && ec != std::errc::file_exists)
             return {};
+        start = n + 1;
     }
+}
+
+QString claimNextFileName(const QString &taken)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*) - ([0-9]{1,9})$"));
+    const auto [folder, name] = splitName(pyNormPath(taken));
+    QString base = fileStem(name);
+    qint64 n = 1;
+    if (const QRegularExpressionMatch m = numbered.match(base); m.hasMatch()) {
+        base = m.captured(1);
+        n = m.captured(2).toLongLong() + 1;
+    }
+    return firstFree(folder + base + fileSuffix(name), fileCandidate, true, n);
 }
 
 void releaseName(const QString &path)
@@ -154,14 +159,47 @@ QSet<QString> liveTemps;
 bool tempsClosed = false; // the program is quitting: no new result is started
 } // namespace
 
+namespace {
+
+// A fresh hidden name beside finalPath that keeps its extension.
+QString hiddenName(const QFileInfo &finalPath)
+{
+    return finalPath.dir().filePath(QStringLiteral(".qo-%1-%2")
+                                        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                                        .arg(finalPath.fileName()));
+}
+
+// Creates a hidden file beside finalPath, held as unfinished. An invalid handle and *errnum on
+// failure (ECANCELED once the program is quitting).
+platform::FileHandle createHidden(const QString &finalPath, QString *path, int *errnum)
+{
+    const QFileInfo fi(finalPath);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = hiddenName(fi);
+        QMutexLocker lock(&tempLock);
+        if (tempsClosed) {
+            *errnum = ECANCELED;
+            return {};
+        }
+        platform::FileHandle file = platform::createNewFile(candidate, errnum);
+        if (file.isValid()) {
+            liveTemps.insert(candidate);
+            *path = candidate;
+            return file;
+        }
+        if (*errnum != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+} // namespace
+
 QString tempPathFor(const QString &finalPath)
 {
     const QFileInfo fi(finalPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".qo-%1-%2")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                 .arg(fi.fileName());
-        QFile f(fi.dir().filePath(name));
+        QFile f(hiddenName(fi));
         if (openHeld(f, QIODevice::WriteOnly | QIODevice::NewOnly))
             return f.fileName();
         if (!f.isOpen() && f.error() == QFileDevice::NoError)
@@ -181,6 +219,144 @@ bool commitFile(const QString &tmp, const QString &finalPath, QString *error)
         liveTemps.remove(tmp);
     }
     return done;
+}
+
+namespace {
+
+// How often a result whose chosen name was taken by another process moves on to the next one.
+constexpr int NAME_RETRIES = 100;
+
+// Places a result with place(name, &errnum), starting at `first`. A name the program chose moves
+// on to the next free " - n" name while place() finds the name taken. Answers the name used, or
+// "" with *errnum set.
+template <typename Place>
+QString placeUnderFreeName(const QString &first, bool chosen, Place place, int *errnum)
+{
+    QString name = first;
+    for (int attempt = 0;; ++attempt) {
+        const bool done = place(name, errnum);
+        // The registry's claim of a retried name is no longer needed: the name exists now, or
+        // is abandoned.
+        if (name != first)
+            releaseName(name);
+        if (done)
+            return name;
+        if (!chosen || *errnum != EEXIST || attempt >= NAME_RETRIES)
+            return {};
+        name = claimNextFileName(name);
+        if (name.isEmpty())
+            return {};
+    }
+}
+
+} // namespace
+
+QString commitChosenFile(const QString &tmp, const QString &finalPath, QString *error)
+{
+    int errnum = 0;
+    const QString placed = placeUnderFreeName(
+        finalPath, true,
+        [&](const QString &name, int *code) { return platform::renameNoReplace(tmp, name, error, code); },
+        &errnum);
+    if (!placed.isEmpty()) {
+        QMutexLocker lock(&tempLock);
+        liveTemps.remove(tmp);
+    }
+    return placed;
+}
+
+namespace {
+std::atomic<bool> unnamedFiles{true};
+} // namespace
+
+void useUnnamedFiles(bool on)
+{
+    unnamedFiles = on;
+}
+
+OutputFile::OutputFile(QString finalPath, Naming naming) : dest(std::move(finalPath)), naming(naming) {}
+
+OutputFile::~OutputFile()
+{
+    if (!committed)
+        discard();
+}
+
+bool OutputFile::failWith(int errnum)
+{
+    errorNumber = errnum;
+    // ECANCELED stands for the exit step, which refuses new results.
+    const QString reason = errnum == ECANCELED ? QStringLiteral("The program is quitting") : platform::errorText(errnum);
+    errorText = reason + QStringLiteral(": ") + dest;
+    return false;
+}
+
+bool OutputFile::open()
+{
+    if (naming == Naming::Exact && entryExists(dest).value_or(false))
+        return failWith(EEXIST);
+    {
+        QMutexLocker lock(&tempLock);
+        if (tempsClosed)
+            return failWith(ECANCELED);
+    }
+    int errnum = EOPNOTSUPP;
+    if (unnamedFiles)
+        file = platform::createUnnamedFile(QFileInfo(dest).absolutePath(), &errnum);
+    if (file.isValid())
+        return true;
+    if (!platform::unnamedFilesRefused(errnum))
+        return failWith(errnum);
+    // This file system has no unnamed files: a hidden name beside the destination.
+    file = createHidden(dest, &tmpPath, &errnum);
+    if (file.isValid())
+        return true;
+    return failWith(errnum);
+}
+
+bool OutputFile::write(const char *data, qint64 size)
+{
+    int errnum = 0;
+    return platform::writeAll(file, data, size, &errnum) || failWith(errnum);
+}
+
+bool OutputFile::commit()
+{
+    int errnum = 0;
+    if (!platform::syncHandle(file, &errnum))
+        return failWith(errnum);
+    if (!tmpPath.isEmpty())
+        file.close();
+    QString reason;
+    // Under the lock: nothing is named once the program has started quitting.
+    const QString placed = placeUnderFreeName(
+        dest, naming == Naming::Chosen,
+        [&](const QString &name, int *code) {
+            QMutexLocker lock(&tempLock);
+            if (tempsClosed) {
+                *code = ECANCELED;
+                return false;
+            }
+            if (tmpPath.isEmpty())
+                return platform::linkUnnamedFile(file, name, code);
+            return platform::renameNoReplace(tmpPath, name, &reason, code);
+        },
+        &errnum);
+    if (!placed.isEmpty() && !tmpPath.isEmpty())
+        keepTemp(std::exchange(tmpPath, {}));
+    if (placed.isEmpty())
+        return failWith(errnum);
+    file.close();
+    dest = placed;
+    committed = true;
+    return true;
+}
+
+void OutputFile::discard()
+{
+    file.close();
+    if (!tmpPath.isEmpty())
+        discardTemp(std::exchange(tmpPath, {}));
 }
 
 bool openHeld(QFile &file, QIODevice::OpenMode mode)

@@ -1,5 +1,7 @@
 #pragma once
-// Output names and the claim registry, and results written under a temporary name first.
+// Output names and the claim registry, and results that get their final name only when complete.
+#include "platform/filehandle.h"
+
 #include <QFile>
 #include <QString>
 
@@ -16,7 +18,10 @@ QString genUniquePath(const QString &path);         // "dir" -> "dir - 1" -> "di
 // when it is claimed in this process; a claim lasts until releaseName().
 //
 //   File result:   QString out = claimFileName(wished);        // "" on error
-//                  ... write to tempPathFor(out), then commitFile(tmp, out) (never replaces) ...
+//                  written in process: OutputFile(out, OutputFile::Naming::Chosen), open(),
+//                  write()..., commit() (never replaces; path() is the name used);
+//                  written by a child program: tempPathFor(out), then commitFile(tmp, out)
+//                  or commitChosenFile(tmp, out) (never replaces);
 //                  releaseName(out);                            // success or failure
 //   Folder result: QString dir = claimDirName(wished);          // folder created (mkdir), "" on error
 //                  ... fill it ...; on failure QDir().rmdir(dir) (removes it only when empty);
@@ -32,6 +37,13 @@ bool isClaimed(const QString &path);
 QString tempPathFor(const QString &finalPath);
 // Moves tmp to finalPath; fails (and leaves both) when anything exists at finalPath.
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
+// Moves tmp to finalPath, a name the program chose itself (claimFileName): when another process
+// takes that name before the move, the next free " - n" name is claimed and tried (a bounded
+// number of times). Answers the name used, or "" (error set) on failure.
+QString commitChosenFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
+// Claims the name after `taken` in its " - n" series ("a - 3.txt" -> "a - 4.txt", "a.txt" ->
+// "a - 1.txt"), skipping names that exist or are claimed. "" when a name cannot be tested.
+QString claimNextFileName(const QString &taken);
 // Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept.
 void discardTemp(const QString &tmp);
 // Marks a result written under its final name (a file, or a folder the run made) as unfinished
@@ -69,3 +81,53 @@ private:
     QString p;
 };
 
+// Tests: false makes every OutputFile opened from now on take the hidden temporary name, as on
+// a file system without unnamed files; true restores the default.
+void useUnnamedFiles(bool on);
+
+// A result written in process. Its bytes go to an unnamed file in the destination's folder that
+// gets its name only when complete (commit), so neither a failure nor a crash leaves a piece of
+// it; where the file system has no unnamed files, a hidden temporary name beside the destination
+// (tempPathFor), removed on failure and when the program quits. The file is synced before it is
+// named. Error texts name the destination, never the temporary file:
+// "No space left on device: /out/a.enca".
+class OutputFile
+{
+public:
+    enum class Naming {
+        Exact,  // the name is the user's: a taken name fails ("File exists")
+        Chosen, // the program chose a free name: should another process take it meanwhile, the
+                // next free " - n" name is used (see path())
+    };
+    explicit OutputFile(QString finalPath, Naming naming = Naming::Exact);
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile(); // discards an uncommitted result
+
+    // Creates the file; false (errorString) when it cannot be made or the program is quitting.
+    bool open();
+    const platform::FileHandle &handle() const { return file; }
+    bool write(const char *data, qint64 size);
+    // Syncs, closes and names the result.
+    bool commit();
+    // Drops the result (nothing stays behind).
+    void discard();
+
+    // The final name; after commit() the name actually used.
+    const QString &path() const { return dest; }
+    // "<reason>: <destination>" of the last failure.
+    const QString &errorString() const { return errorText; }
+    // The system error number of the last failure (ECANCELED: the program is quitting).
+    int error() const { return errorNumber; }
+
+private:
+    bool failWith(int errnum);
+
+    QString dest;
+    Naming naming;
+    platform::FileHandle file;
+    QString tmpPath; // hidden temporary name, when the file system has no unnamed files
+    bool committed = false;
+    QString errorText;
+    int errorNumber = 0;
+};

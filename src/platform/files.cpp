@@ -35,7 +35,7 @@ QString executableDir()
     return {};
 }
 
-bool renameNoReplace(const QString &from, const QString &to, QString *error)
+bool renameNoReplace(const QString &from, const QString &to, QString *error, int *errnum)
 {
     // QFile::rename copies over a destination that appears after its own existence test.
 #ifdef Q_OS_UNIX
@@ -51,14 +51,20 @@ bool renameNoReplace(const QString &from, const QString &to, QString *error)
         if (done)
             ::unlink(src.constData());
     }
+    const int code = errno;
     if (!done && error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = QString::fromLocal8Bit(std::strerror(code));
+    if (!done && errnum)
+        *errnum = code;
     return done;
 #else
     QFile f(from);
-    const bool done = !QFileInfo::exists(to) && f.rename(to);
+    const bool taken = QFileInfo::exists(to);
+    const bool done = !taken && f.rename(to);
     if (!done && error)
-        *error = f.errorString();
+        *error = taken ? QString::fromLocal8Bit(std::strerror(EEXIST)) : f.errorString();
+    if (!done && errnum)
+        *errnum = taken ? EEXIST : EIO;
     return done;
 #endif
 }

@@ -39,6 +39,7 @@ QString docPath();
 
 // The desktop's appearance right now: "light", "dark", or "" when the system gives no answer.
 // On Linux the desktop portal's color-scheme (1 dark, 2 light), with a short D-Bus time-out.
+// On macOS "" (the answer comes from a child program: see desktopAppearance() in core).
 QString appearance();
 
 // Follows appearance changes; changed() carries only "light" or "dark". Lives on the thread
@@ -83,15 +84,15 @@ std::filesystem::path fsPath(const QString &path);
 // Folder of the running executable when no application object exists yet ("" when unknown).
 QString executableDir();
 // Moves from to to, never over an existing entry and never by copying; false with the system's
-// error text when anything exists at `to` or the move fails.
-bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr);
+// error text (and number) when anything exists at `to` or the move fails.
+bool renameNoReplace(const QString &from, const QString &to, QString *error = nullptr, int *errnum = nullptr);
 // Puts a written file's data on the disk; true where the system has no such call (Windows:
 // QFile has no descriptor to sync there). errorText gets the reason on failure.
 bool syncFile(int handle, QString *errorText = nullptr);
 
 } // namespace platform
 
-// ---- macOS branch: Finder reveal through an AppleScript file (pure parts testable anywhere) ----
+// ---- macOS branch: the AppleScript that reveals files in the Finder (testable anywhere) ----
 namespace platform::mac {
 // "/tmp/out/a.mp3" -> "tmp:out:a.mp3": first character dropped, every "/" becomes ":".
 QString colonPath(const QString &path);
@@ -100,9 +101,8 @@ QString colonPath(const QString &path);
 QString revealScript(const QStringList &paths);
 // Everything before the last "/" ("/" for a path directly under the root, "" without any "/").
 QString parentFolder(const QString &path);
-// Runs "open <folder of first path>" then "osascript <script file>" (programs found on PATH).
-// Returns "" or an error text.
-QString openOnMac(const QStringList &files);
+// The appearance the output of "defaults read -g AppleInterfaceStyle" gives: "dark" or "light".
+QString appearanceOf(const QString &defaultsOutput);
 } // namespace platform::mac
 
 // ---- Windows branch: shell folder-and-select; registry documents folder ----

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSet>
+#include <QThread>
 
 #include <thread>
 
@@ -21,7 +22,7 @@
 #include "core/files.h"
 #include "core/thumbnail.h"
 #include "widgets/functionsUi.h"
-#include "core/children.h"
+#include "core/runner.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
 #include "widgets/views.h"
@@ -90,6 +91,26 @@ RecordPtr fileRecord(const ToolClass &cls, const QString &path, const QString &t
 } // namespace
 
 // ---------------------------------------------------------------- run settings, queue
+
+RunSettings::RunSettings(TaskControl::Progress pageProgress) : control(std::move(pageProgress))
+{
+}
+
+const TaskControl &RunSettings::controlFor(const RecordPtr &item) const
+{
+    std::lock_guard guard(controlLock);
+    const TaskControl *own = recordControls.value(item.get());
+    return own ? *own : control;
+}
+
+void RunSettings::setRecordControl(const RecordPtr &item, const TaskControl *recordControl)
+{
+    std::lock_guard guard(controlLock);
+    if (recordControl)
+        recordControls.insert(item.get(), recordControl);
+    else
+        recordControls.remove(item.get());
+}
 
 QString RunSettings::uniqueFileName(const QString &path) const
 {
@@ -255,10 +276,19 @@ int BaseTool::activeThreads()
 
 void BaseTool::prepareExit()
 {
-    killChildren();
+    // Engines see the cancellation at their next chunk; the runner ends its child.
+    TaskControl::cancelAll();
+    QElapsedTimer waited;
+    waited.start();
+    while ((activeThreads() > 0 || runningChildCount() > 0) && waited.elapsed() < EXIT_WAIT_MS)
+        QThread::msleep(10);
     // Half-written results of runs cut short would stay behind under their hidden names.
     removeTempFiles();
-    // A tool whose threads still run is never destroyed: the process ends around it.
+    if (activeThreads() == 0)
+        return;
+    // A step that cannot be interrupted (one picture library call, say) is still running: its
+    // tool is never destroyed, so the thread never runs into a destroyed object.
+    qWarning().noquote() << QStringLiteral("%1 task threads still running at exit").arg(activeThreads());
     for (BaseTool *tool : liveTools())
         if (tool->threads->count.load() > 0)
             tool->setParent(nullptr);
@@ -431,7 +461,7 @@ bool BaseTool::startCommon()
     if (!condition())
         return false;
     outPaths.clear();
-    run = std::make_shared<RunSettings>();
+    run = std::make_shared<RunSettings>([this](double value) { setProgress(value); });
     run->outputPath = outputFolder();
     run->option = option;
     takeInput(*run);
@@ -659,7 +689,7 @@ void BaseView::thAddFiles(quint64 batch, const QStringList &files, const QString
     timer.start();
     const QSize box = coverSize();
     const qsizetype n = files.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n && !TaskControl::quitting(); ++i) {
         const QString &path = files.at(i);
         RecordPtr record;
         try {
@@ -766,12 +796,17 @@ void BaseView::thTaskSequence(const std::shared_ptr<TaskQueue> &taskQueue, const
             TaskQueue &queue;
             ~Done() { queue.taskDone(); }
         } done{*taskQueue};
+        // The record's own control: cancelled with the run, its progress is the row's.
+        const TaskControl control([this, record](double value) { progress(record, int(value)); },
+                                  &settings->control);
+        settings->setRecordControl(record, &control);
         bool ok = false;
         try {
             ok = doTask(record, *settings);
         } catch (...) {
             qCritical().noquote() << "Task failed: " + errorText(std::current_exception());
         }
+        settings->setRecordControl(record, nullptr);
         record->status = ok ? ToolViewStatus::success : ToolViewStatus::failure;
         record->progress = 0;
         emit signalUpdateUI();

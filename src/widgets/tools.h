@@ -26,8 +26,10 @@
 // start-up fills BaseTool::host() and calls BaseTool::registerTools() once.
 // doTask runs on a task thread: it reads only `run` (output folder, options, input taken at
 // Start) and its record, claims output names through the claim registry (run.uniqueFileName /
-// run.uniquePath hold them until the run ends, a NameClaim until it goes), and reports
-// progress through progress(item, value) or setProgress(value).
+// run.uniquePath hold them until the run ends, a NameClaim until it goes), and hands the task
+// control (run.control for whole-page tasks, run.controlFor(item) for a record's task) to its
+// engines and child programs: its progress feeds the page's or the row's progress, and it reads
+// as cancelled once the program quits.
 
 #include <QHash>
 #include <QList>
@@ -48,6 +50,7 @@
 
 #include "core/editions.h"
 #include "core/record.h"
+#include "core/taskcontrol.h"
 #include "ui_pageTool.h"
 #include "widgets/views.h"
 #include "widgets/wStatusArea.h"
@@ -98,6 +101,9 @@ public:
 // unchanged while the run lasts. Tasks read no widget: only this and their record.
 struct RunSettings
 {
+    // pageProgress receives the progress of the whole-page task (0..100, any thread).
+    explicit RunSettings(TaskControl::Progress pageProgress = {});
+
     QString outputPath;  // the output folder
     OptionMap option;    // copy of the page's options
     RecordPtr item;      // single-file pages: the page's record at Start
@@ -112,9 +118,19 @@ struct RunSettings
     // Releases every name claimed through this run.
     void releaseClaims();
 
+    // The run's control: cancelled when the program quits; its progress is the page's.
+    TaskControl control;
+    // The control of a record's task while it runs (a child of `control` whose progress is the
+    // record's row); `control` for a record without one.
+    const TaskControl &controlFor(const RecordPtr &item) const;
+    // Sets (or, with nullptr, removes) the control of a record's task; the framework's workers.
+    void setRecordControl(const RecordPtr &item, const TaskControl *recordControl);
+
 private:
     mutable std::mutex claimLock;
     mutable QStringList claimed;
+    mutable std::mutex controlLock;
+    QHash<const Record *, const TaskControl *> recordControls;
 };
 using RunPtr = std::shared_ptr<RunSettings>;
 
@@ -167,9 +183,12 @@ public:
 
     // Number of task and add threads still running in the process.
     static int activeThreads();
-    // At exit: kills running child programs and keeps tools with running threads
-    // alive, so no thread runs into a destroyed object. Called on aboutToQuit.
+    // At exit (aboutToQuit): cancels every run and child program, waits up to EXIT_WAIT_MS for
+    // the task threads and children to end, then removes unfinished results. A tool whose
+    // threads are still running after that is kept (never destroyed), so no thread runs into a
+    // destroyed object.
     static void prepareExit();
+    static constexpr int EXIT_WAIT_MS = 1500;
 
     BaseTool(ToolClass &cls, QObject *parent = nullptr);
     ~BaseTool() override;

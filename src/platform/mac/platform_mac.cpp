@@ -1,10 +1,6 @@
-// macOS branch of the platform layer. The reveal script and the Finder calls are plain text and
-// child programs, so they compile (and are tested) everywhere; the folder values only on macOS.
+// macOS branch of the platform layer. The reveal script is plain text, so it compiles (and is
+// tested) everywhere; the folder values only on macOS.
 #include "platform/platform.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryFile>
 
 namespace platform::mac {
 
@@ -38,40 +34,17 @@ QString parentFolder(const QString &path)
     return path.left(slash);
 }
 
-QString openOnMac(const QStringList &files)
+QString appearanceOf(const QString &defaultsOutput)
 {
-    if (files.isEmpty())
-        return {};
-    const QString folder = parentFolder(files.constFirst());
-
-    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/XXXXXXXXXX"));
-    if (!script.open())
-        return script.errorString();
-    script.write(revealScript(files).toUtf8());
-    script.close();
-
-    auto run = [](const QString &program, const QString &arg) -> QString {
-        QProcess p;
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(program, {arg});
-        if (!p.waitForStarted())
-            return QStringLiteral("%1: %2").arg(program, p.errorString());
-        p.waitForFinished(-1);
-        return {};
-    };
-    if (QString err = run(QStringLiteral("open"), folder); !err.isEmpty())
-        return err;
-    if (QString err = run(QStringLiteral("osascript"), script.fileName()); !err.isEmpty())
-        return err;
-    return {};
+    const QString out = defaultsOutput.trimmed().toLower();
+    return out == QStringLiteral("dark") ? out : QStringLiteral("light");
 }
 
 } // namespace platform::mac
 
 #if defined(Q_OS_MACOS)
 #include <QDesktopServices>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace platform {
@@ -93,12 +66,8 @@ QString docPath()
 
 QString appearance()
 {
-    QProcess p;
-    p.start(QStringLiteral("defaults"), {QStringLiteral("read"), QStringLiteral("-g"), QStringLiteral("AppleInterfaceStyle")});
-    if (!p.waitForFinished(2000))
-        return QStringLiteral("light");
-    const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLower();
-    return out == QStringLiteral("dark") ? out : QStringLiteral("light");
+    // Asked through the defaults program by desktopAppearance() (core), which runs children.
+    return {};
 }
 
 AppearanceListener::AppearanceListener(QObject *parent) : QObject(parent)

@@ -95,7 +95,7 @@ bool CleanDisk::doTask(RunSettings &run)
             chosen.append({labels.at(i), cleanTargets.at(i).func, true});
     }
     // Success only when every target ran and reported success.
-    return runCleanTargets(chosen, [this](const QString &line) { emit sigTaskMsg(line); });
+    return runCleanTargets(chosen, [this](const QString &line) { emit sigTaskMsg(line); }, run.control);
 }
 
 void CleanDisk::btnsClick(QAbstractButton *)

@@ -1,12 +1,12 @@
 #include "tools/clean/cleaners.h"
 
+#include "core/runner.h"
 #include "core/text.h"
 #include "tools/clean/cleanBrowser.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 
 #include <cerrno>
@@ -132,27 +132,21 @@ qint64 _item_size(const cleanfs::Folder &dir, const QString &name)
 
 void _unlock(const CleanEnv &env, const QString &path)
 {
-    QProcess p;
-    p.setProgram(env.chflags);
-    p.setArguments({QStringLiteral("-R"), QStringLiteral("nouchg"), path});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
     if (!QDir::isAbsolutePath(env.chflags)) {
         logError(QStringLiteral("Error unlocking ") + logSafe(path) + ": program path is not absolute");
         return;
     }
-    p.start();
-    if (!p.waitForStarted()) {
-        logError(QStringLiteral("Error unlocking ") + logSafe(path) + ": " + logSafe(p.errorString()));
-        return;
-    }
-    if (!p.waitForFinished(env.chflagsTimeoutMs)) {
-        p.kill();
-        p.waitForFinished();
+    ChildRequest request;
+    request.program = env.chflags;
+    request.arguments = {QStringLiteral("-R"), QStringLiteral("nouchg"), path};
+    request.discardStdOut = true;
+    request.timeoutMs = env.chflagsTimeoutMs;
+    const ChildResult r = runChild(request);
+    if (r.end == ChildResult::End::FailedToStart)
+        logError(QStringLiteral("Error unlocking ") + logSafe(path) + ": " + logSafe(r.startError));
+    else if (r.end == ChildResult::End::TimedOut)
         logError(QStringLiteral("Error unlocking ") + logSafe(path) + ": timed out after "
                  + QString::number(env.chflagsTimeoutMs / 1000) + " seconds");
-    }
 }
 
 QString _delete(const CleanEnv &env, const cleanfs::Folder &dir, const QString &name)
@@ -313,24 +307,24 @@ CleanResult cleanTrashMac(const CleanEnv &env)
 
     if (!QDir::isAbsolutePath(env.osascript))
         throw std::runtime_error("osascript is not given by an absolute path");
-    QProcess p;
-    p.setProgram(env.osascript);
-    p.setArguments({QStringLiteral("-e"), QStringLiteral("tell application \"Finder\" to empty trash")});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForStarted())
-        throw std::runtime_error(("Cannot start osascript: " + p.errorString()).toStdString());
+    ChildRequest request;
+    request.program = env.osascript;
+    request.arguments = {QStringLiteral("-e"), QStringLiteral("tell application \"Finder\" to empty trash")};
+    request.discardStdOut = true;
+    request.timeoutMs = env.osascriptTimeoutMs;
+    const ChildResult r = runChild(request);
     QString stderrText;
-    if (!p.waitForFinished(env.osascriptTimeoutMs)) {
-        p.kill();
-        p.waitForFinished();
+    if (r.end == ChildResult::End::FailedToStart)
+        throw std::runtime_error(("Cannot start osascript: " + r.startError).toStdString());
+    if (r.end == ChildResult::End::Cancelled)
+        throw std::runtime_error("cancelled");
+    if (r.end == ChildResult::End::TimedOut)
         stderrText = QStringLiteral("timed out after ") + QString::number(env.osascriptTimeoutMs / 1000)
             + " seconds";
-    } else if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+    else if (r.ok())
         return {true, before_bytes};
-    } else {
-        stderrText = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    }
+    else
+        stderrText = r.errorTail.trimmed();
     qWarning().noquote() << QStringLiteral("Empty trash on mac using osascript error: ") + logSafe(stderrText);
     qInfo().noquote() << QStringLiteral("Falling back to manual deletion of Trash contents...");
 
@@ -655,10 +649,15 @@ QString cleanLogLine(const QString &label, const CleanResult &result)
     return label + QStringLiteral(" - Success, free size ") + formatBytes(result.freed);
 }
 
-bool runCleanTargets(const QList<CleanTarget> &targets, const std::function<void(const QString &)> &line)
+bool runCleanTargets(const QList<CleanTarget> &targets, const std::function<void(const QString &)> &line,
+                     const TaskControl &control)
 {
     bool all = true;
     for (const CleanTarget &t : targets) {
+        if (control.cancelled()) {
+            qWarning().noquote() << QStringLiteral("Clean tasks cancelled before ") + t.label;
+            return false;
+        }
         try {
             qInfo().noquote() << QStringLiteral("Executing clean task: ") + t.label;
             const CleanResult r = t.func();

@@ -1,5 +1,6 @@
 #pragma once
 // Disk cleaners: trash, temporary files and the targets of the Clean Disk page.
+#include "core/taskcontrol.h"
 #include "platform/platform.h"
 #include "tools/clean/cleanfs.h"
 
@@ -50,5 +51,7 @@ QList<CleanTarget> cleanTargets(CleanPlatform platform = cleanPlatform());
 // "<label> - Success, free size <size>" or "<label> - Failed".
 QString cleanLogLine(const QString &label, const CleanResult &result);
 // Runs the targets in order, handing each log line to `line`. True only when every target
-// succeeded; a target that throws ends the run (logged) with false.
-bool runCleanTargets(const QList<CleanTarget> &targets, const std::function<void(const QString &)> &line);
+// succeeded; a target that throws ends the run (logged) with false, and so does a cancelled
+// control (checked before each target).
+bool runCleanTargets(const QList<CleanTarget> &targets, const std::function<void(const QString &)> &line,
+                     const TaskControl &control = TaskControl::none());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -151,57 +152,70 @@ std::unique_ptr<Hasher> hasherForLabel(const QString &label)
     throw ValueError(QStringLiteral("Unsupported hash algorithm: ") + label);
 }
 
-// Feeds the whole file to one hasher in pieces of HASH_CHUNK bytes.
-QString digestOf(const QString &filePath, Hasher &hasher)
+// The file to hash, opened and checked (a regular file, measured).
+InFile openSource(const QString &filePath)
 {
-    InFile in(filePath);
+    return InFile(filePath, QStringLiteral("read"));
+}
+
+// Feeds the whole file to one hasher in pieces of HASH_CHUNK bytes.
+QString digestOf(InFile &in, Hasher &hasher, const TaskControl &control = TaskControl::none())
+{
     Buffer buf(HASH_CHUNK);
     for (;;) {
+        checkCancelled(control, in.path());
         const qint64 n = in.read(buf.data.get(), buf.size);
         if (n == 0)
             break;
         if (!hasher.update(buf.data.get(), n))
-            throw Error(QStringLiteral("Hash computation failed: %1").arg(filePath));
+            throw Error(QStringLiteral("Hash computation failed: %1").arg(in.path()));
     }
     return hasher.hexdigest();
-}
-
-void requireRegularFile(const QString &filePath)
-{
-    if (!QFileInfo(filePath).isFile())
-        throw FileNotFoundError(filePath + QStringLiteral(" not found"));
 }
 
 } // namespace
 
 QString hashFile(const QString &filePath, const QString &algo)
 {
-    requireRegularFile(filePath);
+    // Anything but an existing regular file fails before the algorithm's name is looked at; a
+    // regular file that cannot be opened fails after it.
+    std::optional<InFile> in;
+    std::exception_ptr openError;
+    try {
+        in.emplace(filePath, QStringLiteral("read"));
+    } catch (const Error &) {
+        if (!QFileInfo(filePath).isFile())
+            throw FileNotFoundError(filePath + QStringLiteral(" not found"));
+        openError = std::current_exception();
+    }
     EvpHasher hasher(algo);
-    return digestOf(filePath, hasher);
+    if (openError)
+        std::rethrow_exception(openError);
+    return digestOf(*in, hasher);
 }
 
 QString fileCRC32(const QString &filePath)
 {
+    InFile in = openSource(filePath);
     Crc32Hasher hasher;
-    return digestOf(filePath, hasher);
+    return digestOf(in, hasher);
 }
 
 QString fileXXH64(const QString &filePath)
 {
     try {
-        sizeOf(filePath);
+        InFile in = openSource(filePath);
         Xxh64Hasher hasher;
-        return digestOf(filePath, hasher);
+        return digestOf(in, hasher);
     } catch (const std::exception &e) {
         qCritical("%s", qUtf8Printable(QStringLiteral("ERR - calculate file hash: ") + QString::fromUtf8(e.what())));
         return QString();
     }
 }
 
-QStringList fileDigests(const QString &filePath, const QStringList &labels)
+QStringList fileDigests(const QString &filePath, const QStringList &labels, const TaskControl &control)
 {
-    requireRegularFile(filePath);
+    InFile in = openSource(filePath);
     std::vector<std::unique_ptr<Hasher>> hashers;
     for (const QString &label : labels)
         hashers.push_back(hasherForLabel(label));
@@ -209,7 +223,7 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
     if (hashers.empty())
         return digests;
     if (hashers.size() == 1) {
-        digests.append(digestOf(filePath, *hashers.front()));
+        digests.append(digestOf(in, *hashers.front(), control));
         return digests;
     }
 
@@ -218,7 +232,6 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
     // refilled once every hasher has passed it.
     constexpr quint64 SLOTS = 8;
     constexpr quint64 BATCH = 2;
-    InFile in(filePath);
     const size_t workers = hashers.size();
     const size_t threadCount =
         std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, std::min<size_t>(4, workers));
@@ -287,6 +300,7 @@ QStringList fileDigests(const QString &filePath, const QStringList &labels)
         }
         qint64 n = 0;
         try {
+            checkCancelled(control, filePath);
             n = in.read(ring[slot].data.get(), HASH_CHUNK);
         } catch (...) {
             readError = std::current_exception();
@@ -330,10 +344,12 @@ QString writeChecksumReport(const QString &outputDir, const QString &inPath, con
     QString content = text;
     if (WIN)
         content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    TempOutput out(claim.path());
-    out.write(content.toUtf8());
-    out.commit();
-    return claim.path();
+    OutputFile out(claim.path(), OutputFile::Naming::Chosen);
+    openOutput(out);
+    writeOutput(out, content.toUtf8());
+    QString placed;
+    commitOutput(out, &placed);
+    return placed;
 }
 
 } // namespace misc

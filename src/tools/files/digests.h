@@ -24,13 +24,17 @@ inline const QStringList CHECKSUM_LABELS = {
     QStringLiteral("SHA-512"), QStringLiteral("BLAKE2b"), QStringLiteral("CRC32"),
     QStringLiteral("XXH64")};
 // Digests for the given labels, computed in one read of the file (several digests run in
-// parallel); results in the order of labels. Throws like hashFile for a missing file or an
-// unknown label, and on any read or hashing error (XXH64 included).
-QStringList fileDigests(const QString &filePath, const QStringList &labels);
+// parallel); results in the order of labels. Throws the file's error first ("No such file or
+// directory: <path>", "Is a directory: <path>", a path that is no regular file), then
+// "Unsupported hash algorithm: <label>", then any read or hashing error (XXH64 included); throws
+// Cancelled once control is cancelled (checked once per chunk).
+QStringList fileDigests(const QString &filePath, const QStringList &labels,
+                        const TaskControl &control = TaskControl::none());
 // Report text: inPath, an empty line, then "<label>: <digest>" per line.
 QString checksumReportText(const QString &inPath, const QStringList &labels,
                            const QStringList &digests);
-// Writes text as "<stem of inPath>.txt" in outputDir (made unique with " - n"); returns its path.
+// Writes text as "<stem of inPath>.txt" in outputDir (made unique with " - n", also against
+// another process taking the name meanwhile); returns its path.
 QString writeChecksumReport(const QString &outputDir, const QString &inPath, const QString &text);
 
 } // namespace misc

@@ -159,10 +159,13 @@ Header Header::unpack(const QByteArray &raw)
         throw ValueError(QStringLiteral("Unsupported KDF ID: 0x%1").arg(int(kdf), 2, 16, QChar(u'0')));
     Header hdr(quint32(getLE(raw, 6, 4)), quint8(raw[10]), quint8(raw[11]), raw.mid(12, SALT_LEN),
                 raw.mid(44, NONCE_LEN), getLE(raw, 56, 8), quint32(getLE(raw, 64, 4)));
-    // Values that would cost absurd memory or time are refused before key derivation.
+    // Values that would cost absurd memory or time are refused before key derivation: each
+    // field on its own, and the memory (128 N r bytes) and work (N r p) they make together.
     const bool powerOfTwo = hdr.scrypt_N >= 2 && (hdr.scrypt_N & (hdr.scrypt_N - 1)) == 0;
+    const quint64 nr = quint64(hdr.scrypt_N) * hdr.scrypt_r;
     if (!powerOfTwo || hdr.scrypt_N > MAX_SCRYPT_N || hdr.scrypt_r < 1 || hdr.scrypt_r > MAX_SCRYPT_R
-        || hdr.scrypt_p < 1 || hdr.scrypt_p > MAX_SCRYPT_P)
+        || hdr.scrypt_p < 1 || hdr.scrypt_p > MAX_SCRYPT_P || 128 * nr > MAX_SCRYPT_MEMORY
+        || nr * hdr.scrypt_p > MAX_SCRYPT_WORK)
         throw ValueError(QStringLiteral("Unsupported scrypt parameters in header: N=%1, r=%2, p=%3")
                              .arg(hdr.scrypt_N).arg(int(hdr.scrypt_r)).arg(int(hdr.scrypt_p)));
     if (hdr.chunk_size > MAX_CHUNK)
@@ -194,9 +197,11 @@ std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt
 }
 
 bool encryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress)
+                 const ProgressCallback &progress, const TaskControl &control,
+                 QString *placed)
 {
-    const quint64 origSize = quint64(sizeOf(src));
+    InFile in(src, QStringLiteral("encrypted"));
+    const quint64 origSize = quint64(in.size());
     if (origSize > GCM_MAX_BYTES)
         throw ValueError(QStringLiteral("File is too large to encrypt: %1").arg(src));
     const QByteArray salt = randomBytes(SALT_LEN);
@@ -210,41 +215,41 @@ bool encryptFile(const QString &src, const QString &dst, const QString &password
     quint64 processed = 0;
     Throttle throttle(1.0);
 
-    InFile in(src);
-    TempOutput out(dst);
-    out.write(hdr.pack());
+    OutputFile out(dst, namingOf(placed));
+    openOutput(out);
+    writeOutput(out, hdr.pack());
     Buffer buf(DEFAULT_CHUNK);
-    const QString changed = QStringLiteral("The file changed while it was being encrypted: %1").arg(src);
     for (;;) {
+        checkCancelled(control, src);
         const qint64 n = in.read(buf.data.get(), buf.size);
         if (n == 0)
             break;
         processed += quint64(n);
-        if (processed > origSize)
-            throw ValueError(changed);
         if (!gcm->update(buf.data.get(), n))
             throw ValueError(QStringLiteral("Encryption failed"));
-        out.write(buf.data.get(), n);
+        writeOutput(out, buf.data.get(), n);
         if (progress && throttle.due())
             progress(percentOf(processed, origSize));
     }
-    if (processed != origSize)
-        throw ValueError(changed);
-    out.write(gcm->finishTag());
-    out.commit();
+    writeOutput(out, gcm->finishTag());
+    commitOutput(out, placed);
     return true;
 }
 
 bool decryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress)
+                 const ProgressCallback &progress, const TaskControl &control,
+                 QString *placed)
 {
-    InFile in(src);
+    InFile in(src, QStringLiteral("decrypted"));
     QByteArray raw(HEADER_SIZE, '\0');
     raw.resize(in.read(raw.data(), HEADER_SIZE));
     const Header hdr = Header::unpack(raw);
     // Header, body and tag must all be there before anything is derived or written.
     const quint64 available = quint64(in.size()) - HEADER_SIZE;
     if (available < quint64(TAG_SIZE) || available - TAG_SIZE < hdr.orig_size)
+        throw ValueError(DECRYPT_FAILED);
+    // A body read in pieces of no bytes never ends.
+    if (hdr.chunk_size == 0 && hdr.orig_size > 0)
         throw ValueError(DECRYPT_FAILED);
     std::unique_ptr<Gcm> gcm;
     {
@@ -253,16 +258,19 @@ bool decryptFile(const QString &src, const QString &dst, const QString &password
     }
     Throttle throttle(1.0);
 
-    TempOutput out(dst);
+    OutputFile out(dst, namingOf(placed));
+    openOutput(out);
     quint64 remaining = hdr.orig_size;
     quint64 processed = 0;
-    Buffer buf(qint64(std::min<quint64>(hdr.chunk_size, remaining)));
+    // The plain text does not depend on the size of the reads: tiny pieces only cost time.
+    const quint64 readSize = std::max<quint64>(hdr.chunk_size, MIN_READ);
+    Buffer buf(qint64(std::min(readSize, remaining)));
     while (remaining > 0) {
-        const qint64 toRead = qint64(std::min<quint64>(hdr.chunk_size, remaining));
-        const qint64 n = in.read(buf.data.get(), toRead);
+        checkCancelled(control, src);
+        const qint64 n = in.read(buf.data.get(), qint64(std::min(readSize, remaining)));
         if (n == 0 || !gcm->update(buf.data.get(), n))
             throw ValueError(DECRYPT_FAILED);
-        out.write(buf.data.get(), n);
+        writeOutput(out, buf.data.get(), n);
         processed += quint64(n);
         remaining -= quint64(n);
         if (progress && throttle.due())
@@ -272,7 +280,7 @@ bool decryptFile(const QString &src, const QString &dst, const QString &password
     tag.resize(in.read(tag.data(), TAG_SIZE));
     if (tag.size() < TAG_SIZE || !gcm->verify(tag))
         throw ValueError(DECRYPT_FAILED);
-    out.commit();
+    commitOutput(out, placed);
     return true;
 }
 

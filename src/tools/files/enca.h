@@ -29,8 +29,14 @@ inline constexpr quint32 MAX_SCRYPT_N = 1u << 20;
 inline constexpr quint8 MAX_SCRYPT_R = 32;
 inline constexpr quint8 MAX_SCRYPT_P = 16;
 inline constexpr quint32 MAX_CHUNK = 64u << 20;
-// Memory the key derivation may use.
-inline constexpr quint64 SCRYPT_MAXMEM = (1ull << 30) + (1ull << 20);
+// Largest cost of the key derivation a header may ask for: its memory (128 N r bytes) and its
+// work (N r p), sixteen times what new files use.
+inline constexpr quint64 MAX_SCRYPT_MEMORY = 256ull << 20;
+inline constexpr quint64 MAX_SCRYPT_WORK = quint64(kScryptN) * kScryptR * kScryptP * 16;
+// Memory the key derivation may use: the largest cost above and scrypt's own blocks.
+inline constexpr quint64 SCRYPT_MAXMEM = MAX_SCRYPT_MEMORY + (1ull << 20);
+// Smallest read of the body, whatever chunk size the header gives.
+inline constexpr quint64 MIN_READ = 65536;
 
 // Messages of the decryption engine.
 inline const QString DECRYPT_FAILED =
@@ -72,13 +78,21 @@ struct Key
 std::unique_ptr<Key> _derive_key(const QString &password, const QByteArray &salt,
                                  quint64 N = kScryptN, quint64 r = kScryptR, quint64 p = kScryptP);
 
+// Every engine checks `control` once per chunk: once it is cancelled the engine throws
+// Cancelled and leaves nothing behind.
+
 // Encrypts src into the new file dst. Reports progress at most once a second (no final
-// report). Throws on every failure; dst must not exist. Returns true.
+// report). Throws on every failure; dst must not exist. Returns true. With `placed`, dst is a
+// name the program chose: should another process take it meanwhile, the next free " - n" name
+// is used, and `placed` gets the name used.
 bool encryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress = {});
+                 const ProgressCallback &progress = {},
+                 const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 // Decrypts the .enca file src into the new file dst; the plain text reaches dst only after the
 // tag was verified. Header errors, DECRYPT_FAILED or file errors are thrown. Returns true.
+// `placed` as for encryptFile.
 bool decryptFile(const QString &src, const QString &dst, const QString &password,
-                 const ProgressCallback &progress = {});
+                 const ProgressCallback &progress = {},
+                 const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 
 } // namespace misc

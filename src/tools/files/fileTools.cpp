@@ -170,15 +170,19 @@ void BasePasswordPage::takeInput(RunSettings &run)
 bool BasePasswordPage::runEngine(const RecordPtr &item, const RunSettings &run, const QString &outName,
                                  const QString &infoPhrase, const QString &errorPhrase,
                                  bool (*engine)(const QString &, const QString &, const QString &,
-                                                const misc::ProgressCallback &))
+                                               const misc::ProgressCallback &, const TaskControl &,
+                                               QString *))
 {
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(outName));
     qInfo().noquote() << infoPhrase + item->inPath + QStringLiteral(" to ") + out.path();
     try {
+        const TaskControl &control = run.controlFor(item);
+        QString placed;
         const bool ok = engine(item->inPath, out.path(), run.option.value(PASSWORD).toString(),
-                               [this, item](int value) { progress(item, value); });
+                               [&control](int value) { control.setProgress(value); }, control,
+                               &placed);
         if (ok)
-            item->setOutPath(out.path());
+            item->setOutPath(placed);
         return ok;
     } catch (const std::exception &e) {
         qCritical().noquote() << errorPhrase + QString::fromUtf8(e.what());
@@ -278,9 +282,11 @@ bool MergeFile::doTask(RunSettings &run)
     if (sorted.isEmpty())
         return false;
     const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
-    if (!misc::mergeFile(sorted, out.path(), [this](int value) { setProgress(value); }))
+    QString placed;
+    if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); },
+                         run.control, &placed))
         return false;
-    run.outPaths = {out.path()};
+    run.outPaths = {placed};
     return true;
 }
 
@@ -371,8 +377,10 @@ bool SplitFile::doTask(const RecordPtr &item, const RunSettings &run)
 {
     const qint64 size = partSize(run.option.value(QStringLiteral("mode")).toString(),
                                  run.option.value(QStringLiteral("text")).toString(), item->size);
+    const TaskControl &control = run.controlFor(item);
     const QString folder = misc::splitFileToNewFolder(item->inPath, run.outputPath, size,
-                                                      [this, item](int value) { progress(item, value); });
+                                                      [&control](int value) { control.setProgress(value); },
+                                                      control);
     item->setOutPath(folder);
     return true;
 }
@@ -456,7 +464,7 @@ bool FileChecksum::doTask(const RecordPtr &item, const RunSettings &run)
     if (labels.isEmpty())
         return false;
     // Every chosen digest in one read of the file.
-    const QStringList digests = misc::fileDigests(item->inPath, labels);
+    const QStringList digests = misc::fileDigests(item->inPath, labels, run.controlFor(item));
     item->setMeta(QStringLiteral("fileHash"), labels.first() + QStringLiteral(": ") + digests.value(0));
     HANDOFF_SEND(this);
     emit signalFileHash(item);

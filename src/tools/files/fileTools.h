@@ -57,7 +57,8 @@ protected:
     bool runEngine(const RecordPtr &item, const RunSettings &run, const QString &outName,
                    const QString &infoPhrase, const QString &errorPhrase,
                    bool (*engine)(const QString &, const QString &, const QString &,
-                                  const misc::ProgressCallback &));
+                                  const misc::ProgressCallback &, const TaskControl &,
+                                  QString *));
 };
 
 class DecryptFile : public BasePasswordPage

@@ -1,12 +1,57 @@
 #include "tools/files/fileio.h"
 
-#include "core/output.h"
 #include "platform/platform.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace misc {
+
+namespace {
+
+constexpr qint64 COPY_BUFFER = 65536;
+
+QMutex hookLock;
+ReadHook readHook;
+
+void afterRead(const QString &path, qint64 done)
+{
+    ReadHook hook;
+    {
+        QMutexLocker lock(&hookLock);
+        hook = readHook;
+    }
+    if (hook)
+        hook(path, done);
+}
+
+QString notRegular(platform::FileKind kind)
+{
+    switch (kind) {
+    case platform::FileKind::Directory:
+        return platform::errorText(EISDIR);
+    case platform::FileKind::Fifo:
+        return QStringLiteral("Not a regular file (a named pipe)");
+    case platform::FileKind::Socket:
+        return QStringLiteral("Not a regular file (a socket)");
+    case platform::FileKind::Device:
+        return QStringLiteral("Not a regular file (a device)");
+    default:
+        return QStringLiteral("Not a regular file");
+    }
+}
+
+} // namespace
+
+void setReadHook(ReadHook hook)
+{
+    QMutexLocker lock(&hookLock);
+    readHook = std::move(hook);
+}
 
 QString hexOf(const unsigned char *data, size_t size)
 {
@@ -19,37 +64,55 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-void throwOpenError(const QFile &file)
+void throwFileError(int errnum, const QString &path)
 {
-    const QString message = QStringLiteral("%1: %2").arg(file.errorString(), file.fileName());
-    if (!entryExists(file.fileName()))
+    const QString message = platform::errorText(errnum) + QStringLiteral(": ") + path;
+    if (errnum == ENOENT)
         throw FileNotFoundError(message);
     throw OSError(message);
 }
 
-qint64 sizeOf(const QString &path)
+void throwOutputError(const OutputFile &out)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileNotFoundError(QStringLiteral("No such file or directory: %1").arg(path));
-    return info.size();
+    if (out.error() == ENOENT)
+        throw FileNotFoundError(out.errorString());
+    throw OSError(out.errorString());
 }
 
-void writeAll(QFile &file, const char *data, qint64 size)
+OutputFile::Naming namingOf(const QString *placed)
 {
-    if (size > 0 && file.write(data, size) != size)
-        throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), file.fileName()));
+    return placed ? OutputFile::Naming::Chosen : OutputFile::Naming::Exact;
 }
 
-void syncAndClose(QFile &file, const QString &shown)
+void openOutput(OutputFile &out)
 {
-    QString syncError;
-    const bool synced = platform::syncFile(file.handle(), &syncError);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw OSError(QStringLiteral("%1: %2").arg(file.errorString(), shown));
-    if (!synced)
-        throw OSError(QStringLiteral("%1: %2").arg(syncError, shown));
+    if (!out.open())
+        throwOutputError(out);
+}
+
+void writeOutput(OutputFile &out, const char *data, qint64 size)
+{
+    if (!out.write(data, size))
+        throwOutputError(out);
+}
+
+void writeOutput(OutputFile &out, const QByteArray &data)
+{
+    writeOutput(out, data.constData(), data.size());
+}
+
+void commitOutput(OutputFile &out, QString *placed)
+{
+    if (!out.commit())
+        throwOutputError(out);
+    if (placed)
+        *placed = out.path();
+}
+
+void checkCancelled(const TaskControl &control, const QString &path)
+{
+    if (control.cancelled())
+        throw Cancelled(QStringLiteral("Cancelled: %1").arg(path));
 }
 
 int percentOf(quint64 done, quint64 total)
@@ -59,50 +122,83 @@ int percentOf(quint64 done, quint64 total)
     return static_cast<int>(double(done) / double(total) * 100.0);
 }
 
-InFile::InFile(const QString &path) : m_file(path)
+InFile::InFile(const QString &path, const QString &doing) : m_path(path), m_doing(doing)
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throwOpenError(m_file);
+    int errnum = 0;
+    m_file = platform::openForReading(path, &errnum);
+    if (!m_file.isValid()) {
+        // A socket cannot be opened at all.
+        std::error_code ec;
+        if (errnum == ENXIO && std::filesystem::is_socket(platform::fsPath(path), ec))
+            throw OSError(notRegular(platform::FileKind::Socket) + QStringLiteral(": ") + path);
+        throwFileError(errnum, path);
+    }
+    platform::FileStatus status;
+    if (!platform::fileStatus(m_file, &status, &errnum))
+        throwFileError(errnum, path);
+    if (status.kind != platform::FileKind::Regular)
+        throw OSError(notRegular(status.kind) + QStringLiteral(": ") + path);
+    m_size = status.size;
+}
+
+void InFile::throwChanged() const
+{
+    throw OSError(QStringLiteral("The file changed while it was being %1: %2").arg(m_doing, m_path));
+}
+
+bool InFile::atEnd()
+{
+    if (m_done < m_size)
+        return false;
+    char more;
+    int errnum = 0;
+    const qint64 n = platform::readSome(m_file, &more, 1, &errnum);
+    if (n < 0)
+        throwFileError(errnum, m_path);
+    if (n > 0)
+        throwChanged();
+    return true;
 }
 
 qint64 InFile::read(char *data, qint64 size)
 {
-    const qint64 n = m_file.read(data, size);
+    if (size <= 0)
+        return 0;
+    if (atEnd())
+        return 0;
+    int errnum = 0;
+    const qint64 n = platform::readSome(m_file, data, std::min(size, m_size - m_done), &errnum);
     if (n < 0)
-        throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), m_file.fileName()));
+        throwFileError(errnum, m_path);
+    if (n == 0)
+        throwChanged();
+    m_done += n;
+    afterRead(m_path, m_done);
     return n;
 }
 
-TempOutput::TempOutput(const QString &dst) : m_dst(dst)
+qint64 InFile::copyTo(OutputFile &out, qint64 size)
 {
-    if (entryExists(dst))
-        throw OSError(QStringLiteral("File exists: %1").arg(dst));
-    const QString tmp = tempPathFor(dst);
-    if (tmp.isEmpty())
-        throw OSError(QStringLiteral("Cannot create a temporary file beside %1").arg(dst));
-    m_file.setFileName(tmp);
-    // Not truncated again: ext4 flushes a truncated file on close.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        discardTemp(tmp);
-        throw OSError(QStringLiteral("%1: %2").arg(m_file.errorString(), tmp));
+    if (size <= 0)
+        return 0;
+    if (m_kernelCopy && !atEnd()) {
+        int errnum = 0;
+        const qint64 n = platform::copyRange(m_file, out.handle(), std::min(size, m_size - m_done), &errnum);
+        if (n > 0) {
+            m_done += n;
+            afterRead(m_path, m_done);
+            return n;
+        }
+        // Refused, failed, or no bytes where some should be (some file systems answer 0): the
+        // buffered copy goes on, and tells a short input or a write error apart.
+        m_kernelCopy = false;
     }
-}
-
-TempOutput::~TempOutput()
-{
-    if (!m_committed) {
-        m_file.close();
-        discardTemp(m_file.fileName());
-    }
-}
-
-void TempOutput::commit()
-{
-    syncAndClose(m_file, m_dst);
-    QString error;
-    if (!commitFile(m_file.fileName(), m_dst, &error))
-        throw OSError(QStringLiteral("%1: %2").arg(error, m_dst));
-    m_committed = true;
+    if (!m_buffer)
+        m_buffer.reset(new char[COPY_BUFFER]);
+    const qint64 n = read(m_buffer.get(), std::min(size, COPY_BUFFER));
+    if (n > 0)
+        writeOutput(out, m_buffer.get(), n);
+    return n;
 }
 
 DirCreation::DirCreation(const QString &path)
@@ -117,11 +213,13 @@ DirCreation::DirCreation(const QString &path)
         current = parent;
     }
     for (const QString &dir : missing) {
-        if (QDir().mkdir(dir)) {
+        std::error_code ec;
+        if (std::filesystem::create_directory(platform::fsPath(dir), ec)) {
             m_created.prepend(dir);
         } else if (!QFileInfo(dir).isDir()) { // made by another task meanwhile is fine
             rollback();
-            throw OSError(QStringLiteral("Cannot create folder: %1").arg(dir));
+            const QString reason = ec ? QString::fromLocal8Bit(ec.message()) : platform::errorText(EEXIST);
+            throw OSError(reason + QStringLiteral(": ") + dir);
         }
     }
 }

@@ -5,13 +5,17 @@
 // The engines are plain functions without state, called on worker threads, one call per file.
 // They report failures by throwing the errors below (exact messages where the texts are fixed);
 // callers (the tool pages) must catch them on the thread that made the call: no exception may
-// leave a worker thread. Results are written under a temporary name beside their destination
-// and renamed into place (never over an existing entry) only when complete; on failure nothing
-// is left behind. Passwords never reach a log or an error text.
+// leave a worker thread. Results are written to files that get their final name (never over an
+// existing entry) only when complete (OutputFile); on failure nothing is left behind. Passwords
+// never reach a log or an error text.
+#include "core/output.h"
+#include "platform/filehandle.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
+
+#include "core/taskcontrol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -48,6 +52,12 @@ class FileNotFoundError : public OSError
     using OSError::OSError;
 };
 
+// The run was cancelled, or the program quits.
+class Cancelled : public Error
+{
+    using Error::Error;
+};
+
 // Progress in whole percent; runs on the engine's thread. Callers that report per record bind
 // the record in the callable. An empty callable means no reports.
 using ProgressCallback = std::function<void(int)>;
@@ -58,49 +68,63 @@ using ProgressCallback = std::function<void(int)>;
 QString hexOf(const unsigned char *data, size_t size);
 // Whether anything (a dangling link too) exists at path.
 bool entryExists(const QString &path);
-// FileNotFoundError or OSError for a file that did not open.
-[[noreturn]] void throwOpenError(const QFile &file);
-// Size of an existing entry; FileNotFoundError when there is none.
-qint64 sizeOf(const QString &path);
-// Writes all of data; OSError when the file takes less.
-void writeAll(QFile &file, const char *data, qint64 size);
-// Puts the written file on the disk and closes it; OSError naming `shown` when either fails.
-void syncAndClose(QFile &file, const QString &shown);
+// The error of a failed call on path: FileNotFoundError for a missing entry, OSError otherwise;
+// the message is the system's text and the path ("Is a directory: /in/a").
+[[noreturn]] void throwFileError(int errnum, const QString &path);
+// The failure of a result file, as OSError (FileNotFoundError for a missing folder); its
+// message names the destination.
+[[noreturn]] void throwOutputError(const OutputFile &out);
+// Result files of the engines, failing with throwOutputError. With `placed`, the name is one
+// the program chose (it may move on to the next free " - n" name, see OutputFile), and commit
+// stores the name used there.
+OutputFile::Naming namingOf(const QString *placed);
+void openOutput(OutputFile &out);
+void writeOutput(OutputFile &out, const char *data, qint64 size);
+void writeOutput(OutputFile &out, const QByteArray &data);
+void commitOutput(OutputFile &out, QString *placed = nullptr);
+// Throws Cancelled (naming path) once control is cancelled. Engines call it once per chunk.
+void checkCancelled(const TaskControl &control, const QString &path);
 // Whole percent, at most 100 (an input may grow while it is read, or report no size at all).
 int percentOf(quint64 done, quint64 total);
 
-// A source file read without Qt's buffering.
+// A source file, opened and checked once before any output exists: anything but a regular file
+// (a folder, a named pipe, a socket, a device) is refused with a message naming the path. Its
+// size is taken at that moment; reads never go past it, and a file that turns out shorter or
+// longer fails with "The file changed while it was being <doing>: <path>".
 class InFile
 {
 public:
-    explicit InFile(const QString &path);
-    // Reads up to size bytes; fewer only at the end of the file.
+    // doing: "encrypted", "split", "merged", "read"...
+    InFile(const QString &path, const QString &doing);
+    InFile(const InFile &) = delete;
+    InFile &operator=(const InFile &) = delete;
+
+    qint64 size() const { return m_size; }
+    const QString &path() const { return m_path; }
+    // Reads up to size bytes; fewer only at the end of the file; 0 once all of it was read.
     qint64 read(char *data, qint64 size);
-    qint64 size() const { return m_file.size(); }
+    // Copies up to size bytes to out, inside the kernel where the system can (the data then
+    // never passes through this program), else through a 64 KiB buffer; 0 as read().
+    qint64 copyTo(OutputFile &out, qint64 size);
+    [[noreturn]] void throwChanged() const;
 
 private:
-    QFile m_file;
+    // 0 at the end of the measured size, after making sure that nothing follows.
+    bool atEnd();
+
+    QString m_path;
+    QString m_doing;
+    platform::FileHandle m_file;
+    qint64 m_size = 0;
+    qint64 m_done = 0;
+    bool m_kernelCopy = true;
+    std::unique_ptr<char[]> m_buffer; // of the buffered copy
 };
 
-// A result written under a hidden temporary name beside its destination; commit() moves it
-// into place (never over an existing entry), otherwise it is removed.
-class TempOutput
-{
-public:
-    explicit TempOutput(const QString &dst);
-    TempOutput(const TempOutput &) = delete;
-    TempOutput &operator=(const TempOutput &) = delete;
-    ~TempOutput();
-
-    void write(const char *data, qint64 size) { writeAll(m_file, data, size); }
-    void write(const QByteArray &data) { write(data.constData(), data.size()); }
-    void commit();
-
-private:
-    QString m_dst;
-    QFile m_file;
-    bool m_committed = false;
-};
+// Tests: called after every read or copy from a source with its path and the bytes taken so
+// far. Set it only while no engine runs; an empty function removes it.
+using ReadHook = std::function<void(const QString &path, qint64 done)>;
+void setReadHook(ReadHook hook);
 
 // Creates a folder and its missing parents; rollback() removes the ones it made, when empty.
 class DirCreation

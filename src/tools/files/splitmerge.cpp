@@ -15,71 +15,87 @@ QString partName(const QString &fileName, qint64 n, qint64 count)
     return fileName + QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0');
 }
 
-bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
-               const ProgressCallback &func)
+namespace {
+
+// Largest piece copied at once; progress is reported between pieces.
+constexpr qint64 COPY_PIECE = 8 << 20;
+
+void checkPartSize(qint64 partSize)
 {
     if (partSize < 1)
         throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
-    const qint64 fileSize = sizeOf(inFile);
+}
+
+// Cuts the opened input into parts inside the folder outPath (created when missing), then
+// reports 100. On failure the parts written and the folders created are removed.
+void splitOpened(InFile &in, const QString &outPath, qint64 partSize, const ProgressCallback &func,
+                 const TaskControl &control)
+{
+    const qint64 fileSize = in.size();
     DirCreation folder(outPath);
     const qint64 count = (fileSize + partSize - 1) / partSize;
-    const QString fileName = QFileInfo(inFile).fileName();
+    const QString fileName = QFileInfo(in.path()).fileName();
     QStringList parts;
     try {
         qint64 bytesProcessed = 0;
         Throttle throttle(0.3);
-        InFile in(inFile);
-        Buffer buf(std::min(SPLIT_BUF_SIZE, partSize));
         for (qint64 partNum = 1; bytesProcessed < fileSize; ++partNum) {
-            QFile part(QDir(outPath).filePath(partName(fileName, partNum, count)));
-            // A cut-off set of parts must not outlive the program.
-            if (!openHeld(part, QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                throw OSError(QStringLiteral("%1: %2").arg(part.error() == QFileDevice::NoError
-                                                               ? QStringLiteral("The program is quitting")
-                                                               : part.errorString(),
-                                                           part.fileName()));
-            parts.append(part.fileName());
+            OutputFile part(QDir(outPath).filePath(partName(fileName, partNum, count)));
+            openOutput(part);
             qint64 written = 0;
             bool ended = false;
             while (written < partSize) {
-                const qint64 n = in.read(buf.data.get(), std::min(buf.size, partSize - written));
+                checkCancelled(control, in.path());
+                const qint64 n = in.copyTo(part, std::min(COPY_PIECE, partSize - written));
                 if (n == 0) {
                     ended = true;
                     break;
                 }
-                writeAll(part, buf.data.get(), n);
                 written += n;
                 bytesProcessed += n;
                 if (func && throttle.due())
                     func(percentOf(quint64(bytesProcessed), quint64(fileSize)));
             }
-            syncAndClose(part, part.fileName());
+            commitOutput(part);
+            // A cut-off set of parts must not outlive the program.
+            if (!holdTemp(part.path()))
+                throw OSError(QStringLiteral("The program is quitting: %1").arg(part.path()));
+            parts.append(part.path());
             if (ended)
                 break;
         }
-        // Parts of a file that shrank or grew meanwhile would not join into the file.
+        // Parts of a file that grew meanwhile would not join into the file.
         char more;
-        if (bytesProcessed != fileSize || in.read(&more, 1) != 0)
-            throw OSError(QStringLiteral("The file changed while it was being split: %1").arg(inFile));
+        in.read(&more, 1);
     } catch (...) {
         for (const QString &part : std::as_const(parts))
             discardTemp(part);
         folder.rollback();
         throw;
     }
+    // Quitting still removes the parts while the last report runs.
     if (func)
         func(100);
     for (const QString &part : std::as_const(parts))
         keepTemp(part);
+}
+
+} // namespace
+
+bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
+               const ProgressCallback &func, const TaskControl &control)
+{
+    checkPartSize(partSize);
+    InFile in(inFile, QStringLiteral("split"));
+    splitOpened(in, outPath, partSize, func, control);
     return true;
 }
 
 QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qint64 partSize,
-                             const ProgressCallback &func)
+                             const ProgressCallback &func, const TaskControl &control)
 {
-    if (partSize < 1)
-        throw ValueError(QStringLiteral("Part size must be at least 1 byte: %1").arg(partSize));
-    sizeOf(inFile);
+    checkPartSize(partSize);
+    InFile in(inFile, QStringLiteral("split"));
     DirCreation parents(outputDir);
     const QString wished = QDir(outputDir).filePath(QFileInfo(inFile).fileName());
     const NameClaim folder(claimDirName(wished));
@@ -88,7 +104,7 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
             throw OSError(QStringLiteral("Cannot create folder: %1").arg(wished));
         if (!holdTemp(folder.path()))
             throw OSError(QStringLiteral("The program is quitting: %1").arg(folder.path()));
-        splitFile(inFile, folder.path(), partSize, func);
+        splitOpened(in, folder.path(), partSize, func, control);
     } catch (...) {
         if (!folder.isEmpty()) {
             keepTemp(folder.path());
@@ -101,28 +117,36 @@ QString splitFileToNewFolder(const QString &inFile, const QString &outputDir, qi
     return folder.path();
 }
 
-bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func)
+bool mergeFile(const QStringList &inFiles, const QString &outFile, const ProgressCallback &func,
+               const TaskControl &control, QString *placed)
 {
+    // Every input is checked and measured before the output exists.
+    QList<qint64> sizes;
     quint64 totalSize = 0;
-    for (const QString &path : inFiles)
-        totalSize += quint64(sizeOf(path));
+    for (const QString &path : inFiles) {
+        const InFile in(path, QStringLiteral("merged"));
+        sizes.append(in.size());
+        totalSize += quint64(in.size());
+    }
     quint64 bytesProcessed = 0;
     Throttle throttle(0.3);
-    TempOutput out(outFile);
-    Buffer buf(SPLIT_BUF_SIZE);
-    for (const QString &path : inFiles) {
-        InFile in(path);
+    OutputFile out(outFile, namingOf(placed));
+    openOutput(out);
+    for (qsizetype i = 0; i < inFiles.size(); ++i) {
+        InFile in(inFiles[i], QStringLiteral("merged"));
+        if (in.size() != sizes[i])
+            in.throwChanged();
         for (;;) {
-            const qint64 n = in.read(buf.data.get(), buf.size);
+            checkCancelled(control, in.path());
+            const qint64 n = in.copyTo(out, COPY_PIECE);
             if (n == 0)
                 break;
-            out.write(buf.data.get(), n);
             bytesProcessed += quint64(n);
             if (func && throttle.due())
                 func(percentOf(bytesProcessed, totalSize));
         }
     }
-    out.commit();
+    commitOutput(out, placed);
     if (func)
         func(100);
     return true;

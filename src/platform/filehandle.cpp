@@ -1,0 +1,289 @@
+// Open files by descriptor.
+#include "platform/filehandle.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#if defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+namespace {
+
+bool fail(int *error, int code)
+{
+    if (error)
+        *error = code;
+    return false;
+}
+
+} // namespace
+
+#if defined(Q_OS_WIN)
+
+namespace {
+std::wstring nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+} // namespace
+
+void FileHandle::close()
+{
+    if (m_fd >= 0)
+        ::_close(std::exchange(m_fd, -1));
+}
+
+FileHandle openForReading(const QString &path, int *error)
+{
+    const int fd = ::_wopen(nativePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        fail(error, errno);
+    return FileHandle(fd);
+}
+
+FileHandle createNewFile(const QString &path, int *error)
+{
+    const int fd = ::_wopen(nativePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                            _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        fail(error, errno);
+    return FileHandle(fd);
+}
+
+bool fileStatus(const FileHandle &file, FileStatus *status, int *error)
+{
+    struct _stat64 st;
+    if (::_fstat64(file.fd(), &st) != 0)
+        return fail(error, errno);
+    status->size = st.st_size;
+    if ((st.st_mode & _S_IFMT) == _S_IFREG)
+        status->kind = FileKind::Regular;
+    else if ((st.st_mode & _S_IFMT) == _S_IFDIR)
+        status->kind = FileKind::Directory;
+    else if ((st.st_mode & _S_IFMT) == _S_IFCHR)
+        status->kind = FileKind::Device;
+    else if ((st.st_mode & _S_IFMT) == _S_IFIFO)
+        status->kind = FileKind::Fifo;
+    else
+        status->kind = FileKind::Other;
+    return true;
+}
+
+qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
+{
+    const int n = ::_read(file.fd(), data, unsigned(std::min<qint64>(size, 1 << 30)));
+    if (n < 0)
+        fail(error, errno);
+    return n;
+}
+
+bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const int n = ::_write(file.fd(), data, unsigned(std::min<qint64>(size, 1 << 30)));
+        if (n <= 0)
+            return fail(error, n < 0 ? errno : ENOSPC);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool syncHandle(const FileHandle &file, int *error)
+{
+    return ::_commit(file.fd()) == 0 || fail(error, errno);
+}
+
+#else
+
+void FileHandle::close()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+FileHandle openForReading(const QString &path, int *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(error, errno);
+        return FileHandle();
+    }
+    // Reads wait again (for a regular file nothing changes).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return FileHandle(fd);
+}
+
+FileHandle createNewFile(const QString &path, int *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail(error, errno);
+    return FileHandle(fd);
+}
+
+bool fileStatus(const FileHandle &file, FileStatus *status, int *error)
+{
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        return fail(error, errno);
+    status->size = st.st_size;
+    if (S_ISREG(st.st_mode))
+        status->kind = FileKind::Regular;
+    else if (S_ISDIR(st.st_mode))
+        status->kind = FileKind::Directory;
+    else if (S_ISFIFO(st.st_mode))
+        status->kind = FileKind::Fifo;
+    else if (S_ISSOCK(st.st_mode))
+        status->kind = FileKind::Socket;
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        status->kind = FileKind::Device;
+    else
+        status->kind = FileKind::Other;
+    return true;
+}
+
+qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd(), data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail(error, errno);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(file.fd(), data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(error, errno);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool syncHandle(const FileHandle &file, int *error)
+{
+    int rc;
+    do
+        rc = ::fsync(file.fd());
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(error, errno);
+}
+
+#endif
+
+#if defined(Q_OS_LINUX)
+
+FileHandle createUnnamedFile(const QString &folder, int *error)
+{
+    const QByteArray name = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail(error, errno);
+    return FileHandle(fd);
+}
+
+bool linkUnnamedFile(const FileHandle &file, const QString &path, int *error)
+{
+    const QByteArray to = QFile::encodeName(path);
+    const QByteArray from = "/proc/self/fd/" + QByteArray::number(file.fd());
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    const int code = errno;
+    if (code != ENOENT || QFile::exists(QStringLiteral("/proc/self/fd")))
+        return fail(error, code);
+    // Without /proc: naming by descriptor needs more rights, but may be allowed.
+    return ::linkat(file.fd(), "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0 || fail(error, errno);
+}
+
+qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *error)
+{
+    ssize_t n;
+    do
+        n = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, size_t(size), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        fail(error, errno);
+    return n;
+}
+
+#else
+
+// No unnamed files and no copies by the kernel elsewhere.
+FileHandle createUnnamedFile(const QString &, int *error)
+{
+    fail(error, EOPNOTSUPP);
+    return FileHandle();
+}
+
+bool linkUnnamedFile(const FileHandle &, const QString &, int *error)
+{
+    return fail(error, EOPNOTSUPP);
+}
+
+qint64 copyRange(const FileHandle &, const FileHandle &, qint64, int *error)
+{
+    fail(error, ENOSYS);
+    return -1;
+}
+
+#endif
+
+bool unnamedFilesRefused(int error)
+{
+    // Old kernels read O_TMPFILE as a folder flag (EISDIR); file systems without it: EOPNOTSUPP.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+bool copyRefused(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+// Open files by descriptor: reading, writing, syncing, unnamed results linked into place and
+// copies made by the kernel. Failures answer the system's error number (errno style).
+#include <QString>
+
+#include <utility>
+
+namespace platform {
+
+// The system's text for an error number ("No space left on device").
+QString errorText(int error);
+
+enum class FileKind { Regular, Directory, Fifo, Socket, Device, Other };
+
+struct FileStatus
+{
+    FileKind kind = FileKind::Other;
+    qint64 size = 0;
+};
+
+// An open file; closed when destroyed. Not shared between threads.
+class FileHandle
+{
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle &&o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    FileHandle &operator=(FileHandle &&o) noexcept
+    {
+        if (this != &o) {
+            close();
+            m_fd = std::exchange(o.m_fd, -1);
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    ~FileHandle() { close(); }
+
+    bool isValid() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+// Opens a file for reading. Never waits (a named pipe without a writer, a device) and never
+// becomes a controlling terminal; an invalid handle and *error on failure.
+FileHandle openForReading(const QString &path, int *error);
+// Creates a new file for writing; EEXIST when anything exists at path (a link too).
+FileHandle createNewFile(const QString &path, int *error);
+// Kind and size of the open file.
+bool fileStatus(const FileHandle &file, FileStatus *status, int *error);
+
+// Reads up to size bytes (fewer only at the end); 0 at the end; -1 and *error on failure.
+qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error);
+// Writes all bytes; false and *error on failure (ENOSPC, EFBIG…).
+bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error);
+// Puts the file's data on the disk.
+bool syncHandle(const FileHandle &file, int *error);
+
+// A new unnamed regular file in folder (Linux O_TMPFILE): it vanishes with its handle unless
+// linkUnnamedFile names it. An invalid handle and *error where the system or the file system
+// has none; unnamedFilesRefused(*error) then tells whether a named file is the way to go.
+FileHandle createUnnamedFile(const QString &folder, int *error);
+bool unnamedFilesRefused(int error);
+// Gives an unnamed file its name; EEXIST when anything exists at path (never replaces).
+bool linkUnnamedFile(const FileHandle &file, const QString &path, int *error);
+
+// Copies up to size bytes from the current position of in to the current position of out
+// without passing them through this program (copy_file_range); answers the bytes copied (0 at
+// the end of in), or -1 and *error. copyRefused(*error): the kernel cannot copy between these
+// two files and the caller copies through a buffer instead.
+qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *error);
+bool copyRefused(int error);
+
+} // namespace platform

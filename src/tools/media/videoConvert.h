@@ -1,0 +1,86 @@
+#pragma once
+// Video re-encoding with the converter, following its progress: conversion into another
+// container, compression, merging several videos into one, and a GIF from a time range.
+// Each result is written under a hidden temporary name beside its destination and renamed into
+// place only when the run succeeded; progress goes to the task control as rising whole
+// percentages. Errors that end an operation (the converter cannot be started, a percentage
+// that cannot be formed where the operation does not tolerate it) are thrown as MediaError.
+#include "core/taskcontrol.h"
+#include "core/text.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace media {
+
+// Constant-rate factor and encoder preset of a compression quality ("high", "medium", "low";
+// anything else, capitalised forms included, counts as "medium").
+struct VideoQuality
+{
+    QString crf;
+    QString preset;
+};
+VideoQuality videoQuality(const QString &quality);
+
+// Argument lists after the program path.
+QStringList convertVideoArguments(const QString &inPath, const QString &outPath);
+// H.264 with the quality's CRF and preset; a ".webm" output takes VP9 with the same CRF in
+// constant-quality mode (WebM holds no H.264).
+QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality);
+
+// Re-encodes inPath into outPath; the converter picks the container and its default codecs by
+// the extension of outPath. True when the converter exited with 0 and the result is in place.
+bool convertVideo(const QString &inPath, const QString &outPath,
+                  const TaskControl &control = TaskControl::none());
+bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
+                   const TaskControl &control = TaskControl::none());
+
+// ---- Merging ----
+
+// One input of a merge: its path and the prober's answer (VideoRecord::origin).
+struct VideoInput
+{
+    QString inPath;
+    Json origin = Json::object();
+};
+
+// The common frame: the first stream of the widest input (the first of equal widths), or
+// 1920 x 1080 when no input gives a width and a height.
+QSize mergeFrameSize(const QList<VideoInput> &items);
+// The graph that scales and pads every input into the frame and concatenates video and audio.
+QString mergeFilterGraph(int count, const QSize &frame);
+QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame);
+// Sum of the inputs' durations, each truncated to whole seconds; throws MediaError when one is
+// not a number.
+qint64 mergeTotalSeconds(const QList<VideoInput> &items);
+
+// Joins the inputs, in this order, into outPath (re-encoded; every input needs a video and an
+// audio stream). A progress line while the total is 0 ends the run with MediaError.
+bool mergeVideo(const QList<VideoInput> &items, const QString &outPath,
+                const TaskControl &control = TaskControl::none());
+
+// ---- GIF ----
+
+// Quality presets of the GIF page: frames per second and width (the height is always "-1").
+struct GifPreset
+{
+    QString fps;
+    QString width;
+};
+GifPreset gifPreset(const QString &name); // "High", "Medium", "Low"; anything else: "Medium"
+
+QString gifFilter(const QString &fps, const QString &width, const QString &height);
+QStringList video2gifArguments(const QString &inFile, const QString &outFile, const QString &start,
+                               const QString &end, const QString &fps, const QString &width,
+                               const QString &height);
+
+// The range start..end (h:m:s texts) of inFile as an endlessly looping GIF. Throws MediaError
+// for a start or end that is not h:m:s, or a progress line when the range has no length. A
+// range that starts past the end of the video gives no GIF: false.
+bool video2gif(const QString &inFile, const QString &outFile, const QString &start, const QString &end,
+               const QString &fps, const QString &width, const QString &height,
+               const TaskControl &control = TaskControl::none());
+
+} // namespace media

@@ -1,0 +1,233 @@
+// Contact sheets: offsets, the sheet's layout within ImageMagick's limits, the montage command,
+// real sheets, and failures that leave no sheet and no temporary folder.
+#include "logcapture.h"
+#include "video_fixtures.h"
+
+#include "tools/media/contactSheet.h"
+
+#include <QImageReader>
+#include <QProcess>
+#include <QtTest>
+
+using namespace media;
+using namespace videofx;
+
+namespace {
+
+QList<qint64> steps(qint64 count, qint64 interval)
+{
+    QList<qint64> out;
+    for (qint64 i = 0; i < count; ++i)
+        out << i * interval;
+    return out;
+}
+
+} // namespace
+
+class TestContactSheet : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString clip; // 160x120, exactly 24 s at 5 frames a second
+    Folders outputs{dir};
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void offsets_data();
+    void offsets();
+    void offsetLogs();
+    void sheetLayout_data();
+    void sheetLayout();
+    void montageCommand();
+    void fiveByFiveSheet();
+    void grabsPastTheEndAreLeftOut();
+    void failuresLeaveNothing_data();
+    void failuresLeaveNothing();
+    void magickWrapperIgnoresPath();
+};
+
+void TestContactSheet::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    clip = dir.filePath(QStringLiteral("clip 100%d.mp4"));
+    QVERIFY(makeClip(clip, Clip().length(24).frame(QStringLiteral("160x120")).fps(5)));
+    QCOMPARE(probeJson(clip)["format"]["duration"].get<std::string>(), std::string("24.000000"));
+}
+
+void TestContactSheet::cleanup()
+{
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestContactSheet::offsets_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::newRow("5x5 over 100.5 s") << "5" << "5" << "100.5" << steps(25, 4);
+    QTest::newRow("blanks around numbers") << " 5" << "5 " << " 100.5 " << steps(25, 4);
+    QTest::newRow("1x2 over a whole 100 s") << "1" << "2" << "100" << QList<qint64>{0, 99};
+    QTest::newRow("5x5 over a whole 24 s") << "5" << "5" << "24.000000" << (steps(24, 1) << 23);
+    QTest::newRow("duration 0") << "5" << "5" << "0" << QList<qint64>(25, 0);
+    QTest::newRow("shorter than the grid") << "2" << "3" << "3.5" << QList<qint64>(6, 0);
+    QTest::newRow("one cell") << "1" << "1" << "100" << QList<qint64>{};
+    QTest::newRow("no cells") << "0" << "5" << "100" << QList<qint64>{};
+    QTest::newRow("empty field") << "" << "5" << "100" << QList<qint64>{};
+    QTest::newRow("not a whole number") << "2.5" << "2" << "100" << QList<qint64>{};
+    QTest::newRow("duration not a number") << "2" << "2" << "N/A" << QList<qint64>{};
+    QTest::newRow("more frames than a sheet holds") << "99999" << "99999" << "100" << QList<qint64>{};
+}
+
+void TestContactSheet::offsets()
+{
+    QFETCH(QString, rows);
+    QFETCH(QString, columns);
+    QFETCH(QString, duration);
+    QFETCH(QList<qint64>, expected);
+    QCOMPARE(getOffsets({rows, columns}, duration), expected);
+}
+
+void TestContactSheet::offsetLogs()
+{
+    LogCapture log;
+    getOffsets({"1", "1"}, "100");
+    getOffsets({"0", "5"}, "100");
+    QCOMPARE(LogCapture::all(), QStringList{"ERROR - Invalid thumbnail size: ('1', '1'), error: integer division "
+                                            "or modulo by zero"});
+    QCOMPARE(timeText(3725), QStringLiteral("1:2:5"));
+    QCOMPARE(timeText(65), QStringLiteral("0:1:5"));
+}
+
+void TestContactSheet::sheetLayout_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("sheet");
+    QTest::addColumn<QSize>("fitted");
+    // montage's default grid: floor(sqrt(n)) rows.
+    QTest::newRow("one") << 1 << QSize(320, 240) << QSize(330, 372) << QSize(320, 240);
+    QTest::newRow("three in a row") << 3 << QSize(64, 64) << QSize(222, 196) << QSize(64, 64);
+    QTest::newRow("seven") << 7 << QSize(64, 64) << QSize(296, 310) << QSize(64, 64);
+    QTest::newRow("5x5 1080p fits") << 25 << QSize(1920, 1080) << QSize(9650, 5732) << QSize(1920, 1080);
+    QTest::newRow("8x8 1080p is scaled") << 64 << QSize(1920, 1080) << QSize(15440, 9122) << QSize(1189, 669);
+    QTest::newRow("too wide") << 3 << QSize(8000, 100) << QSize(24030, 232) << QSize(5323, 67);
+}
+
+void TestContactSheet::sheetLayout()
+{
+    QFETCH(int, frames);
+    QFETCH(QSize, frame);
+    QFETCH(QSize, sheet);
+    QFETCH(QSize, fitted);
+    QCOMPARE(sheetSize(frames, frame), sheet);
+    const QSize fit = fitSheetFrame(frames, frame);
+    QCOMPARE(fit, fitted);
+    const QSize fittedSheet = sheetSize(frames, fit);
+    QVERIFY(fittedSheet.width() <= SHEET_MAX_SIDE && fittedSheet.height() <= SHEET_MAX_SIDE);
+    QVERIFY(qint64(fittedSheet.width()) * fittedSheet.height() <= SHEET_MAX_AREA);
+}
+
+void TestContactSheet::montageCommand()
+{
+    QCOMPARE(montageArguments({{"/t/image0.jpg", "0:0:0"}, {"/t/image1.jpg", "0:0:4"}}, "0:1:40 - 12.3 MB", "/t/sheet.jpg"),
+             (QStringList{"montage", "-label", "0:0:0", "/t/image0.jpg", "-label", "0:0:4", "/t/image1.jpg", "-title",
+                          "0:1:40 - 12.3 MB", "-geometry", "+5+5", "-pointsize", "30", "-font", "DejaVu-Sans",
+                          "/t/sheet.jpg"}));
+}
+
+void TestContactSheet::fiveByFiveSheet()
+{
+    const QString sheet = outputs.fresh() + QStringLiteral("/clip 100%d.jpg");
+    LogCapture log;
+    QVERIFY(genVideoThumbnail(clip, sheet, QStringLiteral("24.000000")));
+    // 5 x 5 frames of 160 x 120, 5 pixels around each, labels and title.
+    QCOMPARE(QImageReader(sheet).size(), QSize(5 * 170, 5 * 170 + 82));
+    const QStringList lines = LogCapture::all();
+    QVERIFY(lines.contains(QStringLiteral("INFO - Extract video thumbnail with offsets: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, "
+                                          "10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 23]")));
+    const QString frames = lines.filter(QStringLiteral("Create video thumbnail from images: ")).value(0);
+    QCOMPARE(frames.count(QStringLiteral(".jpg'")), 25);
+    QVERIFY(frames.contains(QStringLiteral("image24.jpg', '0:0:23')]")));
+    QVERIFY(lines.last().startsWith(QStringLiteral("INFO - tmpDir: ")));
+    QVERIFY(lines.last().endsWith(QStringLiteral(", exist: False")));
+}
+
+void TestContactSheet::grabsPastTheEndAreLeftOut()
+{
+    // A duration longer than the video: the last grabs find no frame.
+    const QString sheet = outputs.fresh() + QStringLiteral("/long.jpg");
+    LogCapture log;
+    QVERIFY(genVideoThumbnail(clip, sheet, 40.0, {"2", "3"}));
+    const QString frames = LogCapture::all().filter(QStringLiteral("Create video thumbnail from images: ")).value(0);
+    QCOMPARE(frames.count(QStringLiteral(".jpg'")), 3); // 0, 8 and 16 s; 24, 32 and 40 s are past the end
+    QCOMPARE(QImageReader(sheet).size(), QSize(3 * 170, 170 + 82));
+}
+
+void TestContactSheet::failuresLeaveNothing_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("one cell") << "clip" << "1" << "1" << "";
+    QTest::newRow("no cells") << "clip" << "0" << "2" << "";
+    QTest::newRow("missing video") << "missing" << "2" << "2" << "";
+    QTest::newRow("no frame at all") << "text" << "2" << "2" << "";
+    QTest::newRow("montage fails") << "clip" << "2" << "2" << "montage";
+    QTest::newRow("converter missing") << "clip" << "2" << "2" << "converter";
+    QTest::newRow("sheet name taken") << "clip" << "2" << "2" << "taken";
+}
+
+void TestContactSheet::failuresLeaveNothing()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, rows);
+    QFETCH(QString, columns);
+    QFETCH(QString, failure);
+    QString input = clip;
+    if (video == QLatin1String("missing"))
+        input = dir.filePath(QStringLiteral("missing.mp4"));
+    if (video == QLatin1String("text")) {
+        input = notAVideo(dir.filePath(QStringLiteral("notes.mp4")));
+    }
+    QTemporaryDir stub;
+    std::optional<ProgramOverride> program;
+    if (failure == QLatin1String("montage"))
+        program.emplace(Program::Magick, recorder(stub.path(), 1));
+    if (failure == QLatin1String("converter"))
+        program.emplace(Program::Ffmpeg, stub.filePath(QStringLiteral("none")));
+    const QString out = outputs.fresh();
+    const QString sheet = out + QStringLiteral("/clip.jpg");
+    if (failure == QLatin1String("taken")) {
+        QVERIFY(writeBytes(sheet, "mine"));
+    }
+    LogCapture log;
+    QVERIFY(!genVideoThumbnail(input, sheet, QStringLiteral("24"), {rows, columns}));
+    QCOMPARE(entries(out), failure == QLatin1String("taken") ? QStringList{"clip.jpg"} : QStringList());
+    QVERIFY(LogCapture::all().last().endsWith(QStringLiteral(", exist: False")));
+}
+
+void TestContactSheet::magickWrapperIgnoresPath()
+{
+    // A "convert" and a "montage" earlier on PATH are not the ones the wrapper runs.
+    QTemporaryDir fake;
+    writeScript(fake.filePath(QStringLiteral("convert")), "echo fake convert\n");
+    writeScript(fake.filePath(QStringLiteral("montage")), "echo fake montage\n");
+    for (const QString &command : {QStringLiteral("-version"), QStringLiteral("montage")}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), fake.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        p.setProcessEnvironment(env);
+        p.start(MAGICK(), command == QLatin1String("montage") ? QStringList{command, "-version"} : QStringList{command});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(out.contains("ImageMagick"), out.constData());
+        QVERIFY(!out.contains("fake"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestContactSheet)
+#include "test_media_contactsheet.moc"

@@ -1,0 +1,125 @@
+// Audio track extraction: one file per audio stream, named by stem and audio index, with the
+// extension of its codec; failures leave nothing of their own behind.
+#include "logcapture.h"
+#include "video_fixtures.h"
+
+#include "tools/media/videoAudio.h"
+
+#include <QtTest>
+
+using namespace media;
+using namespace videofx;
+
+class TestVideoAudio : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString twoTracks; // AAC, then a video stream, then AC-3 (a.b.mkv)
+    int outputs = 0;
+
+    QString freshName() { return dir.filePath(QStringLiteral("out%1").arg(++outputs)); }
+
+private slots:
+    void initTestCase();
+    void codecExtensions_data();
+    void codecExtensions();
+    void copiesEveryAudioStream();
+    void videoWithoutAudio();
+    void missingInputCreatesNothing();
+    void unreadableInput();
+    void failedCopyRemovesWhatItWrote();
+};
+
+void TestVideoAudio::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    twoTracks = dir.filePath(QStringLiteral("a.b.mkv"));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i",
+                    "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=frequency=880:duration=1", "-map",
+                    "0", "-map", "1", "-map", "2", "-c:a:0", "aac", "-c:a:1", "ac3", "-c:v", "libx264", "-preset",
+                    "ultrafast", twoTracks}));
+    QCOMPARE(streamKinds(twoTracks), (QStringList{"audio/aac", "video/h264", "audio/ac3"}));
+}
+
+void TestVideoAudio::codecExtensions_data()
+{
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("ext");
+    const char *table[][2] = {{"aac", "aac"},   {"mp3", "mp3"},       {"opus", "opus"},      {"vorbis", "ogg"},
+                              {"flac", "flac"}, {"alac", "m4a"},      {"ac3", "ac3"},        {"eac3", "eac3"},
+                              {"dts", "dts"},   {"truehd", "thd"},    {"pcm_s16le", "wav"},  {"pcm_s24le", "wav"},
+                              {"pcm_f32le", "wav"}, {"mp2", "mka"},   {"pcm_s16be", "mka"},  {"AAC", "mka"}};
+    for (const auto &row : table)
+        QTest::newRow(row[0]) << row[0] << row[1];
+}
+
+void TestVideoAudio::codecExtensions()
+{
+    QFETCH(QString, codec);
+    QFETCH(QString, ext);
+    QCOMPARE(audioExtension(codec), ext);
+}
+
+void TestVideoAudio::copiesEveryAudioStream()
+{
+    const QString out = freshName() + QStringLiteral("/nested");
+    QVERIFY(extractAudioFromVideo(twoTracks, out));
+    QCOMPARE(entries(out), (QStringList{"a.b_0.aac", "a.b_1.ac3"}));
+    // File 1 holds the second audio stream, past the video stream.
+    QCOMPARE(streamKinds(out + QStringLiteral("/a.b_0.aac")), QStringList{"audio/aac"});
+    QCOMPARE(streamKinds(out + QStringLiteral("/a.b_1.ac3")), QStringList{"audio/ac3"});
+}
+
+void TestVideoAudio::videoWithoutAudio()
+{
+    const QString silent = dir.filePath(QStringLiteral("silent.mp4"));
+    QVERIFY(makeClip(silent, Clip().length(1).audio(0)));
+    const QString out = freshName();
+    LogCapture log;
+    QVERIFY(extractAudioFromVideo(silent, out));
+    QCOMPARE(entries(out), QStringList());
+    QVERIFY(QFileInfo(out).isDir());
+    QCOMPARE(LogCapture::all().filter(QStringLiteral("ERROR")), QStringList());
+}
+
+void TestVideoAudio::missingInputCreatesNothing()
+{
+    const QString out = freshName();
+    LogCapture log;
+    QVERIFY(!extractAudioFromVideo(dir.filePath(QStringLiteral("none.mkv")), out));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(LogCapture::all().contains(QStringLiteral("ERROR - Video file is not exist.")));
+    QVERIFY(!extractAudioFromVideo(makeFifo(dir.filePath(QStringLiteral("fifo.mkv"))), out));
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestVideoAudio::unreadableInput()
+{
+    const QString text = notAVideo(dir.filePath(QStringLiteral("notes.mkv")));
+    const QString out = freshName();
+    LogCapture log;
+    QVERIFY(!extractAudioFromVideo(text, out));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!LogCapture::all().filter(QStringLiteral("ERROR - Read video result: ")).isEmpty());
+}
+
+void TestVideoAudio::failedCopyRemovesWhatItWrote()
+{
+    // The second copy fails: the real converter for the first, a failing stub for the second.
+    QTemporaryDir stub;
+    const QString counter = stub.filePath(QStringLiteral("count"));
+    const QByteArray body = "if [ -e '" + QFile::encodeName(counter) + "' ]; then echo 'Stream map matches no streams' >&2; exit 1; fi\n"
+                            "touch '" + QFile::encodeName(counter) + "'\nexec '" + QFile::encodeName(FFMPEG()) + "' \"$@\"\n";
+    ProgramOverride ffmpegStub(Program::Ffmpeg, writeScript(stub.filePath(QStringLiteral("ffmpeg")), body));
+    const QString out = freshName();
+    LogCapture log;
+    QVERIFY(!extractAudioFromVideo(twoTracks, out));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!LogCapture::all()
+                 .filter(QStringLiteral("ERROR - Extract audio from video result: Stream map matches no streams"))
+                 .isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestVideoAudio)
+#include "test_media_videoaudio.moc"

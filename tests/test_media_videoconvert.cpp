@@ -1,0 +1,425 @@
+// Video conversion, compression, merging and GIFs: argument lists (stub converter), progress
+// wiring, real runs on short clips, and failures that leave nothing behind.
+#include "logcapture.h"
+#include "video_fixtures.h"
+
+#include "tools/media/converter.h"
+#include "tools/media/videoConvert.h"
+#include "tools/media/videoProbe.h"
+
+#include <QtTest>
+
+using namespace media;
+using namespace videofx;
+
+namespace {
+
+// A converter stub: records its arguments, prints `err` (printf %b escapes) on its error output,
+// writes a few bytes to its output path (the last argument, or the one before -hide_banner)
+// and exits with `code`.
+QString converterStub(const QString &dir, const QByteArray &err = {}, bool write = true, int code = 0)
+{
+    const QByteArray argsFile = QFile::encodeName(QDir(dir).filePath(QStringLiteral("args")));
+    QByteArray body = "printf '%s\\0' \"$@\" > '" + argsFile + "'\n";
+    if (!err.isEmpty())
+        body += "printf '%b' '" + err + "' >&2\n";
+    if (write)
+        body += "last=''; before=''\n"
+                "for a in \"$@\"; do before=$last; last=$a; done\n"
+                "if [ \"$last\" = -hide_banner ]; then out=$before; else out=$last; fi\n"
+                "printf 'data' > \"$out\"\n";
+    body += "exit " + QByteArray::number(code) + "\n";
+    return writeScript(QDir(dir).filePath(QStringLiteral("ffmpeg")), body);
+}
+
+// A hidden temporary name beside `final` for it, as the runs use.
+bool isTempFor(const QString &path, const QString &final)
+{
+    const QFileInfo info(path), target(final);
+    return info.absolutePath() == target.absolutePath() && info.fileName().startsWith(QLatin1String(".qo-"))
+        && info.fileName().endsWith(QLatin1Char('-') + target.fileName());
+}
+
+Json originOf(const char *json)
+{
+    return Json::parse(json);
+}
+
+} // namespace
+
+class TestVideoConvert : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString clip;      // 320x240, 2 s, H.264 + AAC
+    QString small;     // 160x120, 2 s, Matroska
+    QString silent;    // 320x240, 2 s, no audio
+    QString webm;      // 320x240, 2 s, VP9 + Opus
+    Folders outputs{dir};
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void qualityTable_data();
+    void qualityTable();
+    void argumentLists();
+    void progressReachesTheControl();
+    void convertsIntoAnotherContainer();
+    void compressesAtEachLevel_data();
+    void compressesAtEachLevel();
+    void compressesWebmWithVp9();
+    void failuresLeaveNothing_data();
+    void failuresLeaveNothing();
+
+    void mergeFrame_data();
+    void mergeFrame();
+    void mergeGraphAndArguments();
+    void mergeTotal();
+    void mergesTwoFrameSizes();
+    void mergeFailuresLeaveNothing();
+    void mergeProgressWithoutTotalIsAnError();
+
+    void gifFilterAndArguments();
+    void gifProgress();
+    void gifFrameCountAndSize();
+    void gifFailures_data();
+    void gifFailures();
+    void gifMalformedTimesRunNothing();
+};
+
+void TestVideoConvert::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    clip = dir.filePath(QStringLiteral("clip.mp4"));
+    small = dir.filePath(QStringLiteral("small.mkv"));
+    silent = dir.filePath(QStringLiteral("silent.mp4"));
+    webm = dir.filePath(QStringLiteral("clip.webm"));
+    QVERIFY(makeClip(clip));
+    QVERIFY(makeClip(small, Clip().frame(QStringLiteral("160x120"))));
+    QVERIFY(makeClip(silent, Clip().audio(0)));
+    QVERIFY(makeClip(webm));
+}
+
+void TestVideoConvert::cleanup()
+{
+    // No run leaves our temporary folders or files in the system's temporary folder.
+    QCOMPARE(leftovers(dir.path()), QStringList());
+}
+
+void TestVideoConvert::qualityTable_data()
+{
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("crf");
+    QTest::addColumn<QString>("preset");
+    QTest::newRow("high") << "high" << "18" << "slow";
+    QTest::newRow("medium") << "medium" << "28" << "medium";
+    QTest::newRow("low") << "low" << "35" << "fast";
+    QTest::newRow("capitals") << "HIGH" << "28" << "medium";
+    QTest::newRow("empty") << "" << "28" << "medium";
+}
+
+void TestVideoConvert::qualityTable()
+{
+    QFETCH(QString, quality);
+    QFETCH(QString, crf);
+    QFETCH(QString, preset);
+    const VideoQuality q = videoQuality(quality);
+    QCOMPARE(q.crf, crf);
+    QCOMPARE(q.preset, preset);
+}
+
+void TestVideoConvert::argumentLists()
+{
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path()));
+    const QString out = outputs.fresh();
+
+    const QString converted = out + QStringLiteral("/clip.mkv");
+    QVERIFY(!convertVideo(clip, converted)); // the stub writes no video
+    QStringList args = recordedArgs(stub.path());
+    QCOMPARE(args.size(), 4);
+    QCOMPARE(args.mid(0, 3), (QStringList{"-y", "-i", clip}));
+    QVERIFY2(isTempFor(args[3], converted), qPrintable(args[3]));
+
+    const QString compressed = out + QStringLiteral("/clip.mp4");
+    compressVideo(clip, compressed, QStringLiteral("high"));
+    args = recordedArgs(stub.path());
+    QVERIFY(isTempFor(args.value(9), compressed));
+    args[9] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", clip, "-c:v", "libx264", "-crf", "18", "-preset", "slow", "-y", "OUT",
+                                "-hide_banner"}));
+
+    compressVideo(webm, out + QStringLiteral("/clip.webm"), QStringLiteral("low"));
+    args = recordedArgs(stub.path());
+    args[9] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", webm, "-c:v", "libvpx-vp9", "-crf", "35", "-b:v", "0", "-y", "OUT",
+                                "-hide_banner"}));
+    QCOMPARE(entries(out), QStringList());
+}
+
+void TestVideoConvert::progressReachesTheControl()
+{
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg,
+                           converterStub(stub.path(), "  Duration: 00:00:08.04, start: 0\\n"
+                                                      "frame=1 size=512kB time=00:00:04.00 bitrate=1\\r"
+                                                      "frame=2 size=600kB time=00:00:04.50 bitrate=1\\r"
+                                                      "frame=3 time=00:00:06.00 bitrate=1\\r"
+                                                      "frame=4 size=700kB time=00:00:07.00 bitrate=1\\n"));
+    QList<double> reports;
+    TaskControl control([&](double p) { reports << p; });
+    convertVideo(clip, outputs.fresh() + QStringLiteral("/p.mkv"), control);
+    QCOMPARE(reports, (QList<double>{50, 87}));
+}
+
+void TestVideoConvert::convertsIntoAnotherContainer()
+{
+    const QString out = outputs.fresh() + QStringLiteral("/clip.mkv");
+    QVERIFY(convertVideo(clip, out));
+    const Json answer = probeJson(out);
+    QCOMPARE(answer["format"]["format_name"].get<std::string>(), std::string("matroska,webm"));
+    QCOMPARE(videoShape(out).size, QSize(320, 240));
+    QCOMPARE(streamKinds(out).size(), 2);
+}
+
+void TestVideoConvert::compressesAtEachLevel_data()
+{
+    QTest::addColumn<QString>("quality");
+    QTest::newRow("high") << "high";
+    QTest::newRow("medium") << "medium";
+    QTest::newRow("low") << "low";
+}
+
+void TestVideoConvert::compressesAtEachLevel()
+{
+    QFETCH(QString, quality);
+    const QString out = outputs.fresh() + QStringLiteral("/clip.mp4");
+    QVERIFY(compressVideo(clip, out, quality));
+    QCOMPARE(streamKinds(out), (QStringList{"video/h264", "audio/aac"}));
+    QCOMPARE(videoShape(out).size, QSize(320, 240));
+}
+
+void TestVideoConvert::compressesWebmWithVp9()
+{
+    const QString out = outputs.fresh() + QStringLiteral("/clip.webm");
+    QVERIFY(compressVideo(webm, out, QStringLiteral("medium")));
+    QCOMPARE(streamKinds(out).value(0), QStringLiteral("video/vp9"));
+}
+
+void TestVideoConvert::failuresLeaveNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("outName");
+    QTest::newRow("unknown container") << "convert" << "clip" << "clip.nosuchformat";
+    QTest::newRow("input that is no video") << "compress" << "text" << "clip.mp4";
+    QTest::newRow("missing input") << "convert" << "missing" << "clip.mkv";
+    QTest::newRow("exit 0 without output") << "stub-silent" << "clip" << "clip.mkv";
+    QTest::newRow("non-zero exit with output") << "stub-fails" << "clip" << "clip.mkv";
+}
+
+void TestVideoConvert::failuresLeaveNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, input);
+    QFETCH(QString, outName);
+    QString in = clip;
+    if (input == QLatin1String("text")) {
+        in = notAVideo(dir.filePath(QStringLiteral("notes.mp4")));
+    } else if (input == QLatin1String("missing")) {
+        in = dir.filePath(QStringLiteral("missing.mp4"));
+    }
+    QTemporaryDir stub;
+    std::optional<ProgramOverride> ffmpeg;
+    if (operation == QLatin1String("stub-silent"))
+        ffmpeg.emplace(Program::Ffmpeg, converterStub(stub.path(), {}, false));
+    else if (operation == QLatin1String("stub-fails"))
+        ffmpeg.emplace(Program::Ffmpeg, converterStub(stub.path(), {}, true, 1));
+    const QString out = outputs.fresh();
+    const bool ok = operation == QLatin1String("compress")
+        ? compressVideo(in, out + QLatin1Char('/') + outName, QStringLiteral("low"))
+        : convertVideo(in, out + QLatin1Char('/') + outName);
+    QVERIFY(!ok);
+    QCOMPARE(entries(out), QStringList());
+}
+
+// ---- Merging ----
+
+void TestVideoConvert::mergeFrame_data()
+{
+    QTest::addColumn<QStringList>("origins");
+    QTest::addColumn<QSize>("frame");
+    QTest::newRow("first of the widest")
+        << QStringList{R"({"streams":[{"width":1280,"height":720}]})", R"({"streams":[{"width":1920,"height":800}]})",
+                       R"({"streams":[{"width":1920,"height":1080}]})"}
+        << QSize(1920, 800);
+    QTest::newRow("empty origins and audio first")
+        << QStringList{R"({})", R"({"streams":[{"codec_type":"audio"},{"width":640,"height":480}]})"}
+        << QSize(1920, 1080);
+    QTest::newRow("widest without height")
+        << QStringList{R"({"streams":[{"width":640,"height":480}]})", R"({"streams":[{"width":800}]})"}
+        << QSize(1920, 1080);
+    QTest::newRow("no records") << QStringList{} << QSize(1920, 1080);
+    QTest::newRow("one record") << QStringList{R"({"streams":[{"width":320,"height":240}]})"} << QSize(320, 240);
+}
+
+void TestVideoConvert::mergeFrame()
+{
+    QFETCH(QStringList, origins);
+    QFETCH(QSize, frame);
+    QList<VideoInput> items;
+    for (const QString &origin : origins)
+        items.append({QStringLiteral("/v.mp4"), Json::parse(origin.toStdString())});
+    QCOMPARE(mergeFrameSize(items), frame);
+}
+
+void TestVideoConvert::mergeGraphAndArguments()
+{
+    const QString graph = mergeFilterGraph(2, QSize(1920, 1080));
+    QCOMPARE(graph, QStringLiteral(
+                        "[0:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,"
+                        "setsar=1[v0];[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
+                        "(ow-iw)/2:(oh-ih)/2,setsar=1[v1];[v0][0:a][v1][1:a]concat=n=2:v=1:a=1[v][a]"));
+    QCOMPARE(mergeFilterGraph(0, QSize(1920, 1080)), QStringLiteral("concat=n=0:v=1:a=1[v][a]"));
+    const QList<VideoInput> items{{QStringLiteral("/a.mp4")}, {QStringLiteral("/b.mkv")}};
+    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080)),
+             (QStringList{"-y", "-i", "/a.mp4", "-i", "/b.mkv", "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
+                          "/o/Merge_video.mp4", "-hide_banner"}));
+}
+
+void TestVideoConvert::mergeTotal()
+{
+    const QList<VideoInput> items(3, {QStringLiteral("/v.mp4"), originOf(R"({"format":{"duration":"10.900000"}})")});
+    QCOMPARE(mergeTotalSeconds(items), 30);
+    QCOMPARE(mergeTotalSeconds({{QStringLiteral("/v.mp4"), originOf("{}")}}), 0);
+    QVERIFY_THROWS_EXCEPTION(MediaError,
+                             mergeTotalSeconds({{QStringLiteral("/v.mp4"), originOf(R"({"format":{"duration":"x"}})")}}));
+}
+
+void TestVideoConvert::mergesTwoFrameSizes()
+{
+    const QString out = outputs.fresh() + QStringLiteral("/Merge_video.mp4");
+    const QList<VideoInput> items{{small, getVideoMeta(small).origin}, {clip, getVideoMeta(clip).origin}};
+    LogCapture log;
+    QList<double> reports;
+    TaskControl control([&](double p) { reports << p; });
+    QVERIFY(mergeVideo(items, out, control));
+    const VideoShape shape = videoShape(out);
+    QCOMPARE(shape.size, QSize(320, 240));
+    QVERIFY2(shape.frames >= 100 && shape.frames <= 101, qPrintable(QString::number(shape.frames)));
+    QCOMPARE(streamKinds(out), (QStringList{"video/h264", "audio/aac"}));
+    QVERIFY(std::is_sorted(reports.begin(), reports.end()));
+    QStringList lines = LogCapture::all();
+    lines = lines.filter(QRegularExpression(QStringLiteral("^INFO - (Start merge|Merge)")));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("INFO - Start merge video files"));
+    QCOMPARE(lines[1], QStringLiteral("INFO - Merge video scale width: 320, height: 240"));
+    QVERIFY(lines[2].startsWith(QStringLiteral("INFO - Merge video command: ") + FFMPEG() + QStringLiteral(" -y -i ")));
+    QCOMPARE(lines[3], QStringLiteral("INFO - Merge video all duration: 4"));
+    QCOMPARE(lines[4], QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
+}
+
+void TestVideoConvert::mergeFailuresLeaveNothing()
+{
+    const QString out = outputs.fresh();
+    // An input without audio: the graph names a stream that does not exist.
+    QVERIFY(!mergeVideo({{clip, getVideoMeta(clip).origin}, {silent, getVideoMeta(silent).origin}},
+                        out + QStringLiteral("/Merge_video.mp4")));
+    QVERIFY(!mergeVideo({}, out + QStringLiteral("/Merge_video.mkv")));
+    QCOMPARE(entries(out), QStringList());
+}
+
+void TestVideoConvert::mergeProgressWithoutTotalIsAnError()
+{
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path(), "size=1kB time=00:00:01.00 bitrate=1\\n"));
+    const QString out = outputs.fresh();
+    const QList<VideoInput> items{{clip, originOf(R"({"format":{"duration":"0.5"}})")}};
+    QVERIFY_THROWS_EXCEPTION(MediaError, mergeVideo(items, out + QStringLiteral("/Merge_video.mp4")));
+    QCOMPARE(entries(out), QStringList());
+}
+
+// ---- GIF ----
+
+void TestVideoConvert::gifFilterAndArguments()
+{
+    const GifPreset high = gifPreset(QStringLiteral("High"));
+    QCOMPARE(gifFilter(high.fps, high.width, QStringLiteral("-1")),
+             QStringLiteral("fps=15,scale=640:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse"));
+    const GifPreset medium = gifPreset(QStringLiteral("Medium"));
+    QVERIFY(gifFilter(medium.fps, medium.width, QStringLiteral("-1")).startsWith(QStringLiteral("fps=10,scale=320:-1:")));
+    const GifPreset low = gifPreset(QStringLiteral("Low"));
+    QCOMPARE((QStringList{low.fps, low.width}), (QStringList{"5", "240"}));
+    QCOMPARE(video2gifArguments("/in.mp4", "/o/a.gif", "0:0:0", "0:2:5", "10", "320", "-1"),
+             (QStringList{"-nostdin", "-i", "/in.mp4", "-ss", "0:0:0", "-to", "0:2:5", "-vf",
+                          gifFilter("10", "320", "-1"), "-loop", "0", "-y", "/o/a.gif"}));
+}
+
+void TestVideoConvert::gifProgress()
+{
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path(), "size=1kB time=00:00:30.00 bitrate=1\\r"
+                                                                       "size=2kB time=00:00:30.90 bitrate=1\\r"
+                                                                       "size=3kB time=00:00:59.00 bitrate=1\\n"));
+    QList<double> reports;
+    TaskControl control([&](double p) { reports << p; });
+    const QString out = outputs.fresh();
+    QVERIFY(!video2gif(clip, out + QStringLiteral("/a.gif"), "0:0:10", "0:1:10", "5", "240", "-1", control));
+    QCOMPARE(reports, (QList<double>{50, 98}));
+    const QStringList args = recordedArgs(stub.path());
+    QCOMPARE(args.mid(3, 4), (QStringList{"-ss", "0:0:10", "-to", "0:1:10"}));
+    QCOMPARE(entries(out), QStringList()); // the stub's bytes are no GIF
+}
+
+void TestVideoConvert::gifFrameCountAndSize()
+{
+    const QString out = outputs.fresh() + QStringLiteral("/clip.gif");
+    const GifPreset low = gifPreset(QStringLiteral("Low"));
+    LogCapture log;
+    QVERIFY(video2gif(clip, out, "0:0:0", "0:0:1", low.fps, low.width, "-1"));
+    const VideoShape shape = videoShape(out);
+    QCOMPARE(shape.size, QSize(240, 180));
+    QCOMPARE(shape.frames, 5);
+    QVERIFY(LogCapture::all().contains(QStringLiteral("INFO - Video to gif return code: 0, out file exist: True")));
+}
+
+void TestVideoConvert::gifFailures_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("starts after the end") << "0:0:5" << "0:0:6";
+    QTest::newRow("starts at the end") << "0:0:2" << "0:0:3";
+    QTest::newRow("reversed") << "0:0:1" << "0:0:0";
+    QTest::newRow("no length") << "0:0:1" << "0:0:1";
+}
+
+void TestVideoConvert::gifFailures()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    const QString out = outputs.fresh();
+    bool ok = true;
+    try {
+        ok = video2gif(clip, out + QStringLiteral("/clip.gif"), start, end, "5", "240", "-1");
+    } catch (const MediaError &) {
+        ok = false; // a progress line against a range of no length
+    }
+    QVERIFY(!ok);
+    QCOMPARE(entries(out), QStringList());
+}
+
+void TestVideoConvert::gifMalformedTimesRunNothing()
+{
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path()));
+    const QString out = outputs.fresh();
+    QVERIFY_THROWS_EXCEPTION(MediaError, video2gif(clip, out + QStringLiteral("/a.gif"), "0:10", "0:0:20", "5", "240", "-1"));
+    QVERIFY_THROWS_EXCEPTION(MediaError, video2gif(clip, out + QStringLiteral("/a.gif"), "0:0:0", "0:0:04.5", "5", "240", "-1"));
+    QVERIFY(!QFile::exists(stub.filePath(QStringLiteral("args"))));
+    QCOMPARE(entries(out), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestVideoConvert)
+#include "test_media_videoconvert.moc"

@@ -1,0 +1,213 @@
+// Results that get their final name only when complete: unnamed files linked into place, the
+// hidden temporary name where there are none, and names taken meanwhile by another process.
+#include "core/output.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestOutput : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    int m_count = 0;
+    QString freshDir()
+    {
+        const QString dir = m_tmp.filePath(QString::number(++m_count));
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+private slots:
+    void cleanup() { useUnnamedFiles(true); }
+
+    void nextFileNames_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("first") << QStringList{"a.txt"} << "a.txt" << "a - 1.txt";
+        QTest::newRow("series goes on") << QStringList{"a - 3.txt"} << "a - 3.txt" << "a - 4.txt";
+        QTest::newRow("skips existing") << QStringList{"a - 3.txt", "a - 4.txt"} << "a - 3.txt" << "a - 5.txt";
+        QTest::newRow("last dot") << QStringList{"b.tar.gz"} << "b.tar.gz" << "b.tar - 1.gz";
+        QTest::newRow("no suffix") << QStringList{"c"} << "c" << "c - 1";
+        QTest::newRow("leading dot") << QStringList{".d"} << ".d" << ".d - 1";
+        QTest::newRow("number without blanks") << QStringList{"e-2.txt"} << "e-2.txt" << "e-2 - 1.txt";
+    }
+    void nextFileNames()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, taken);
+        QFETCH(QString, next);
+        const QString dir = freshDir();
+        for (const QString &name : existing)
+            writeFile(dir + "/" + name, "x");
+        const NameClaim claim(claimNextFileName(dir + "/" + taken));
+        QCOMPARE(claim.path(), dir + "/" + next);
+        QVERIFY(isClaimed(claim.path()));
+        // A claimed name is skipped as well.
+        const NameClaim after(claimNextFileName(dir + "/" + taken));
+        QVERIFY(after.path() != claim.path());
+    }
+
+    // Both ways a result is written: nothing shows under a name of its own until it is complete
+    // (unnamed) or only a hidden name does; nothing at all stays when it is dropped.
+    void lifecycle_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("hidden name") << false;
+    }
+    void lifecycle()
+    {
+        QFETCH(bool, unnamed);
+        useUnnamedFiles(unnamed);
+        const QString dir = freshDir();
+        {
+            OutputFile out(dir + "/result.bin");
+            QVERIFY2(out.open(), qPrintable(out.errorString()));
+            QVERIFY(out.write("abc", 3));
+            const QStringList during = entries(dir);
+            if (unnamed) {
+                QCOMPARE(during, QStringList());
+            } else {
+                QCOMPARE(during.size(), 1);
+                QVERIFY(during[0].startsWith(".qo-"));
+            }
+            QVERIFY2(out.commit(), qPrintable(out.errorString()));
+            QCOMPARE(out.path(), dir + "/result.bin");
+        }
+        QCOMPARE(entries(dir), QStringList{"result.bin"});
+        QCOMPARE(readFile(dir + "/result.bin"), QByteArray("abc"));
+        // Permission bits as any new file gets them.
+        writeFile(dir + "/plain", "x");
+        QCOMPARE(QFile::permissions(dir + "/result.bin"), QFile::permissions(dir + "/plain"));
+        {
+            OutputFile dropped(dir + "/dropped.bin");
+            QVERIFY(dropped.open());
+            QVERIFY(dropped.write("abc", 3));
+        }
+        QCOMPARE(entries(dir), QStringList({"plain", "result.bin"}));
+    }
+
+    // A name that is found taken: a name the user gave fails and keeps the other file; a name
+    // the program chose moves on to the next free one.
+    void takenNames_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("beforeOpen"); // taken already when the file is opened
+        for (bool unnamed : {true, false}) {
+            const char *way = unnamed ? "unnamed file" : "hidden name";
+            QTest::addRow("%s, exact, taken before", way) << unnamed << false << true;
+            QTest::addRow("%s, exact, taken meanwhile", way) << unnamed << false << false;
+            QTest::addRow("%s, chosen, taken meanwhile", way) << unnamed << true << false;
+        }
+    }
+    void takenNames()
+    {
+        QFETCH(bool, unnamed);
+        QFETCH(bool, chosen);
+        QFETCH(bool, beforeOpen);
+        useUnnamedFiles(unnamed);
+        const QString dir = freshDir(), wished = dir + "/r.txt";
+        if (beforeOpen)
+            writeFile(wished, "other");
+        OutputFile out(wished, chosen ? OutputFile::Naming::Chosen : OutputFile::Naming::Exact);
+        const bool opened = out.open();
+        QCOMPARE(opened, !beforeOpen);
+        if (opened) {
+            QVERIFY(out.write("mine", 4));
+            writeFile(wished, "other");
+            QCOMPARE(out.commit(), chosen);
+        }
+        if (chosen) {
+            QCOMPARE(out.path(), dir + "/r - 1.txt");
+            QVERIFY(!isClaimed(out.path()));
+            QCOMPARE(entries(dir), QStringList({"r - 1.txt", "r.txt"}));
+            QCOMPARE(readFile(out.path()), QByteArray("mine"));
+        } else {
+            QCOMPARE(out.errorString(), "File exists: " + wished);
+            QCOMPARE(out.error(), EEXIST);
+            out.discard();
+            QCOMPARE(entries(dir), QStringList{"r.txt"});
+        }
+        QCOMPARE(readFile(wished), QByteArray("other"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("hidden name") << false;
+    }
+    void failures()
+    {
+        QFETCH(bool, unnamed);
+        useUnnamedFiles(unnamed);
+        const QString dir = freshDir();
+        // A folder that is not there.
+        OutputFile missing(dir + "/none/r.txt");
+        QVERIFY(!missing.open());
+        if (unnamed) {
+            QCOMPARE(missing.errorString(), "No such file or directory: " + dir + "/none/r.txt");
+            QCOMPARE(missing.error(), ENOENT);
+        }
+        // The program quits before the result is complete.
+        OutputFile cut(dir + "/cut.txt");
+        QVERIFY(cut.open());
+        QVERIFY(cut.write("x", 1));
+        removeTempFiles();
+        QVERIFY(!cut.commit());
+        reopenTempFiles();
+        QCOMPARE(cut.errorString(), "The program is quitting: " + dir + "/cut.txt");
+        cut.discard();
+        QCOMPARE(entries(dir), QStringList());
+    }
+
+    // Results of child programs under a hidden name, with a name the program chose.
+    void commitChosen()
+    {
+        const QString dir = freshDir();
+        const NameClaim claim(claimFileName(dir + "/song.mp3"));
+        const QString tmp = tempPathFor(claim.path());
+        QVERIFY(!tmp.isEmpty());
+        writeFile(claim.path(), "other");
+        QString error;
+        const QString placed = commitChosenFile(tmp, claim.path(), &error);
+        QCOMPARE(placed, dir + "/song - 1.mp3");
+        QCOMPARE(entries(dir), QStringList({"song - 1.mp3", "song.mp3"}));
+        QCOMPARE(readFile(claim.path()), QByteArray("other"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutput)
+#include "test_output.moc"

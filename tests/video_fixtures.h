@@ -1,0 +1,155 @@
+#pragma once
+// Helpers of the video tests: clips made by the converter at run time (test pattern and tones)
+// and what the prober reads back from them.
+#include "media_fixtures.h"
+
+#include "core/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace videofx {
+
+using namespace mediafx;
+
+struct Clip
+{
+    double seconds = 2;
+    QString size = QStringLiteral("320x240");
+    int rate = 25;
+    int audioTracks = 1;        // tones of 440, 880, ... Hz
+    QStringList outputOptions;  // before the path (tags, attachments)
+
+    Clip &length(double s) { seconds = s; return *this; }
+    Clip &frame(const QString &s) { size = s; return *this; }
+    Clip &fps(int r) { rate = r; return *this; }
+    Clip &audio(int tracks) { audioTracks = tracks; return *this; }
+    Clip &options(const QStringList &o) { outputOptions = o; return *this; }
+};
+
+// A test-pattern clip: H.264 and AAC (VP9 and Opus for .webm).
+inline bool makeClip(const QString &path, const Clip &clip = {})
+{
+    const QString d = QString::number(clip.seconds);
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(clip.size).arg(clip.rate).arg(d)};
+    for (int i = 0; i < clip.audioTracks; ++i)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=%1:duration=%2").arg(440 * (i + 1)).arg(d);
+    for (int i = 0; i <= clip.audioTracks; ++i)
+        args << QStringLiteral("-map") << QString::number(i);
+    if (path.endsWith(QLatin1String(".webm")))
+        args << QStringLiteral("-c:v") << QStringLiteral("libvpx-vp9") << QStringLiteral("-deadline")
+             << QStringLiteral("realtime") << QStringLiteral("-cpu-used") << QStringLiteral("8")
+             << QStringLiteral("-c:a") << QStringLiteral("libopus");
+    else
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+             << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+             << QStringLiteral("-c:a") << QStringLiteral("aac");
+    return ffmpeg(args + clip.outputOptions + QStringList{path});
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A file with a video's name that holds text.
+inline QString notAVideo(const QString &path)
+{
+    writeBytes(path, "plain text, not a video\n");
+    return path;
+}
+
+// Fresh empty folders inside one folder, one per call.
+class Folders
+{
+public:
+    explicit Folders(const QTemporaryDir &parent) : root(parent.path()) {}
+    QString fresh()
+    {
+        const QString folder = root + QStringLiteral("/out%1").arg(++count);
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private:
+    QString root;
+    int count = 0;
+};
+
+// The prober's answer for a file, parsed.
+inline Json probeJson(const QString &path, const QStringList &extra = {})
+{
+    QByteArray out;
+    runProgram(FFPROBE(), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                                      QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json")}
+                              + extra + QStringList{path},
+               &out);
+    return Json::parse(out.toStdString(), nullptr, false);
+}
+
+// The streams of a file as "type/codec", attached pictures as "picture/codec", in file order.
+inline QStringList streamKinds(const QString &path)
+{
+    QStringList kinds;
+    const Json answer = probeJson(path);
+    if (!answer.is_object() || !answer.contains("streams"))
+        return kinds;
+    for (const Json &s : answer["streams"]) {
+        const bool picture = s.contains("disposition") && s["disposition"].value("attached_pic", 0) == 1;
+        kinds << QString::fromStdString((picture ? std::string("picture") : s.value("codec_type", std::string())) + "/"
+                                        + s.value("codec_name", std::string()));
+    }
+    return kinds;
+}
+
+// A container tag of a file (names compared without case), or "<none>".
+inline QString formatTag(const QString &path, const QString &name)
+{
+    const Json answer = probeJson(path);
+    if (answer.is_object() && answer.contains("format") && answer["format"].contains("tags"))
+        for (const auto &[key, value] : answer["format"]["tags"].items())
+            if (QString::fromStdString(key).compare(name, Qt::CaseInsensitive) == 0)
+                return QString::fromStdString(value.get<std::string>());
+    return QStringLiteral("<none>");
+}
+
+// Width, height and decoded frame count of the first video stream.
+struct VideoShape
+{
+    QSize size;
+    int frames = -1;
+};
+inline VideoShape videoShape(const QString &path)
+{
+    const Json answer = probeJson(path, {QStringLiteral("-count_frames"), QStringLiteral("-select_streams"),
+                                         QStringLiteral("v:0")});
+    VideoShape shape;
+    if (!answer.is_object() || !answer.contains("streams") || answer["streams"].empty())
+        return shape;
+    const Json &s = answer["streams"][0];
+    shape.size = QSize(s.value("width", 0), s.value("height", 0));
+    shape.frames = QString::fromStdString(s.value("nb_read_frames", std::string("-1"))).toInt();
+    return shape;
+}
+
+// Entries a run may have left: hidden temporary results in a folder, and our temporary folders
+// and files in the system's temporary folder.
+inline QStringList leftovers(const QString &outputFolder)
+{
+    QStringList found;
+    for (const QString &name : entries(outputFolder))
+        if (name.startsWith(QLatin1Char('.')))
+            found << name;
+    for (const QString &name : entries(QDir::tempPath()))
+        if (name.startsWith(QLatin1String("qo-")))
+            found << QDir::tempPath() + QLatin1Char('/') + name;
+    return found;
+}
+
+} // namespace videofx

@@ -118,13 +118,6 @@ QVariant jsonValue(const Json &value)
     return jsonText(value);
 }
 
-// A task control whose progress drives the page's status bar.
-class PageControl : public TaskControl
-{
-public:
-    explicit PageControl(BaseTool *page) : TaskControl([page](double value) { page->setProgress(value); }) {}
-};
-
 } // namespace
 
 void loadAudioTools(ToolCatalogue &catalogue)
@@ -221,7 +214,7 @@ bool AudioMeta::doTask(RunSettings &run)
     media::TagEdits edits;
     for (const auto &[name, text] : run.option)
         edits.insert(name, text.toString());
-    if (!media::setAudioMeta(run.item->inPath, edits, cover))
+    if (!media::setAudioMeta(run.item->inPath, edits, cover, run.control))
         return false;
     // The written texts become the record's values on the main thread, before the end is shown
     // (posted ahead of the task's finish signal).
@@ -400,8 +393,7 @@ bool AudioSplit::doTask(RunSettings &run)
         qInfo().noquote() << "Split audio duraiton: " + record->meta(KEY_DURATION).toString();
         const auto pieces = splitPieces(run.option, duration,
                                         record->meta(KEY_CHAPTERS).value<QList<media::Chapter>>());
-        const PageControl control(this);
-        ok = media::splitMedia(record->inPath, folder, duration, pieces, control);
+        ok = media::splitMedia(record->inPath, folder, duration, pieces, run.control);
     } catch (const media::MediaError &e) {
         qCritical().noquote() << "Split audio: " + e.message();
     }
@@ -474,10 +466,12 @@ QString AudioListPage::claimOutput(const RecordPtr &item, const RunSettings &run
     return outPath;
 }
 
-bool AudioListPage::withRowProgress(const RecordPtr &item,
+bool AudioListPage::withRowProgress(const RecordPtr &item, const RunSettings &run,
                                     const std::function<bool(const TaskControl &control)> &operation)
 {
-    const TaskControl control([this, item](double percent) { progress(item, std::clamp(int(percent), 0, 100)); });
+    // Inside the record's control (cancelled with the run); the row never shows more than 100.
+    const TaskControl control([this, item](double percent) { progress(item, std::clamp(int(percent), 0, 100)); },
+                              &run.controlFor(item));
     return operation(control);
 }
 
@@ -527,8 +521,7 @@ bool AudioMerge::doTask(RunSettings &run)
         total += durationSeconds(record);
     }
     run.option.insert(ALL_DURATION, total);
-    const PageControl control(this);
-    if (!media::mergeAudio(inputs, outPath, control, total))
+    if (!media::mergeAudio(inputs, outPath, run.control, total))
         return false;
     run.outPaths = {outPath};
     return true;
@@ -597,7 +590,7 @@ bool AudioCompression::doTask(const RecordPtr &item, const RunSettings &run)
     QVariantMap kwargs;
     for (const auto &[key, value] : run.option)
         kwargs.insert(key, value);
-    return withRowProgress(item, [&](const TaskControl &control) {
+    return withRowProgress(item, run, [&](const TaskControl &control) {
         return media::compressAudio(item->inPath, outPath, control, kwargs);
     });
 }
@@ -635,7 +628,7 @@ bool AudioConv::doTask(const RecordPtr &item, const RunSettings &run)
     const QString outPath = claimOutput(item, run, run.option.value(OUT_EXT).toString());
     if (outPath.isEmpty())
         return false;
-    return withRowProgress(item, [&](const TaskControl &control) {
+    return withRowProgress(item, run, [&](const TaskControl &control) {
         return media::convertAudio(item->inPath, outPath, control);
     });
 }

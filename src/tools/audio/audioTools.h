@@ -110,7 +110,7 @@ protected:
     // (made free). Stored as the record's outPath; "" when no name could be claimed.
     static QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &ext);
     // Runs a record's conversion with its row showing the progress.
-    bool withRowProgress(const RecordPtr &item,
+    bool withRowProgress(const RecordPtr &item, const RunSettings &run,
                          const std::function<bool(const TaskControl &control)> &operation);
 };
 

@@ -16,7 +16,8 @@
 #include <QtTest>
 
 using namespace videofx;
-using namespace pagetest;
+using pagetest::runPage;
+using pagetest::statuses;
 
 Q_DECLARE_METATYPE(ToolClass *)
 
@@ -69,6 +70,25 @@ class TestVideoTools : public QObject
     {
         const QString path = QDir(folders->fresh()).filePath(name);
         return QFile::copy(source, path) ? path : QString();
+    }
+
+    QHash<QString, RecordPtr> listed; // path -> record made by a video list page
+
+    // Lists files on a list page as the add thread does; a file listed before (on any video list
+    // page: they describe files alike) is not probed again.
+    void addRecords(BaseView &page, const QStringList &paths)
+    {
+        for (const QString &path : paths) {
+            if (!listed.contains(path)) {
+                pagetest::addRecords(page, {path});
+                listed.insert(path, page.items.last()->clone());
+                continue;
+            }
+            page.model()->appendRecord(listed.value(path)->clone());
+        }
+        page.hasItem = !page.items.isEmpty();
+        page.pageTool->stackTool->setCurrentWidget(page.pageTool->pageTask);
+        page.setUI();
     }
 
     // Runs a list page over `inputs`, each of which must fail and leave nothing in the output folder.
@@ -525,6 +545,18 @@ private slots:
         page.radioCustomRange->click();
         page.timeFrom->setTime(QTime(0, 0, 30));
         failsLeavingNothing(page, {tagged});
+    }
+
+    // A title longer than a file name may be fails that record without writing anything.
+    void gifNameTooLong()
+    {
+        newOutput();
+        VideoToGIF page;
+        addRecords(page, {tagged});
+        page.items.first()->setMeta(QStringLiteral("title"), QString(300, QLatin1Char('x')));
+        QVERIFY(runPage(page));
+        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::failure});
+        QCOMPARE(fileNames(outDir), QStringList());
     }
 
     // ---------------------------------------------------------------- contact sheet

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLayout>
+#include <QLineEdit>
 #include <QSpacerItem>
 #include <QTimeEdit>
 #include <QWidget>
@@ -89,6 +90,12 @@ void styleTimeEdit(QTimeEdit *edit, bool enable)
         edit->setReadOnly(true);
         edit->setStyleSheet(StyleSheet::timeEditDisable());
     }
+}
+
+void styleLineEdit(QLineEdit *edit, bool enable)
+{
+    edit->setStyleSheet(enable ? StyleSheet::edit() : StyleSheet::editDisable());
+    edit->setReadOnly(!enable);
 }
 
 QSpacerItem *fixedSpacer(int w, int h)

@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QCheckBox;
 class QLayout;
+class QLineEdit;
 class QSpacerItem;
 class QTimeEdit;
 class QWidget;
@@ -46,6 +47,8 @@ Hms timeEdit2hms(const QTimeEdit *timeEdit);
 QTimeEdit *newTimeEdit(const QTime &time = QTime(0, 0));
 // Editable with the time-edit style, or read-only with the disabled one.
 void styleTimeEdit(QTimeEdit *edit, bool enable);
+// Editable with the line-edit style, or read-only with the disabled one.
+void styleLineEdit(QLineEdit *edit, bool enable);
 
 // A spacer of fixed width and height.
 QSpacerItem *fixedSpacer(int w, int h);

@@ -340,6 +340,12 @@ void WMeta::updateMeta(const RecordPtr &target, const Writes &written)
         target->updateEditValue(tag, text);
 }
 
+void WMeta::updateMetaLater(QObject *context, const RecordPtr &target, const Writes &written)
+{
+    QMetaObject::invokeMethod(
+        context, [target, written] { updateMeta(target, written); }, Qt::QueuedConnection);
+}
+
 void WMeta::changeCover()
 {
     if (!item || !fileChooser)   // no record shown: nothing to give a cover

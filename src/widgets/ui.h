@@ -139,6 +139,9 @@ public:
     // Folds `written` into the editMeta of `item`: existing tags take the new texts,
     // keeping writable and visible; other keys ("cover") are ignored.
     static void updateMeta(const RecordPtr &item, const Writes &written);
+    // The same from a task thread: done on the thread of `context` (the page), posted ahead of
+    // the task's finish signal, so the record holds the written texts when the end is shown.
+    static void updateMetaLater(QObject *context, const RecordPtr &item, const Writes &written);
     // Copy of the pending edits, taken when a run starts; the run writes this copy.
     Writes snapshot() const { return writes; }
     // Replaces the cover chooser (the open-files dialog by default).

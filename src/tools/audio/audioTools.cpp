@@ -216,11 +216,8 @@ bool AudioMeta::doTask(RunSettings &run)
         edits.insert(name, text.toString());
     if (!media::setAudioMeta(run.item->inPath, edits, cover, run.control))
         return false;
-    // The written texts become the record's values on the main thread, before the end is shown
-    // (posted ahead of the task's finish signal).
-    const RecordPtr record = run.item;
-    QMetaObject::invokeMethod(
-        this, [record, edits] { WMeta::updateMeta(record, edits); }, Qt::QueuedConnection);
+    // The written texts become the record's values before the end is shown.
+    WMeta::updateMetaLater(this, run.item, edits);
     return true;
 }
 
@@ -245,9 +242,7 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
     radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
     radioFixed->setChecked(true);
     layArea->addWidget(radioFixed);
-    timeFixed = new QTimeEdit(QTime(0, 1, 0));
-    timeFixed->setFixedSize(90, 25);
-    timeFixed->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    timeFixed = newTimeEdit(QTime(0, 1, 0));
     layArea->addWidget(timeFixed);
     layArea->addItem(fixedSpacer(10, 10));
 
@@ -279,20 +274,8 @@ void AudioSplit::setUI()
         return;
     for (QRadioButton *radio : {radioFixed, radioEqual, radioChapters, radioRange})
         radio->setStyleSheet(StyleSheet::radiobox());
-    if (radioFixed->isChecked()) {
-        timeFixed->setStyleSheet(StyleSheet::timeEdit());
-        timeFixed->setReadOnly(false);
-    } else {
-        timeFixed->setReadOnly(true);
-        timeFixed->setStyleSheet(StyleSheet::timeEditDisable());
-    }
-    if (radioEqual->isChecked()) {
-        txtEqual->setStyleSheet(StyleSheet::edit());
-        txtEqual->setReadOnly(false);
-    } else {
-        txtEqual->setStyleSheet(StyleSheet::editDisable());
-        txtEqual->setReadOnly(true);
-    }
+    styleTimeEdit(timeFixed, radioFixed->isChecked());
+    styleLineEdit(txtEqual, radioEqual->isChecked());
     timeRange->setEnable(radioRange->isChecked());
 }
 

@@ -524,11 +524,8 @@ bool VideoMeta::doTask(RunSettings &run)
         return false;
     if (!media::setVideoMeta(run.item->inPath, tags, cover, run.control))
         return false;
-    // The written texts become the record's values on the main thread, before the end is shown
-    // (posted ahead of the task's finish signal).
-    const RecordPtr record = run.item;
-    QMetaObject::invokeMethod(
-        this, [record, written] { WMeta::updateMeta(record, written); }, Qt::QueuedConnection);
+    // The written texts become the record's values before the end is shown.
+    WMeta::updateMetaLater(this, run.item, written);
     return true;
 }
 
@@ -582,13 +579,7 @@ void VideoSplit::setUI()
     for (QRadioButton *radio : {radioFixed, radioEqual, radioRange})
         radio->setStyleSheet(StyleSheet::radiobox());
     styleTimeEdit(timeFixed, radioFixed->isChecked());
-    if (radioEqual->isChecked()) {
-        txtEqual->setStyleSheet(StyleSheet::edit());
-        txtEqual->setReadOnly(false);
-    } else {
-        txtEqual->setStyleSheet(StyleSheet::editDisable());
-        txtEqual->setReadOnly(true);
-    }
+    styleLineEdit(txtEqual, radioEqual->isChecked());
     timeRange->setEnable(radioRange->isChecked());
 }
 

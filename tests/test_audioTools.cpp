@@ -540,6 +540,28 @@ private slots:
         QCOMPARE(page.pageTool->stackTool->currentWidget(), page.pageStart);
     }
 
+    // The parts field and the times read as written whatever the user's locale.
+    void splitFieldsInAnyLocale()
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+        {
+            AudioSplit page;
+            QCOMPARE(page.timeFixed->text(), QString("00:01:00"));
+            QCOMPARE(page.timeRange->ranges.first().second.timeTo->text(), QString("00:00:00"));
+            int pos = 0;
+            QString typed = "1234";
+            QCOMPARE(page.txtEqual->validator()->validate(typed, pos), QValidator::Acceptable);
+            typed = "1,234";
+            QVERIFY(page.txtEqual->validator()->validate(typed, pos) != QValidator::Acceptable);
+            page.radioEqual->click();
+            page.txtEqual->setText("12");
+            QVERIFY(page.condition());
+            QCOMPARE(page.option.value("splitParts").toString(), QString("12"));
+        }
+        QLocale::setDefault(saved);
+    }
+
     // Folders named by the stem, pieces numbered from 1, durations per mode.
     void splitRun_data()
     {

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QListView>
+#include <QLocale>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -246,6 +247,7 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
     radioFixed->setChecked(true);
     layArea->addWidget(radioFixed);
     timeFixed = new QTimeEdit(QTime(0, 1, 0));
+    timeFixed->setLocale(QLocale::c());
     timeFixed->setFixedSize(90, 25);
     timeFixed->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     layArea->addWidget(timeFixed);
@@ -254,7 +256,12 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
     radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
     layArea->addWidget(radioEqual);
     txtEqual = new QLineEdit(QStringLiteral("3"));
-    txtEqual->setValidator(new QIntValidator(1, 99999, txtEqual));
+    // Numbers and times read the same in every locale.
+    auto *partsValidator = new QIntValidator(1, 99999, txtEqual);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    partsValidator->setLocale(plain);
+    txtEqual->setValidator(partsValidator);
     txtEqual->setFixedSize(90, 25);
     layArea->addWidget(txtEqual);
     layArea->addItem(fixedSpacer(20, 10));

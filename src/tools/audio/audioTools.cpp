@@ -352,6 +352,9 @@ QList<media::SplitPiece> AudioSplit::splitPieces(const OptionMap &option, qint64
     QList<media::SplitPiece> pieces;
     switch (SplitMode(option.value(SPLIT_MODE).toInt())) {
     case SplitMode::Fixed:
+        // Whole seconds of 0 would make no piece at all, and the run a success with nothing cut.
+        if (duration < 1)
+            throw media::MediaError(QStringLiteral("a file shorter than one second has no pieces of a fixed duration"));
         return media::genSplits(duration, option.value(SPLIT_STEP).toLongLong());
     case SplitMode::Equal: {
         const QString parts = option.value(SPLIT_PARTS).toString();

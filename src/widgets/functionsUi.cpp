@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QIntValidator>
 #include <QLayout>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QTimeEdit>
@@ -78,6 +80,7 @@ QTimeEdit *newTimeEdit(const QTime &time)
     auto *edit = new QTimeEdit(time);
     edit->setFixedSize(90, 25);
     edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    edit->setLocale(QLocale::c()); // the same digits in every locale
     return edit;
 }
 
@@ -96,6 +99,15 @@ void styleLineEdit(QLineEdit *edit, bool enable)
 {
     edit->setStyleSheet(enable ? StyleSheet::edit() : StyleSheet::editDisable());
     edit->setReadOnly(!enable);
+}
+
+QIntValidator *plainIntValidator(int bottom, int top, QObject *parent)
+{
+    auto *validator = new QIntValidator(bottom, top, parent);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(plain);
+    return validator;
 }
 
 QSpacerItem *fixedSpacer(int w, int h)

@@ -10,10 +10,12 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QIntValidator;
 class QLayout;
 class QLineEdit;
 class QSpacerItem;
 class QTimeEdit;
+class QObject;
 class QWidget;
 
 // Asks for existing files (title "Select file(s)", filter genFilter(exts)); empty on cancel.
@@ -43,12 +45,16 @@ QSize FONTMCS(const Widget *ctl)
 
 // Hour, minute and second of a time edit (milliseconds dropped).
 Hms timeEdit2hms(const QTimeEdit *timeEdit);
-// A time edit of the option columns: 90 x 25 pixels, "HH:mm:ss", showing `time`.
+// A time edit of the option columns: 90 x 25 pixels, "HH:mm:ss" in ASCII digits, showing `time`.
 QTimeEdit *newTimeEdit(const QTime &time = QTime(0, 0));
 // Editable with the time-edit style, or read-only with the disabled one.
 void styleTimeEdit(QTimeEdit *edit, bool enable);
 // Editable with the line-edit style, or read-only with the disabled one.
 void styleLineEdit(QLineEdit *edit, bool enable);
+
+// An integer validator for bottom..top that takes ASCII digits only, without group separators,
+// whatever the user's locale.
+QIntValidator *plainIntValidator(int bottom, int top, QObject *parent);
 
 // A spacer of fixed width and height.
 QSpacerItem *fixedSpacer(int w, int h);

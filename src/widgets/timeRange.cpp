@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QSpacerItem>
 #include <QTimeEdit>
 #include <QToolButton>

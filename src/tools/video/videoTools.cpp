@@ -104,16 +104,6 @@ QString timeText(const QTimeEdit *edit)
     return QStringLiteral("%1:%2:%3").arg(t.hour).arg(t.minute).arg(t.second);
 }
 
-// Number fields take ASCII digits only, whatever the user's locale.
-QIntValidator *partsValidator(QObject *parent)
-{
-    auto *validator = new QIntValidator(1, 99999, parent);
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    validator->setLocale(c);
-    return validator;
-}
-
 // Split pieces kept in an option as a list of (start, length) pairs.
 QVariant piecesVariant(const QList<media::SplitPiece> &pieces)
 {
@@ -382,7 +372,7 @@ ToolClass &VideoThumbnail::toolClass()
 
 VideoThumbnail::VideoThumbnail(QObject *parent) : VideoListPage(toolClass(), parent)
 {
-    auto *validator = partsValidator(this);
+    auto *validator = plainIntValidator(1, 99999, this);
     labSize = new QLabel(::tr(QStringLiteral("Thumbnail Grid (Rows x Columns)")));
     layArea->addWidget(labSize);
     auto *layGrid = new QHBoxLayout();
@@ -557,7 +547,7 @@ VideoSplit::VideoSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
     radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
     layArea->addWidget(radioEqual);
     txtEqual = new QLineEdit(QStringLiteral("3"));
-    txtEqual->setValidator(partsValidator(txtEqual));
+    txtEqual->setValidator(plainIntValidator(1, 99999, txtEqual));
     txtEqual->setFixedSize(90, 25);
     layArea->addWidget(txtEqual);
     layArea->addItem(fixedSpacer(20, 10));

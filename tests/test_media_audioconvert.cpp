@@ -78,7 +78,6 @@ private slots:
     void mergeArguments();
     void mergeProgress_data();
     void mergeProgress();
-    void mergeWithoutTotal();
     void refusesFifo();
 
 private:
@@ -222,6 +221,8 @@ void TestMediaAudioConvert::mergeProgress_data()
     QTest::newRow("100 of 200") << qint64(200) << QByteArray("size=1kB time=00:01:40.00\\n") << QList<int>{50};
     QTest::newRow("58 of 100, durations ignored")
         << qint64(100) << QByteArray("Duration: 00:00:10.00\\nsize=1kB time=00:00:58.00\\n") << QList<int>{57};
+    QTest::newRow("no total: no progress, still merged")
+        << qint64(0) << QByteArray("Duration: 00:00:10.00\\nsize=1kB time=00:00:01.00\\n") << QList<int>{};
 }
 
 void TestMediaAudioConvert::mergeProgress()
@@ -238,28 +239,6 @@ void TestMediaAudioConvert::mergeProgress()
     TaskControl control([&](double p) { seen << int(p); });
     QVERIFY(mergeAudio({plain, plain}, dir + "/out.mp3", control, total));
     QCOMPARE(seen, reports);
-}
-
-void TestMediaAudioConvert::mergeWithoutTotal()
-{
-    // Banner and input lines pass; the first progress line ends the merge with an error, and
-    // the converter, still running, is stopped.
-    const QString dir = freshDir();
-    mediafx::ProgramOverride stub(
-        Program::Ffmpeg,
-        mediafx::writeScript(dir + "/stub", "for a; do case \"$a\" in */.qo-*) echo x > \"$a\";; esac; done\n"
-                                            "printf 'ffmpeg version 5\\nDuration: 00:00:10.00\\n"
-                                            "size=1kB time=00:00:01.00\\n' >&2\nexec sleep 60\n"));
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        mergeAudio({plain, plain}, dir + "/out.mp3", TaskControl::none());
-        QFAIL("no error");
-    } catch (const MediaError &e) {
-        QCOMPARE(e.message(), QStringLiteral("float division by zero"));
-    }
-    QVERIFY(timer.elapsed() < 15000); // not the stub's 60 seconds
-    QCOMPARE(mediafx::entries(dir), QStringList{"stub"});
 }
 
 void TestMediaAudioConvert::refusesFifo()

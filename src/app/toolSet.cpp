@@ -6,6 +6,7 @@
 #include "widgets/ui.h"
 #include "app/wMainWindow.h"
 
+#include "tools/audio/audioTools.h"
 #include "tools/books/bookTools.h"
 #include "tools/clean/cleanTools.h"
 #include "tools/images/imageTools.h"
@@ -29,6 +30,7 @@ void loadToolModules()
     // (disk cleaning, file utilities).
     ToolCatalogue &catalogue = ToolCatalogue::instance();
     loadImageTools(catalogue);
+    loadAudioTools(catalogue);
     loadPdfTools(catalogue);
     loadBookTools(catalogue);
     loadCleanTools(catalogue);

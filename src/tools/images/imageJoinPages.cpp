@@ -15,13 +15,6 @@
 
 namespace {
 
-// The page's whole-page progress, and a stop when the program quits.
-class PageControl : public TaskControl
-{
-public:
-    explicit PageControl(BaseTool *page) : TaskControl([page](double value) { page->setProgress(value); }) {}
-};
-
 QSpacerItem *fixedSpacer(int w, int h)
 {
     return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -66,8 +59,7 @@ bool BaseImageIcon::joinInto(RunSettings &run, const QString &fileName, const Jo
     QStringList paths;
     for (const RecordPtr &item : run.items)
         paths << item->inPath;
-    PageControl control(this);
-    if (!join(paths, out, control))
+    if (!join(paths, out, run.control))
         return false;
     run.outPaths = {out};
     return true;

@@ -1,7 +1,6 @@
 #include "tools/images/imageMetaPage.h"
 
 #include "tools/images/imageTools.h"
-#include "core/taskcontrol.h"
 #include "tools/media/exiftool.h"
 #include "widgets/ui.h"
 
@@ -68,8 +67,7 @@ bool ImageMeta::doTask(RunSettings &run)
     WMeta::Writes writes;
     for (const auto &[tag, text] : run.option)
         writes.insert(tag, text.toString());
-    TaskControl control; // stops the tool when the program quits
-    if (!media::setMeta(run.item->inPath, writes, control))
+    if (!media::setMeta(run.item->inPath, writes, run.control))
         return false;
     // The record's own lock keeps this apart from the panel's reads on the main thread.
     WMeta::updateMeta(run.item, writes);

@@ -101,6 +101,9 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     run.outputIndex = run.arguments.size() - 2;
     run.total = allDuration;
     run.findTotal = false;
+    // Inputs shorter than a second each add up to 0: no percentage, the merge still runs.
+    if (allDuration <= 0)
+        run.percent = [](qint64, qint64) { return qint64(0); };
     run.control = &control;
     run.commandPhrase = QStringLiteral("Merge audio command: ");
     const ConverterResult result = runConverter(run);

@@ -26,8 +26,8 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
 QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality);
 
 // Joins the inputs in order with the concat filter and encodes the result into outPath's
-// format. allDuration is the total of the inputs in whole seconds; with 0 the first progress
-// line throws MediaError (a division by zero), which ends the merge as failed.
+// format. allDuration is the total of the inputs in whole seconds, the base of the progress;
+// with 0 no progress is reported and the merge runs to its end all the same.
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
                 qint64 allDuration = 0);
 // "[0:a][1:a]concat=n=2:v=0:a=1" for two inputs.

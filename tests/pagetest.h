@@ -2,7 +2,10 @@
 // Driving tool pages in tests: classes looked up, records added as the add thread makes them (without its
 // progress dialog), Start pressed and waited for, row states read back.
 #include <QFileInfo>
+#include <QTest>
+#include <QVBoxLayout>
 
+#include "widgets/style.h"
 #include "widgets/tools.h"
 #include "waitfor.h"
 
@@ -42,6 +45,24 @@ inline bool runPage(BaseTool &tool)
     if (!tool.running)
         return false;
     return waitFor([&] { return !tool.running; });
+}
+
+// Saves a picture of the page as the main window holds it, under the window's own style sheet.
+inline bool screenshot(BaseTool &page, const QString &file, QSize size = {1234, 660})
+{
+    QWidget window;
+    window.setObjectName(QStringLiteral("wMainWindow"));
+    window.setStyleSheet(fillGaps(StyleSheet::widget(), {QStringLiteral("#wMainWindow")}));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(page.pageTool);
+    page.setUI();
+    window.resize(size);
+    window.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&window);
+    QTest::qWait(200);
+    const bool saved = exposed && window.grab().save(file);
+    page.pageTool->setParent(nullptr);
+    return saved;
 }
 
 inline QList<ToolViewStatus> statuses(const BaseView &tool)

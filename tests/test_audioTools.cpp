@@ -473,6 +473,10 @@ private slots:
         QTest::newRow("equal parts of no second") << splitOption(Mode::Equal, 60, "3") << qint64(0) << none
                                                   << Pieces() << true;
         QTest::newRow("fixed step 0") << splitOption(Mode::Fixed, 0, "3") << qint64(5) << none << Pieces() << true;
+        QTest::newRow("fixed pieces of no second") << splitOption(Mode::Fixed, 60, "3") << qint64(0) << none
+                                                   << Pieces() << true;
+        QTest::newRow("fixed step past the end") << splitOption(Mode::Fixed, 60, "3") << qint64(30) << none
+                                                 << Pieces{{"0", "30"}} << false;
         QTest::newRow("chapters") << splitOption(Mode::Chapters, 60, "3") << qint64(30)
                                   << QList<media::Chapter>{{"0.000000", "12.500000", "A"},
                                                            {"12.500000", "30.000000", "B"}}
@@ -538,6 +542,28 @@ private slots:
         QVERIFY(page.option.isEmpty());
         QVERIFY(page.radioRange->isChecked());
         QCOMPARE(page.pageTool->stackTool->currentWidget(), page.pageStart);
+    }
+
+    // The parts field and the times read as written whatever the user's locale.
+    void splitFieldsInAnyLocale()
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+        {
+            AudioSplit page;
+            QCOMPARE(page.timeFixed->text(), QString("00:01:00"));
+            QCOMPARE(page.timeRange->ranges.first().second.timeTo->text(), QString("00:00:00"));
+            int pos = 0;
+            QString typed = "1234";
+            QCOMPARE(page.txtEqual->validator()->validate(typed, pos), QValidator::Acceptable);
+            typed = "1,234";
+            QVERIFY(page.txtEqual->validator()->validate(typed, pos) != QValidator::Acceptable);
+            page.radioEqual->click();
+            page.txtEqual->setText("12");
+            QVERIFY(page.condition());
+            QCOMPARE(page.option.value("splitParts").toString(), QString("12"));
+        }
+        QLocale::setDefault(saved);
     }
 
     // Folders named by the stem, pieces numbered from 1, durations per mode.
@@ -744,28 +770,38 @@ private slots:
         QCOMPARE(entries(QFileInfo(song).path()), QStringList{"song.mp3"});
     }
 
-    // A container that drops tags (ADTS) and a corrupt file: failure, the file unchanged, the
-    // edits kept.
+    // Edits that do not stick (ADTS keeps no cover, the encoder tag always reads back as the
+    // muxer's) and a corrupt file: failure, the file unchanged, the edits kept.
+    void metaFailures_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("tag"); // "" changes the cover
+        QTest::newRow("ADTS cover") << adts << "";
+        QTest::newRow("encoder tag") << tagged << "encoder";
+        QTest::newRow("corrupt file") << broken << "";
+    }
     void metaFailures()
     {
-        for (const QString &fixture : {adts, broken}) {
-            AudioMeta page;
-            const QString path = copyAs(fixture, QFileInfo(fixture).fileName());
-            QVERIFY(addOne(page, path));
-            const QByteArray before = readFile(path);
-            if (page.wMeta->wItems.isEmpty()) {
-                page.wMeta->setFileChooser([&](const QString &, const QStringList &, QWidget *) { return QStringList{picture}; });
-                page.wMeta->changeCover();
-            } else {
-                editRow(page.wMeta, page.wMeta->wItems.first().tag, "Lost");
-            }
-            const auto pending = page.wMeta->writes;
-            QVERIFY(runPage(page));
-            QCOMPARE(page.taskStatus.load(), Status::Fail);
-            QCOMPARE(readFile(path), before);
-            QCOMPARE(page.wMeta->writes, pending);
-            QCOMPARE(entries(QFileInfo(path).path()), QStringList{QFileInfo(path).fileName()});
+        QFETCH(QString, fixture);
+        QFETCH(QString, tag);
+        AudioMeta page;
+        const QString path = copyAs(fixture, QFileInfo(fixture).fileName());
+        QVERIFY(addOne(page, path));
+        const QByteArray before = readFile(path);
+        if (tag.isEmpty()) {
+            page.wMeta->setFileChooser([&](const QString &, const QStringList &, QWidget *) { return QStringList{picture}; });
+            page.wMeta->changeCover();
+        } else {
+            editRow(page.wMeta, tag, "Lost");
         }
+        const auto pending = page.wMeta->writes;
+        const EditMeta rows = page.item->editMeta();
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), Status::Fail);
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(page.wMeta->writes, pending);
+        QCOMPARE(page.item->editMeta(), rows);
+        QCOMPARE(entries(QFileInfo(path).path()), QStringList{QFileInfo(path).fileName()});
     }
 
     // Pictures of every page with files added and after a run, in both themes, for a person to

@@ -21,8 +21,6 @@
 #include "tools/images/imageTools.h"
 #include "widgets/style.h"
 
-#include <QVBoxLayout>
-
 using namespace pictures;
 using pagetest::addRecords;
 using pagetest::runPage;
@@ -342,20 +340,8 @@ private slots:
         const QString previous = Theme::theme();
         for (const QString &theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
-            // The page as the main window holds it, under the window's own style sheet.
             auto shoot = [&](BaseTool &page, const QString &name) {
-                QWidget window;
-                window.setObjectName("wMainWindow");
-                window.setStyleSheet(fillGaps(StyleSheet::widget(), {"#wMainWindow"}));
-                auto *layout = new QVBoxLayout(&window);
-                layout->addWidget(page.pageTool);
-                page.setUI();
-                window.resize(1234, 660);
-                window.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&window));
-                QTest::qWait(200);
-                QVERIFY(window.grab().save(QDir(shots).filePath(name + "-" + theme + ".png")));
-                page.pageTool->setParent(nullptr);
+                QVERIFY(pagetest::screenshot(page, QDir(shots).filePath(name + "-" + theme + ".png")));
             };
             auto list = [&](BaseView &page, const QString &name, const QStringList &files) {
                 page.addFiles(files);

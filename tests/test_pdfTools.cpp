@@ -4,6 +4,7 @@
 
 #include "file_fixtures.h"
 #include "logcapture.h"
+#include "pagetest.h"
 #include "core/paths.h"
 #include "tools/pdf/pdfTools.h"
 #include "tools/pdf/pdfs.h"
@@ -22,6 +23,7 @@
 
 using namespace fixtures;
 using namespace pdffix;
+using pagetest::runPage;
 
 using PageIds = QList<QPair<int, int>>;
 Q_DECLARE_METATYPE(ToolClass *)
@@ -35,16 +37,6 @@ PageIds ids(std::initializer_list<std::pair<int, int>> list)
         out << QPair<int, int>(f, p);
     return out;
 }
-
-// Presses Start and waits for the run to end; false when nothing started.
-bool runPage(BaseTool &tool)
-{
-    tool.pageTool->btnStart->click();
-    if (!tool.running)
-        return false;
-    return waitFor([&] { return !tool.running; });
-}
-
 
 QStringList rowTexts(const BaseView &page, int column)
 {
@@ -676,8 +668,8 @@ private slots:
         QVERIFY(!page.hasItem);
     }
 
-    // Pictures of the pages and the dialog in both themes, for a person to look at: written
-    // only when QO_SHOTS_DIR names a folder.
+    // Pictures of the four pages with documents added, and of the page-option dialog, in both
+    // themes, for a person to look at: written only when QO_SHOTS_DIR names a folder.
     void screenshots()
     {
         const QString shots = qEnvironmentVariable("QO_SHOTS_DIR");
@@ -686,38 +678,77 @@ private slots:
         newOutput();
         const QString dir = folders.fresh();
         const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
-        const QString pdf = QDir(dir).filePath(QStringLiteral("Annual report.pdf"));
-        QVERIFY(makePdf(plain, QList<QSizeF>(6, QSizeF(420, 595)), QStringLiteral("Annual report 2024")));
-        QVERIFY(addOutline(plain, pdf, {{1, "Summary", 0}, {1, "Figures", 3}}));
-        const QString second = numberedPdf(1, 3, QStringLiteral("Appendix.pdf"), QStringLiteral("Appendix"));
+        const QString report = QDir(dir).filePath(QStringLiteral("Annual report 2024 - final version for the board.pdf"));
+        QVERIFY(makePdf(plain, QList<QSizeF>(12, QSizeF(420, 595)), QStringLiteral("Annual report 2024")));
+        QVERIFY(addOutline(plain, report, {{1, "Summary", 0}, {2, "Highlights", 1}, {1, "Figures", 3}, {1, "Outlook", 8}}));
+        bool tagged = false;
+        run(EXIFTOOL(), {QStringLiteral("-overwrite_original"), QStringLiteral("-Author=Jane Doe"),
+                         QStringLiteral("-Subject=Figures of the year"), QStringLiteral("-Keywords=report, 2024"), report},
+            &tagged);
+        QVERIFY(tagged);
+        const QStringList others{numberedPdf(1, 3, QStringLiteral("Appendix.pdf"), QStringLiteral("Appendix")),
+                                 numberedPdf(2, 2, QStringLiteral("Cover letter.pdf")),
+                                 numberedPdf(3, 5, QStringLiteral("Protokoll März.pdf"),
+                                            QStringLiteral("Protokoll der Sitzung vom 12. März 2024 (Entwurf, zweite Fassung)"))};
         const QString previous = Theme::theme();
         for (const QString &theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
-            auto save = [&](QWidget *w, const QString &name) {
-                w->resize(1100, 720);
-                QVERIFY(w->grab().save(QDir(shots).filePath(name + QStringLiteral("-") + theme + QStringLiteral(".png"))));
+            auto file = [&](const QString &name) {
+                return QDir(shots).filePath(name + QStringLiteral("-") + theme + QStringLiteral(".png"));
             };
-            PDFMerge merge;
-            merge.addFiles({pdf, second});
-            QVERIFY(waitFor([&] { return merge.items.size() == 2; }));
-            merge.setPdfOption(1, getOptionData(PDFOption::EXCLUDE, QStringLiteral("2")), false);
-            merge.setUI();
-            save(merge.pageTool, QStringLiteral("PDFMerge"));
-            PDFToImage toImage;
-            toImage.addFiles({pdf});
-            QVERIFY(waitFor([&] { return toImage.hasItem; }));
-            save(toImage.pageTool, QStringLiteral("PDFToImage"));
-            PDFSplit split;
-            split.addFiles({pdf});
-            QVERIFY(waitFor([&] { return split.hasItem; }));
-            split.radioRange->click();
-            split.txtRange->setText(QStringLiteral("1-2,5"));
-            save(split.pageTool, QStringLiteral("PDFSplit"));
-            WPdfOption dialog(nullptr, getOptionData(PDFOption::SPECIFIC, QStringLiteral("1, 3-5")), false,
-                              QStringLiteral("6"));
-            dialog.txtSpecific->setText(QStringLiteral("1,,3"));
-            dialog.btnOK->click();
-            QVERIFY(dialog.grab().save(QDir(shots).filePath(QStringLiteral("WPdfOption-") + theme + QStringLiteral(".png"))));
+            auto panelPage = [&](PdfPanelPage &page) {
+                page.addFiles({report});
+                QVERIFY(waitFor([&] { return page.hasItem && page.item->inPath == report; }));
+            };
+            {
+                PDFMerge page;
+                page.addFiles(QStringList{report} + others);
+                QVERIFY(waitFor([&] { return page.items.size() == 4 && !page.wProgress->isVisible(); }));
+                page.setPdfOption(1, getOptionData(PDFOption::EXCLUDE, QStringLiteral("2")), false);
+                page.setPdfOption(2, getOptionData(PDFOption::REVERSE), false);
+                page.setPdfOption(3, getOptionData(PDFOption::SPECIFIC, QStringLiteral("1, 3-5, 7, 9-11, 14, 20-30")), false);
+                QVERIFY(pagetest::screenshot(page, file(QStringLiteral("PDFMerge"))));
+            }
+            {
+                PDFToImage page;
+                panelPage(page);
+                page.radioPage->click();
+                page.txtFrom->setText(QStringLiteral("2"));
+                page.txtTo->setText(QStringLiteral("5"));
+                QVERIFY(pagetest::screenshot(page, file(QStringLiteral("PDFToImage"))));
+            }
+            {
+                PDFSplit page;
+                panelPage(page);
+                page.radioRange->click();
+                page.txtRange->setText(QStringLiteral("1-2,5"));
+                QVERIFY(pagetest::screenshot(page, file(QStringLiteral("PDFSplit"))));
+            }
+            {
+                PDFMeta page;
+                panelPage(page);
+                QVERIFY(pagetest::screenshot(page, file(QStringLiteral("PDFMeta"))));
+            }
+            // The dialog as a row's button opens it, and after an OK with a malformed list.
+            auto shootDialog = [&](WPdfOption &dialog, const QString &name) {
+                dialog.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+                QTest::qWait(200);
+                QVERIFY(dialog.grab().save(file(name)));
+            };
+            {
+                WPdfOption dialog(nullptr, getOptionData(PDFOption::EXCLUDE, QStringLiteral("1, 3-5")), false,
+                                  QStringLiteral("12"));
+                shootDialog(dialog, QStringLiteral("WPdfOption"));
+            }
+            {
+                WPdfOption dialog(nullptr, getOptionData(PDFOption::SPECIFIC, QStringLiteral("1")), true,
+                                  QStringLiteral("12"));
+                dialog.txtSpecific->setText(QStringLiteral("1,,3"));
+                dialog.btnOK->click();
+                QVERIFY(!dialog.labInfo->text().isEmpty());
+                shootDialog(dialog, QStringLiteral("WPdfOption-warning"));
+            }
         }
         Theme::setTheme(previous);
     }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QSpacerItem>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -20,6 +21,7 @@ QTimeEdit *newTimeEdit()
     auto *edit = new QTimeEdit();
     edit->setFixedSize(90, 25);
     edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    edit->setLocale(QLocale::c()); // the same digits in every locale
     return edit;
 }
 

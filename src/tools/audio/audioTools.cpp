@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QListView>
+#include <QLocale>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -246,6 +247,7 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
     radioFixed->setChecked(true);
     layArea->addWidget(radioFixed);
     timeFixed = new QTimeEdit(QTime(0, 1, 0));
+    timeFixed->setLocale(QLocale::c());
     timeFixed->setFixedSize(90, 25);
     timeFixed->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     layArea->addWidget(timeFixed);
@@ -254,7 +256,12 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
     radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
     layArea->addWidget(radioEqual);
     txtEqual = new QLineEdit(QStringLiteral("3"));
-    txtEqual->setValidator(new QIntValidator(1, 99999, txtEqual));
+    // Numbers and times read the same in every locale.
+    auto *partsValidator = new QIntValidator(1, 99999, txtEqual);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    partsValidator->setLocale(plain);
+    txtEqual->setValidator(partsValidator);
     txtEqual->setFixedSize(90, 25);
     layArea->addWidget(txtEqual);
     layArea->addItem(fixedSpacer(20, 10));
@@ -345,6 +352,9 @@ QList<media::SplitPiece> AudioSplit::splitPieces(const OptionMap &option, qint64
     QList<media::SplitPiece> pieces;
     switch (SplitMode(option.value(SPLIT_MODE).toInt())) {
     case SplitMode::Fixed:
+        // Whole seconds of 0 would make no piece at all, and the run a success with nothing cut.
+        if (duration < 1)
+            throw media::MediaError(QStringLiteral("a file shorter than one second has no pieces of a fixed duration"));
         return media::genSplits(duration, option.value(SPLIT_STEP).toLongLong());
     case SplitMode::Equal: {
         const QString parts = option.value(SPLIT_PARTS).toString();

@@ -621,6 +621,32 @@ void BaseMultiplePage::clearUI()
     setUI();
 }
 
+// ---------------------------------------------------------------- MetaPanelPage
+
+MetaPanelPage::MetaPanelPage(ToolClass &cls, QObject *parent, bool editCover) : BaseMultiplePage(cls, parent)
+{
+    wMeta = new WMeta(wTaskArea, editCover);
+    hlayTaskArea->addWidget(wMeta);
+}
+
+void MetaPanelPage::setUI()
+{
+    BaseMultiplePage::setUI();
+    if (wMeta) // the base constructor styles the page before the panel exists
+        wMeta->setUI();
+}
+
+void MetaPanelPage::clearUI()
+{
+    BaseMultiplePage::clearUI();
+    wMeta->clearUI();
+}
+
+void MetaPanelPage::setItem()
+{
+    wMeta->setItem(item);
+}
+
 // ---------------------------------------------------------------- BaseView
 
 BaseView::BaseView(ToolClass &cls, QObject *parent)

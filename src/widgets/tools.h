@@ -310,6 +310,24 @@ private:
     QHash<quint64, QString> pending; // batch -> path still being added
 };
 
+class WMeta;
+
+// A one-file page whose task area shows the file's details in a WMeta panel.
+class MetaPanelPage : public BaseMultiplePage
+{
+    Q_OBJECT
+public:
+    MetaPanelPage(ToolClass &cls, QObject *parent, bool editCover = true);
+
+    void setUI() override;
+    void setItem() override;
+
+    WMeta *wMeta = nullptr;
+
+public slots:
+    void clearUI() override;
+};
+
 // A tool whose input files are listed in a view.
 class BaseView : public BaseTool
 {

@@ -132,31 +132,6 @@ void loadAudioTools(ToolCatalogue &catalogue)
 
 // ---------------------------------------------------------------- one-file pages
 
-AudioPanelPage::AudioPanelPage(ToolClass &cls, QObject *parent) : BaseMultiplePage(cls, parent)
-{
-    option = {};
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
-}
-
-void AudioPanelPage::setUI()
-{
-    BaseMultiplePage::setUI();
-    if (wMeta)
-        wMeta->setUI();
-}
-
-void AudioPanelPage::clearUI()
-{
-    BaseMultiplePage::clearUI();
-    wMeta->clearUI();
-}
-
-void AudioPanelPage::setItem()
-{
-    wMeta->setItem(item);
-}
-
 // ---------------------------------------------------------------- metadata
 
 ToolClass &AudioMeta::toolClass()
@@ -167,7 +142,7 @@ ToolClass &AudioMeta::toolClass()
     return c;
 }
 
-AudioMeta::AudioMeta(QObject *parent) : AudioPanelPage(toolClass(), parent)
+AudioMeta::AudioMeta(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
     setUI();
 }
@@ -241,7 +216,7 @@ ToolClass &AudioSplit::toolClass()
     return c;
 }
 
-AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
+AudioSplit::AudioSplit(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
     radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
     radioFixed->setChecked(true);
@@ -281,7 +256,7 @@ AudioSplit::AudioSplit(QObject *parent) : AudioPanelPage(toolClass(), parent)
 
 void AudioSplit::setUI()
 {
-    AudioPanelPage::setUI();
+    MetaPanelPage::setUI();
     if (!timeRange)
         return;
     for (QRadioButton *radio : {radioFixed, radioEqual, radioChapters, radioRange})
@@ -305,7 +280,7 @@ void AudioSplit::setUI()
 
 void AudioSplit::clearUI()
 {
-    AudioPanelPage::clearUI();
+    MetaPanelPage::clearUI();
     option.clear();
 }
 

@@ -19,22 +19,8 @@ class WMeta;
 // ORDEREDTOOLS).
 void loadAudioTools(ToolCatalogue &catalogue);
 
-// A one-file audio page whose task area shows the file in a metadata panel.
-class AudioPanelPage : public BaseMultiplePage
-{
-    Q_OBJECT
-public:
-    AudioPanelPage(ToolClass &cls, QObject *parent);
-
-    void setUI() override;
-    void clearUI() override;
-    void setItem() override;
-
-    WMeta *wMeta = nullptr;
-};
-
 // Shows the tags and cover of one audio file and writes the edited ones back into it, in place.
-class AudioMeta : public AudioPanelPage
+class AudioMeta : public MetaPanelPage
 {
     Q_OBJECT
 public:
@@ -50,7 +36,7 @@ public:
 
 // Cuts one audio file into pieces in a new folder: by a fixed duration, into equal parts, by
 // chapter markers or by the time ranges of its editor.
-class AudioSplit : public AudioPanelPage
+class AudioSplit : public MetaPanelPage
 {
     Q_OBJECT
 public:

@@ -92,25 +92,10 @@ ToolClass &BookMeta::toolClass()
     return c;
 }
 
-BookMeta::BookMeta(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+BookMeta::BookMeta(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    option = {};
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
     connect(this, &BaseTool::signalFinish, this, &BookMeta::slotWritten);
     setUI();
-}
-
-void BookMeta::setUI()
-{
-    BaseMultiplePage::setUI();
-    wMeta->setUI();
-}
-
-void BookMeta::clearUI()
-{
-    BaseMultiplePage::clearUI();
-    wMeta->clearUI();
 }
 
 MetaMap BookMeta::getMeta(const RecordPtr &item)
@@ -127,11 +112,6 @@ MetaMap BookMeta::getMeta(const RecordPtr &item)
 bool BookMeta::condition()
 {
     return !wMeta->writes.isEmpty();
-}
-
-void BookMeta::setItem()
-{
-    wMeta->setItem(item);
 }
 
 void BookMeta::takeInput(RunSettings &run)

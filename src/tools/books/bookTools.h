@@ -12,22 +12,17 @@
 void loadBookTools(ToolCatalogue &catalogue);
 
 // Shows the metadata and cover of one book and writes the edits back into the book.
-class BookMeta : public BaseMultiplePage
+class BookMeta : public MetaPanelPage
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit BookMeta(QObject *parent = nullptr);
 
-    void setUI() override;
-    void clearUI() override;
     MetaMap getMeta(const RecordPtr &item) override;
     // True exactly when an edit is pending.
     bool condition() override;
-    void setItem() override;
     bool doTask(RunSettings &run) override;
-
-    WMeta *wMeta = nullptr;
 
 protected:
     // The book's path, the pending edits and the identifiers the book has, for the run.

@@ -13,25 +13,9 @@ ToolClass &ImageMeta::toolClass()
     return c;
 }
 
-ImageMeta::ImageMeta(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+ImageMeta::ImageMeta(QObject *parent) : MetaPanelPage(toolClass(), parent, false)
 {
-    option = OptionMap();
-    wMeta = new WMeta(wTaskArea, false);
-    hlayTaskArea->addWidget(wMeta);
     setUI();
-}
-
-void ImageMeta::setUI()
-{
-    BaseMultiplePage::setUI();
-    if (wMeta)
-        wMeta->setUI();
-}
-
-void ImageMeta::clearUI()
-{
-    BaseMultiplePage::clearUI();
-    wMeta->clearUI();
 }
 
 MetaMap ImageMeta::getMeta(const RecordPtr &item)
@@ -43,11 +27,6 @@ MetaMap ImageMeta::getMeta(const RecordPtr &item)
     for (const auto &[description, value] : tags.meta)
         meta.insert(description, value);
     return meta;
-}
-
-void ImageMeta::setItem()
-{
-    wMeta->setItem(item);
 }
 
 bool ImageMeta::condition()

@@ -5,21 +5,14 @@
 
 class WMeta;
 
-class ImageMeta : public BaseMultiplePage
+class ImageMeta : public MetaPanelPage
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit ImageMeta(QObject *parent = nullptr);
-    void setUI() override;
-    void setItem() override;
     MetaMap getMeta(const RecordPtr &item) override;
     // True when the panel holds an edit; the edits are then the run's options.
     bool condition() override;
     bool doTask(RunSettings &run) override;
-
-    WMeta *wMeta = nullptr;
-
-public slots:
-    void clearUI() override;
 };

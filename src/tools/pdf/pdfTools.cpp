@@ -189,29 +189,14 @@ bool PDFMerge::doTask(RunSettings &run)
 
 // ---------------------------------------------------------------- one-document pages
 
-PdfPanelPage::PdfPanelPage(ToolClass &cls, QObject *parent, bool editCover) : BaseMultiplePage(cls, parent)
+PdfPanelPage::PdfPanelPage(ToolClass &cls, QObject *parent, bool editCover) : MetaPanelPage(cls, parent, editCover)
 {
-    wMeta = new WMeta(wTaskArea, editCover);
-    hlayTaskArea->addWidget(wMeta);
-}
-
-void PdfPanelPage::setUI()
-{
-    BaseMultiplePage::setUI();
-    if (wMeta)
-        wMeta->setUI();
 }
 
 void PdfPanelPage::clearUI()
 {
-    BaseMultiplePage::clearUI();
+    MetaPanelPage::clearUI();
     option.clear();
-    wMeta->clearUI();
-}
-
-void PdfPanelPage::setItem()
-{
-    wMeta->setItem(item);
 }
 
 MetaMap PdfPanelPage::informationRows(const RecordPtr &item)

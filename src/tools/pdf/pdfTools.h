@@ -45,17 +45,13 @@ protected:
 };
 
 // A one-document PDF page whose task area shows the document in a metadata panel.
-class PdfPanelPage : public BaseMultiplePage
+class PdfPanelPage : public MetaPanelPage
 {
     Q_OBJECT
 public:
     PdfPanelPage(ToolClass &cls, QObject *parent, bool editCover = true);
 
-    void setUI() override;
     void clearUI() override;
-    void setItem() override;
-
-    WMeta *wMeta = nullptr;
 
 protected:
     // The document information with the cover, shown as read-only rows.

@@ -815,11 +815,7 @@ private slots:
         for (const QString &theme : {Theme::light, Theme::dark}) {
             Theme::setTheme(theme);
             auto save = [&](BaseTool &page, const QString &name) {
-                QWidget *w = page.pageTool;
-                w->resize(1100, 720);
-                w->show();
-                QCoreApplication::processEvents();
-                QVERIFY(w->grab().save(QDir(shots).filePath(name + "-" + theme + ".png")));
+                QVERIFY(pagetest::screenshot(page, QDir(shots).filePath(name + "-" + theme + ".png")));
             };
             newOutput();
             AudioConv conv;

@@ -4,8 +4,10 @@
 #include <QtTest>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtEndian>
+
+#include <thread>
+#include <vector>
 
 #include "logcapture.h"
 #include "tools/images/imageCompress.h"
@@ -259,20 +261,17 @@ private slots:
     {
         QTemporaryDir out;
         const QStringList files = {"photo.jpg", "rgba.png", "grey.png", "palette.png", "cmyk.jpg", "photo.heic"};
-        QList<QThread *> threads;
+        // Plain threads: their join is a hand-off that ThreadSanitizer sees (QThread's is inside Qt).
+        std::vector<std::thread> threads;
         std::atomic<int> failures{0};
         for (int t = 0; t < 3; ++t)
-            threads << QThread::create([&, t] {
+            threads.emplace_back([&, t] {
                 for (const QString &f : files)
                     if (!convImage(in(f), out.filePath(QString("%1-%2.jpg").arg(t).arg(f))))
                         ++failures;
             });
-        for (QThread *t : threads)
-            t->start();
-        for (QThread *t : threads) {
-            QVERIFY(t->wait(120000));
-            delete t;
-        }
+        for (std::thread &t : threads)
+            t.join();
         QCOMPARE(failures.load(), 0);
         QCOMPARE(entries(out.path()).size(), 18);
     }

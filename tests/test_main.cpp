@@ -1,6 +1,7 @@
 // Main controller and tool set: window, product buttons, favourites, search and modes, opening
 // tools, restyling, theme changes from the appearance listener, version check, settings dialogs.
 #include "formtree.h"
+#include "waitfor.h"
 #include "app/main.h"
 #include "core/log.h"
 #include "platform/platform.h"
@@ -151,7 +152,7 @@ class TestMain : public QObject
     {
         Main::updateUrl = QStringLiteral("http://127.0.0.1:1/update");
         auto main = std::make_unique<Main>();
-        [&] { QTRY_VERIFY(!peekLog().filter("ERROR - Http post error: ").isEmpty()); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!peekLog().filter("ERROR - Http post error: ").isEmpty(), scaledMs(5000)); }();
         takeLog();
         return main;
     }
@@ -290,7 +291,7 @@ private slots:
         const QStringList startLines = peekLog();
         QVERIFY(startLines.contains("INFO - The current product has 8 tools."));
         QVERIFY(startLines.contains("INFO - Update software theme to: light"));
-        [&] { QTRY_VERIFY(!peekLog().filter("ERROR - Http post error: ").isEmpty()); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!peekLog().filter("ERROR - Http post error: ").isEmpty(), scaledMs(5000)); }();
 
         WMainWindow *w = main.wMainWindow;
         QCOMPARE(w->size(), QSize(1234, 789));
@@ -601,7 +602,7 @@ private slots:
 
         QThread *listener = QThread::create([&] { main->thChangeTheme(reported); });
         listener->start();
-        QVERIFY(listener->wait(5000));
+        QVERIFY(listener->wait(scaledMs(5000)));
         delete listener;
         QCOMPARE(Theme::theme(), before); // nothing changes on the listener's thread
         QCoreApplication::processEvents();
@@ -667,7 +668,7 @@ private slots:
                     out << line;
             return out;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(versionLines().size(), lines.size(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(versionLines().size(), lines.size(), scaledMs(5000));
         QTest::qWait(50); // nothing more comes
         const QStringList got = versionLines();
         QCOMPARE(got.size(), lines.size());

@@ -299,12 +299,15 @@ void BaseTool::startThread(std::function<void()> body)
     ++liveThreads;
     auto own = threads;
     ++own->count;
-    std::thread([body = std::move(body), own]() {
+    std::thread([body = std::move(body), own]() mutable {
         try {
             body();
         } catch (...) {
             qCritical().noquote() << "Thread ended with an error: " + errorText(std::current_exception());
         }
+        // What the body holds (the run's settings, the tool) goes before the thread counts as
+        // ended: whoever sees the count drop may destroy them.
+        body = nullptr;
         --own->count;
         --liveThreads;
     }).detach();

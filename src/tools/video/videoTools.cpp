@@ -444,24 +444,9 @@ ToolClass &VideoMeta::toolClass()
     return c;
 }
 
-VideoMeta::VideoMeta(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+VideoMeta::VideoMeta(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    option = OptionMap();
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
     setUI();
-}
-
-void VideoMeta::setUI()
-{
-    BaseMultiplePage::setUI();
-    wMeta->setUI();
-}
-
-void VideoMeta::clearUI()
-{
-    BaseMultiplePage::clearUI();
-    wMeta->clearUI();
 }
 
 MetaMap VideoMeta::getMeta(const RecordPtr &item)
@@ -490,11 +475,6 @@ bool VideoMeta::condition()
         writes << QVariant(QStringList{tag, text});
     option.insert(WRITES, writes);
     return true;
-}
-
-void VideoMeta::setItem()
-{
-    wMeta->setItem(item);
 }
 
 bool VideoMeta::doTask(RunSettings &run)
@@ -535,9 +515,8 @@ ToolClass &VideoSplit::toolClass()
     return c;
 }
 
-VideoSplit::VideoSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
+VideoSplit::VideoSplit(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    option = OptionMap();
     radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
     radioFixed->setChecked(true);
     layArea->addWidget(radioFixed);
@@ -557,15 +536,12 @@ VideoSplit::VideoSplit(QObject *parent) : BaseMultiplePage(toolClass(), parent)
     timeRange->setParent(this);
     for (QRadioButton *radio : {radioFixed, radioEqual, radioRange})
         connect(radio, &QRadioButton::clicked, this, [this] { setUI(); });
-    wMeta = new WMeta(wTaskArea);
-    hlayTaskArea->addWidget(wMeta);
     setUI();
 }
 
 void VideoSplit::setUI()
 {
-    BaseMultiplePage::setUI();
-    wMeta->setUI();
+    MetaPanelPage::setUI();
     for (QRadioButton *radio : {radioFixed, radioEqual, radioRange})
         radio->setStyleSheet(StyleSheet::radiobox());
     styleTimeEdit(timeFixed, radioFixed->isChecked());
@@ -575,9 +551,8 @@ void VideoSplit::setUI()
 
 void VideoSplit::clearUI()
 {
-    BaseMultiplePage::clearUI();
+    MetaPanelPage::clearUI();
     option.clear();
-    wMeta->clearUI();
 }
 
 MetaMap VideoSplit::getMeta(const RecordPtr &item)
@@ -603,11 +578,6 @@ bool VideoSplit::condition()
     option.insert(SPLIT_PARTS, txtEqual->text());
     option.insert(SPLIT_RANGES, piecesVariant(timeRange->getRanges()));
     return true;
-}
-
-void VideoSplit::setItem()
-{
-    wMeta->setItem(item);
 }
 
 bool VideoSplit::doTask(RunSettings &run)

@@ -122,26 +122,21 @@ public:
 };
 
 // Shows one video's container tags and cover and writes the edited ones back into it.
-class VideoMeta : public BaseMultiplePage
+class VideoMeta : public MetaPanelPage
 {
     Q_OBJECT
 public:
     static ToolClass &toolClass();
     explicit VideoMeta(QObject *parent = nullptr);
 
-    void setUI() override;
-    void clearUI() override;
     MetaMap getMeta(const RecordPtr &item) override;
     // True while the panel holds a pending edit; takes a copy of the edits.
     bool condition() override;
-    void setItem() override;
     bool doTask(RunSettings &run) override;
-
-    WMeta *wMeta = nullptr;
 };
 
 // Cuts one video without re-encoding by a fixed duration, into equal parts or by time ranges.
-class VideoSplit : public BaseMultiplePage
+class VideoSplit : public MetaPanelPage
 {
     Q_OBJECT
 public:
@@ -157,7 +152,6 @@ public:
     MetaMap getMeta(const RecordPtr &item) override;
     // Takes the mode and its values into `option`; always true.
     bool condition() override;
-    void setItem() override;
     bool doTask(RunSettings &run) override;
 
     QRadioButton *radioFixed = nullptr;
@@ -166,7 +160,6 @@ public:
     QLineEdit *txtEqual = nullptr;
     QRadioButton *radioRange = nullptr;
     TimeRange *timeRange = nullptr;
-    WMeta *wMeta = nullptr;
 };
 
 // Joins the listed videos, in list order, into one file of the chosen format.

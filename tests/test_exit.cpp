@@ -2,6 +2,7 @@
 // normally within two seconds, and neither a temporary result nor a child program is left. The
 // test binary runs itself in a child mode that starts a run and quits once it is under way.
 #include "core/runner.h"
+#include "waitfor.h"
 #include "tools/files/fileTools.h"
 #include "widgets/style.h"
 #include "widgets/tools.h"
@@ -148,7 +149,8 @@ private slots:
         const qint64 took = quitting.elapsed();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
+        // Two seconds; a ThreadSanitizer build gets its usual room.
+        QVERIFY2(took < scaledMs(2000), qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
 
         // No result, finished or not.
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -798,6 +798,59 @@ private slots:
         QCOMPARE(page.pageTool->stackTool->currentWidget(), static_cast<QWidget *>(page.pageStart));
     }
 
+    // Pictures of every page with files added and after a run, in both themes, for a person to
+    // look at: written only when QO_SHOTS_DIR names a folder.
+    void screenshots()
+    {
+        const QString shots = qEnvironmentVariable("QO_SHOTS_DIR");
+        if (shots.isEmpty())
+            QSKIP("QO_SHOTS_DIR is not set");
+        const QString previous = Theme::theme();
+        for (const QString &theme : {Theme::light, Theme::dark}) {
+            Theme::setTheme(theme);
+            auto shoot = [&](BaseTool &page, const QString &name) {
+                QVERIFY(pagetest::screenshot(page, QDir(shots).filePath(name + "-added-" + theme + ".png")));
+                QVERIFY(runPage(page));
+                QVERIFY(pagetest::screenshot(page, QDir(shots).filePath(name + "-run-" + theme + ".png")));
+            };
+            auto shootList = [&](BaseView &page, const QString &name) {
+                newOutput();
+                addRecords(page, {clip6, tagged});
+                shoot(page, name);
+            };
+            VideoToGIF gif;
+            shootList(gif, "gif");
+            VideoThumbnail sheet;
+            shootList(sheet, "sheet");
+            VideoMerge merge;
+            shootList(merge, "merge");
+            VideoCompression compression;
+            shootList(compression, "compression");
+            VideoExtractAudio extract;
+            shootList(extract, "extract");
+            VideoConv conv;
+            shootList(conv, "conv");
+
+            newOutput();
+            VideoMeta meta;
+            load(meta, copyAs(tagged, QStringLiteral("film.mp4")));
+            for (const WMeta::MetaRow &row : meta.wMeta->wItems) {
+                if (row.tag == QLatin1String("title")) {
+                    row.edit->setText(QStringLiteral("Shot Title"));
+                    emit row.edit->textEdited(row.edit->text());
+                }
+            }
+            shoot(meta, "meta");
+            newOutput();
+            VideoSplit split;
+            chooseSplit(split, int(VideoSplit::SplitMode::Range), QTime(0, 1), "3",
+                        {QTime(0, 0, 0), QTime(0, 0, 2), QTime(0, 0, 2), QTime(0, 0, 5)});
+            load(split, clip6);
+            shoot(split, "split");
+        }
+        Theme::setTheme(previous);
+    }
+
 private:
     // Leaves exactly these rows in the page's range editor.
     void setRanges(VideoSplit &page, const QList<QTime> &times);

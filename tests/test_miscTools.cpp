@@ -11,6 +11,7 @@
 #include "fake_winmenu.h"
 #include "waitfor.h"
 #include "file_fixtures.h"
+#include "pagetest.h"
 #include "widgets/functionsUi.h"
 #include "tools/files/fileTools.h"
 #include "core/text.h"
@@ -24,7 +25,6 @@ namespace {
 using fixtures::entries;
 using fixtures::readFile;
 
-
 QString writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -34,39 +34,9 @@ QString writeFile(const QString &path, const QByteArray &data)
     return path;
 }
 
-// Log lines of every thread while alive, as "LEVEL - message".
-// Lists files on a list page the way the add thread does, without its progress dialog.
-void addRecords(BaseView &tool, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        RecordPtr r = tool.toolClass().newItem();
-        r->inPath = path;
-        r->size = QFileInfo(path).size();
-        r->mergeMeta(tool.getMeta(r));
-        r->display = tool.getDisplay(r);
-        tool.model()->appendRecord(r);
-    }
-    tool.hasItem = !tool.items.isEmpty();
-    tool.pageTool->stackTool->setCurrentWidget(tool.pageTool->pageTask);
-    tool.setUI();
-}
-
-// Presses Start and waits for the run to end; false when nothing started.
-bool runPage(BaseTool &tool)
-{
-    tool.pageTool->btnStart->click();
-    if (!tool.running)
-        return false;
-    return waitFor([&] { return !tool.running; });
-}
-
-QList<ToolViewStatus> statuses(const BaseView &tool)
-{
-    QList<ToolViewStatus> out;
-    for (const RecordPtr &r : tool.items)
-        out << r->status.load();
-    return out;
-}
+using pagetest::addRecords;
+using pagetest::runPage;
+using pagetest::statuses;
 
 QStringList outPaths(const BaseView &tool)
 {

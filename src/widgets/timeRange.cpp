@@ -8,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRadioButton>
 #include <QSpacerItem>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -149,4 +151,23 @@ QList<TimeRange::Piece> TimeRange::getRanges() const
         pieces.append({QString::number(from), QString::number(to - from)});
     }
     return pieces;
+}
+
+std::tuple<QRadioButton *, QTimeEdit *, QRadioButton *, QLineEdit *> addSplitRows(QVBoxLayout *layArea)
+{
+    auto *radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
+    radioFixed->setChecked(true);
+    layArea->addWidget(radioFixed);
+    QTimeEdit *timeFixed = newTimeEdit(QTime(0, 1, 0));
+    layArea->addWidget(timeFixed);
+    layArea->addItem(fixedSpacer(10, 10));
+
+    auto *radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
+    layArea->addWidget(radioEqual);
+    auto *txtEqual = new QLineEdit(QStringLiteral("3"));
+    txtEqual->setValidator(plainIntValidator(1, 99999, txtEqual));
+    txtEqual->setFixedSize(90, 25);
+    layArea->addWidget(txtEqual);
+    layArea->addItem(fixedSpacer(20, 10));
+    return {radioFixed, timeFixed, radioEqual, txtEqual};
 }

@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QString>
 
+#include <tuple>
 #include <utility>
 
 class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
 class QLayout;
+class QLineEdit;
+class QRadioButton;
 class QTimeEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -55,3 +58,8 @@ public:
     QButtonGroup *btnsRange;
     QToolButton *btnAdd;
 };
+
+// The split pages' first two choices, appended to layArea: "Split by fixed duration" (checked)
+// over a time edit of one minute, then "Split into equal parts" over a count field of 3.
+// Answers the fixed radio, its time edit, the equal radio and its count field.
+std::tuple<QRadioButton *, QTimeEdit *, QRadioButton *, QLineEdit *> addSplitRows(QVBoxLayout *layArea);

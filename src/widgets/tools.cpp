@@ -657,6 +657,30 @@ void MetaPanelPage::setItem()
     wMeta->setItem(item);
 }
 
+namespace {
+const QString OPTION_EDITS = QStringLiteral("edits");
+} // namespace
+
+void MetaPanelPage::takeInput(RunSettings &run)
+{
+    BaseMultiplePage::takeInput(run);
+    QVariantList pairs;
+    for (const auto &[tag, text] : wMeta->snapshot())
+        pairs << QVariant(QStringList{tag, text});
+    run.option.insert(OPTION_EDITS, pairs);
+}
+
+OrderedMap<QString> MetaPanelPage::editsOf(const RunSettings &run)
+{
+    OrderedMap<QString> edits;
+    for (const QVariant &entry : run.option.value(OPTION_EDITS).toList()) {
+        const QStringList pair = entry.toStringList();
+        if (pair.size() == 2)
+            edits.insert(pair.at(0), pair.at(1));
+    }
+    return edits;
+}
+
 // ---------------------------------------------------------------- BaseView
 
 BaseView::BaseView(ToolClass &cls, QObject *parent)

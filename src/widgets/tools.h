@@ -331,6 +331,12 @@ public:
 
 public slots:
     void clearUI() override;
+
+protected:
+    // Also hands the panel's pending edits to the run, where editsOf reads them.
+    void takeInput(RunSettings &run) override;
+    // The edits a run was started with: tag to text in the panel's order ("cover" to a picture).
+    static OrderedMap<QString> editsOf(const RunSettings &run);
 };
 
 // A tool whose input files are listed in a view.

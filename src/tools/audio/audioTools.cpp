@@ -174,23 +174,15 @@ MetaMap AudioMeta::getMeta(const RecordPtr &item)
 
 bool AudioMeta::condition()
 {
-    if (wMeta->writes.isEmpty())
-        return false;
-    option.clear();
-    for (const auto &[name, text] : wMeta->snapshot())
-        option.insert(name, text);
-    return true;
+    return !wMeta->writes.isEmpty();
 }
 
 bool AudioMeta::doTask(RunSettings &run)
 {
-    if (run.option.isEmpty() || !run.item)
+    const media::TagEdits edits = editsOf(run);
+    if (edits.isEmpty() || !run.item)
         return false;
-    const QString cover = run.option.value(KEY_COVER).toString();
-    media::TagEdits edits;
-    for (const auto &[name, text] : run.option)
-        edits.insert(name, text.toString());
-    if (!media::setAudioMeta(run.item->inPath, edits, cover, run.control))
+    if (!media::setAudioMeta(run.item->inPath, edits, edits.value(KEY_COVER), run.control))
         return false;
     // The written texts become the record's values before the end is shown.
     WMeta::updateMetaLater(this, run.item, edits);
@@ -215,21 +207,7 @@ ToolClass &AudioSplit::toolClass()
 
 AudioSplit::AudioSplit(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
-    radioFixed->setChecked(true);
-    layArea->addWidget(radioFixed);
-    timeFixed = newTimeEdit(QTime(0, 1, 0));
-    layArea->addWidget(timeFixed);
-    layArea->addItem(fixedSpacer(10, 10));
-
-    radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
-    layArea->addWidget(radioEqual);
-    txtEqual = new QLineEdit(QStringLiteral("3"));
-    txtEqual->setValidator(plainIntValidator(1, 99999, txtEqual));
-    txtEqual->setFixedSize(90, 25);
-    layArea->addWidget(txtEqual);
-    layArea->addItem(fixedSpacer(20, 10));
-
+    std::tie(radioFixed, timeFixed, radioEqual, txtEqual) = addSplitRows(layArea);
     radioChapters = new QRadioButton(::tr(QStringLiteral("Split by chapter markers")));
     layArea->addWidget(radioChapters);
     layArea->addItem(fixedSpacer(20, 10));

@@ -29,7 +29,7 @@ public:
 
     // The prober's description, and the panel's entries in editMeta.
     MetaMap getMeta(const RecordPtr &item) override;
-    // True when the panel holds a pending edit; takes the edits into `option`.
+    // True when the panel holds a pending edit (the run takes a copy of the edits).
     bool condition() override;
     bool doTask(RunSettings &run) override;
 };

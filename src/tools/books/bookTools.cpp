@@ -13,7 +13,6 @@ namespace {
 
 // Option keys of the metadata page's run.
 const QString OPTION_BOOK = QStringLiteral("book");
-const QString OPTION_EDITS = QStringLiteral("edits");
 const QString OPTION_IDENTIFIERS = QStringLiteral("identifiers");
 
 constexpr bool BOOK_TOOLS_SUPPORT = WIN || MAC || LINUX;
@@ -53,25 +52,6 @@ QString stemOf(const QString &path)
     return fileStem(QFileInfo(path).fileName());
 }
 
-QVariantList editsToVariant(const WMeta::Writes &edits)
-{
-    QVariantList list;
-    for (const auto &[tag, value] : edits)
-        list << QVariant(QStringList{tag, value});
-    return list;
-}
-
-books::Edits editsFromVariant(const QVariant &value)
-{
-    books::Edits edits;
-    for (const QVariant &entry : value.toList()) {
-        const QStringList pair = entry.toStringList();
-        if (pair.size() == 2)
-            edits.insert(pair.at(0), pair.at(1));
-    }
-    return edits;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- metadata page
@@ -94,7 +74,6 @@ ToolClass &BookMeta::toolClass()
 
 BookMeta::BookMeta(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    connect(this, &BaseTool::signalFinish, this, &BookMeta::slotWritten);
     setUI();
 }
 
@@ -116,30 +95,23 @@ bool BookMeta::condition()
 
 void BookMeta::takeInput(RunSettings &run)
 {
-    BaseMultiplePage::takeInput(run);
-    runItem = item;
-    runEdits = wMeta->snapshot();
+    MetaPanelPage::takeInput(run);
     run.option.insert(OPTION_BOOK, item ? item->inPath : QString());
-    run.option.insert(OPTION_EDITS, editsToVariant(runEdits));
     const MetaValue identifiers = item ? item->editMeta().value(QStringLiteral("identifiers")) : MetaValue();
     run.option.insert(OPTION_IDENTIFIERS, identifiers.value.toString());
 }
 
 bool BookMeta::doTask(RunSettings &run)
 {
-    const books::Edits edits = editsFromVariant(run.option.value(OPTION_EDITS));
+    const books::Edits edits = editsOf(run);
     const QString book = run.option.value(OPTION_BOOK).toString();
     if (edits.isEmpty() || book.isEmpty())
         return false;
-    return books::setBookMeta(book, edits, run.option.value(OPTION_IDENTIFIERS).toString());
-}
-
-void BookMeta::slotWritten()
-{
-    if (taskStatus == TaskStatus::Success && runItem)
-        WMeta::updateMeta(runItem, runEdits);
-    runItem.reset();
-    runEdits.clear();
+    if (!books::setBookMeta(book, edits, run.option.value(OPTION_IDENTIFIERS).toString()))
+        return false;
+    // The written texts become the record's values before the end is shown.
+    WMeta::updateMetaLater(this, run.item, edits);
+    return true;
 }
 
 // ---------------------------------------------------------------- converter pages

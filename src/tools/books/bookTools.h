@@ -27,13 +27,6 @@ public:
 protected:
     // The book's path, the pending edits and the identifiers the book has, for the run.
     void takeInput(RunSettings &run) override;
-
-private:
-    // Folds the written edits into the record once a write succeeded (main thread).
-    void slotWritten();
-
-    RecordPtr runItem;     // the record of the run under way
-    WMeta::Writes runEdits; // the edits it writes
 };
 
 // A list of books (or documents) converted one record per worker into the chosen format.

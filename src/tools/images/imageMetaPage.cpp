@@ -31,24 +31,17 @@ MetaMap ImageMeta::getMeta(const RecordPtr &item)
 
 bool ImageMeta::condition()
 {
-    if (wMeta->writes.isEmpty())
-        return false;
-    option = OptionMap();
-    for (const auto &[tag, text] : wMeta->snapshot())
-        option.insert(tag, text);
-    return true;
+    return !wMeta->writes.isEmpty();
 }
 
 bool ImageMeta::doTask(RunSettings &run)
 {
-    if (run.option.isEmpty() || !run.item)
+    const WMeta::Writes writes = editsOf(run);
+    if (writes.isEmpty() || !run.item)
         return false;
-    WMeta::Writes writes;
-    for (const auto &[tag, text] : run.option)
-        writes.insert(tag, text.toString());
     if (!media::setMeta(run.item->inPath, writes, run.control))
         return false;
-    // The record's own lock keeps this apart from the panel's reads on the main thread.
-    WMeta::updateMeta(run.item, writes);
+    // The written texts become the record's values before the end is shown.
+    WMeta::updateMetaLater(this, run.item, writes);
     return true;
 }

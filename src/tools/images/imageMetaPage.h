@@ -12,7 +12,7 @@ public:
     static ToolClass &toolClass();
     explicit ImageMeta(QObject *parent = nullptr);
     MetaMap getMeta(const RecordPtr &item) override;
-    // True when the panel holds an edit; the edits are then the run's options.
+    // True when the panel holds an edit (the run takes a copy of the edits).
     bool condition() override;
     bool doTask(RunSettings &run) override;
 };

@@ -552,30 +552,14 @@ bool PDFMeta::condition()
     return !wMeta->writes.isEmpty();
 }
 
-void PDFMeta::takeInput(RunSettings &run)
-{
-    PdfPanelPage::takeInput(run);
-    QVariantList writes;
-    for (const auto &[tag, text] : wMeta->snapshot())
-        writes << QVariant(QStringList{tag, text});
-    run.option.insert(QStringLiteral("writes"), writes);
-}
-
 bool PDFMeta::doTask(RunSettings &run)
 {
-    WMeta::Writes writes;
-    for (const QVariant &pair : run.option.value(QStringLiteral("writes")).toList()) {
-        const QStringList both = pair.toStringList();
-        if (both.value(0) != QLatin1String("cover"))
-            writes.insert(both.value(0), both.value(1));
-    }
+    WMeta::Writes writes = editsOf(run);
+    writes.remove(QStringLiteral("cover"));
     if (!media::setMeta(run.item->inPath, writes))
         return false;
-    // The saved texts become the record's values on the main thread, before the end is shown
-    // (posted ahead of the task's finish signal).
-    const RecordPtr record = run.item;
-    QMetaObject::invokeMethod(
-        this, [record, writes] { WMeta::updateMeta(record, writes); }, Qt::QueuedConnection);
+    // The saved texts become the record's values before the end is shown.
+    WMeta::updateMetaLater(this, run.item, writes);
     return true;
 }
 

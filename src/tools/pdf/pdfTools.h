@@ -129,8 +129,4 @@ public:
     // True when a row holds an edit.
     bool condition() override;
     bool doTask(RunSettings &run) override;
-
-protected:
-    // The pending edits, as they stand at Start.
-    void takeInput(RunSettings &run) override;
 };

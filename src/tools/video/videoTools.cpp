@@ -44,7 +44,6 @@ const QString START = QStringLiteral("start");
 const QString END = QStringLiteral("end");
 const QString ROWS = QStringLiteral("rows");
 const QString COLUMNS = QStringLiteral("columns");
-const QString WRITES = QStringLiteral("writes");
 const QString SPLIT_MODE = QStringLiteral("splitMode");
 const QString SPLIT_STEP = QStringLiteral("splitStep");
 const QString SPLIT_PARTS = QStringLiteral("splitParts");
@@ -472,31 +471,17 @@ MetaMap VideoMeta::getMeta(const RecordPtr &item)
 
 bool VideoMeta::condition()
 {
-    if (wMeta->writes.isEmpty())
-        return false;
-    QVariantList writes;
-    for (const auto &[tag, text] : wMeta->snapshot())
-        writes << QVariant(QStringList{tag, text});
-    option.insert(WRITES, writes);
-    return true;
+    return !wMeta->writes.isEmpty();
 }
 
 bool VideoMeta::doTask(RunSettings &run)
 {
-    WMeta::Writes written;
-    OrderedMap<QString> tags;
-    QString cover;
-    for (const QVariant &pair : run.option.value(WRITES).toList()) {
-        const QStringList both = pair.toStringList();
-        written.insert(both.value(0), both.value(1));
-        if (both.value(0) == COVER)
-            cover = both.value(1);
-        else
-            tags.insert(both.value(0), both.value(1));
-    }
-    if (written.isEmpty())
+    const WMeta::Writes written = editsOf(run);
+    if (written.isEmpty() || !run.item)
         return false;
-    if (!media::setVideoMeta(run.item->inPath, tags, cover, run.control))
+    OrderedMap<QString> tags = written;
+    tags.remove(COVER);
+    if (!media::setVideoMeta(run.item->inPath, tags, written.value(COVER), run.control))
         return false;
     // The written texts become the record's values before the end is shown.
     WMeta::updateMetaLater(this, run.item, written);
@@ -521,19 +506,7 @@ ToolClass &VideoSplit::toolClass()
 
 VideoSplit::VideoSplit(QObject *parent) : MetaPanelPage(toolClass(), parent)
 {
-    radioFixed = new QRadioButton(::tr(QStringLiteral("Split by fixed duration")));
-    radioFixed->setChecked(true);
-    layArea->addWidget(radioFixed);
-    timeFixed = newTimeEdit(QTime(0, 1, 0));
-    layArea->addWidget(timeFixed);
-    layArea->addItem(fixedSpacer(10, 10));
-    radioEqual = new QRadioButton(::tr(QStringLiteral("Split into equal parts")));
-    layArea->addWidget(radioEqual);
-    txtEqual = new QLineEdit(QStringLiteral("3"));
-    txtEqual->setValidator(plainIntValidator(1, 99999, txtEqual));
-    txtEqual->setFixedSize(90, 25);
-    layArea->addWidget(txtEqual);
-    layArea->addItem(fixedSpacer(20, 10));
+    std::tie(radioFixed, timeFixed, radioEqual, txtEqual) = addSplitRows(layArea);
     radioRange = new QRadioButton(::tr(QStringLiteral("Split by time range")));
     layArea->addWidget(radioRange);
     timeRange = new TimeRange(layArea);

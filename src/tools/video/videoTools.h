@@ -130,7 +130,7 @@ public:
     explicit VideoMeta(QObject *parent = nullptr);
 
     MetaMap getMeta(const RecordPtr &item) override;
-    // True while the panel holds a pending edit; takes a copy of the edits.
+    // True while the panel holds a pending edit (the run takes a copy of the edits).
     bool condition() override;
     bool doTask(RunSettings &run) override;
 };

@@ -10,6 +10,7 @@
 
 #include "book_fixtures.h"
 #include "tools/books/books.h"
+#include "core/output.h"
 #include "core/taskcontrol.h"
 #include "logcapture.h"
 #include "core/paths.h"
@@ -464,6 +465,22 @@ private slots:
         QVERIFY(!ok);
         QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(bookfix::entries(out), QStringList{});
+    }
+
+    // A name the program chose (claimed) that another process takes while the real converter
+    // runs: the book goes to the next free " - n" name, which is answered; the other file stays.
+    void convertBookChosenNameTakenMeanwhile()
+    {
+        const QString out = freshDir();
+        const NameClaim claim(claimFileName(out + "/Garden.azw3"));
+        QVERIFY(!bookfix::writeText(claim.path(), "other").isEmpty());
+        QString placed;
+        QVERIFY(books::convertBook(epub, claim.path(), TaskControl::none(), &placed));
+        QCOMPARE(placed, out + "/Garden - 1.azw3");
+        QVERIFY(!isClaimed(placed));
+        QCOMPARE(bookfix::readAll(claim.path()), QByteArray("other"));
+        QCOMPARE(bookfix::entries(out), (QStringList{"Garden - 1.azw3", "Garden.azw3"}));
+        QVERIFY(bookfix::printMeta(placed).contains("Part 1: The Start"));
     }
 };
 

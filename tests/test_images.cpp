@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/output.h"
 #include "logcapture.h"
 #include "tools/images/imageCompress.h"
 #include "tools/images/imageIcon.h"
@@ -244,6 +245,60 @@ private slots:
         QVERIFY(QDir(out.path()).mkdir("folder.png"));
         QVERIFY(!convImage(in("rgb.png"), out.filePath("folder.png")));
         QVERIFY(QFileInfo(out.filePath("folder.png")).isDir());
+    }
+
+    // A name the program chose (claimed) that another process takes before the result is in
+    // place: the result goes to the next free " - n" name, which is answered; the other file
+    // stays as it was.
+    void chosenNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("writer") << "writeResult" << "rgb.png" << "rgb - 1.png";
+        QTest::newRow("conversion") << "convImage" << "rgb.webp" << "rgb - 1.webp";
+        QTest::newRow("resize") << "resizeImage" << "rgb.png" << "rgb - 1.png";
+        QTest::newRow("compression") << "compressImage" << "rgb.png" << "rgb - 1.png";
+        QTest::newRow("icon") << "image2icon" << "rgb.ico" << "rgb - 1.ico";
+    }
+    void chosenNameTakenMeanwhile()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, name);
+        QFETCH(QString, next);
+        QTemporaryDir out;
+        const NameClaim claim(claimFileName(out.filePath(name)));
+        QCOMPARE(claim.path(), out.filePath(name));
+        {
+            QFile other(claim.path());
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            other.write("other");
+        }
+        const QString source = in("rgb.png");
+        QString placed;
+        bool ok = false;
+        if (engine == "writeResult") {
+            const Picture picture = openPicture(source);
+            ok = writeResult(claim.path(), [&](const QString &tmp) { savePicture(picture, tmp, "PNG"); }, &placed)
+                 == placed;
+        } else if (engine == "convImage") {
+            ok = convImage(source, claim.path(), &placed);
+        } else if (engine == "resizeImage") {
+            ok = resizeImage(source, claim.path(), 20, 10, &placed);
+        } else if (engine == "compressImage") {
+            ok = compressImage(source, claim.path(), {}, &placed);
+        } else {
+            OrderedMap<QVariant> option;
+            option.insert("outExt", ".ico");
+            option.insert("sizes", QVariantList{QSize(16, 16)});
+            ok = image2icon(source, claim.path(), option, &placed);
+        }
+        QVERIFY(ok);
+        QCOMPARE(placed, out.filePath(next));
+        QVERIFY(!isClaimed(placed));
+        QCOMPARE(imgfix::readAll(claim.path()), QByteArray("other"));
+        QCOMPARE(entries(out.path()), (QStringList{next, name}));
+        QVERIFY(QImageReader(placed).canRead());
     }
 
     void convMissingFolder()

@@ -3,6 +3,7 @@
 // failed run leaves.
 #include "tools/media/audioConvert.h"
 #include "tools/media/converter.h"
+#include "core/output.h"
 
 #include "file_fixtures.h"
 #include "logcapture.h"
@@ -55,6 +56,8 @@ private slots:
     void cancelled();
     void compressArguments_data();
     void compressArguments();
+    void chosenNameTakenMeanwhile_data();
+    void chosenNameTakenMeanwhile();
 
 private:
     QTemporaryDir tmp;
@@ -262,4 +265,41 @@ void TestMediaConverter::compressArguments()
 }
 
 QTEST_MAIN(TestMediaConverter)
+// A name the program chose (claimed) that another process takes while the converter runs: the
+// result goes to the next free " - n" name, which is answered; the other file stays as it was.
+void TestMediaConverter::chosenNameTakenMeanwhile_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("conversion") << "convert";
+    QTest::newRow("compression") << "compress";
+    QTest::newRow("merge") << "merge";
+}
+
+void TestMediaConverter::chosenNameTakenMeanwhile()
+{
+    QFETCH(QString, operation);
+    const QString dir = freshDir();
+    const QString in = dir + "/in/tone.wav";
+    QVERIFY(QDir().mkpath(dir + "/in"));
+    QVERIFY(mediafx::makeTone(in, 1));
+    const QString out = dir + "/out";
+    QVERIFY(QDir().mkpath(out));
+    const NameClaim claim(claimFileName(out + "/tone.mp3"));
+    fixtures::writeFile(claim.path(), "other");
+    QString placed;
+    bool ok = false;
+    if (operation == "convert")
+        ok = convertAudio(in, claim.path(), TaskControl::none(), &placed);
+    else if (operation == "compress")
+        ok = compressAudio(in, claim.path(), TaskControl::none(), {}, &placed);
+    else
+        ok = mergeAudio({in, in}, claim.path(), TaskControl::none(), 2, &placed);
+    QVERIFY(ok);
+    QCOMPARE(placed, out + "/tone - 1.mp3");
+    QVERIFY(!isClaimed(placed));
+    QCOMPARE(mediafx::readAll(claim.path()), QByteArray("other"));
+    QCOMPARE(mediafx::entries(out), (QStringList{"tone - 1.mp3", "tone.mp3"}));
+    QVERIFY(mediafx::probe(placed).contains("\"codec_name\": \"mp3\""));
+}
+
 #include "test_media_converter.moc"

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -206,6 +207,56 @@ private slots:
         QCOMPARE(placed, dir + "/song - 1.mp3");
         QCOMPARE(entries(dir), QStringList({"song - 1.mp3", "song.mp3"}));
         QCOMPARE(readFile(claim.path()), QByteArray("other"));
+        // Only the caller's own claim is left to release: the name moved on to is not held.
+        QVERIFY(isClaimed(claim.path()));
+        QVERIFY(!isClaimed(placed));
+    }
+
+    // commitResult: an exact name without `placed`, a chosen one that moves on with it.
+    void commitResultNaming_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QStringList>("takenMeanwhile");
+        QTest::addColumn<QString>("placedName");
+        QTest::newRow("exact name taken") << false << QStringList{"song.mp3"} << "";
+        QTest::newRow("chosen name taken") << true << QStringList{"song.mp3"} << "song - 1.mp3";
+        QTest::newRow("next one taken too") << true << QStringList{"song.mp3", "song - 1.mp3"} << "song - 2.mp3";
+        QTest::newRow("chosen name free") << true << QStringList() << "song.mp3";
+    }
+    void commitResultNaming()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(QStringList, takenMeanwhile);
+        QFETCH(QString, placedName);
+        const QString dir = freshDir();
+        const NameClaim claim(claimFileName(dir + "/song.mp3"));
+        const QString tmp = tempPathFor(claim.path());
+        QVERIFY(!tmp.isEmpty());
+        {
+            QFile f(tmp);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+        for (const QString &name : takenMeanwhile)
+            writeFile(dir + "/" + name, "other");
+        QString placed, error;
+        const bool ok = commitResult(tmp, claim.path(), chosen ? &placed : nullptr, &error);
+        QCOMPARE(ok, !placedName.isEmpty());
+        QStringList expected = takenMeanwhile;
+        if (ok) {
+            QCOMPARE(placed, dir + "/" + placedName);
+            QCOMPARE(readFile(placed), QByteArray("mine"));
+            QVERIFY(!isClaimed(placed) || placed == claim.path());
+            expected << placedName;
+        } else {
+            QCOMPARE(error, QString::fromLocal8Bit(strerror(EEXIST)));
+            QCOMPARE(readFile(tmp), QByteArray("mine"));
+            discardTemp(tmp);
+        }
+        for (const QString &name : takenMeanwhile)
+            QCOMPARE(readFile(dir + "/" + name), QByteArray("other"));
+        expected.sort();
+        QCOMPARE(entries(dir), expected);
     }
 };
 

@@ -491,6 +491,53 @@ private slots:
         QCOMPARE(entries(parent), QStringList());
     }
 
+    // A name the program chose (claimed) that another process takes (with a file or a folder)
+    // before the result is in place: the merged file, or the folder of pictures, goes to the next
+    // free " - n" name, which is answered; what the other process made stays as it was.
+    void chosenNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("otherIsFolder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("merge, file there") << "merge" << false << "Merge.pdf" << "Merge - 1.pdf";
+        QTest::newRow("merge, folder there") << "merge" << true << "Merge.pdf" << "Merge - 1.pdf";
+        QTest::newRow("pictures, file there") << "pictures" << false << "doc" << "doc - 1";
+        QTest::newRow("pictures, folder there") << "pictures" << true << "doc" << "doc - 1";
+    }
+    void chosenNameTakenMeanwhile()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, otherIsFolder);
+        QFETCH(QString, name);
+        QFETCH(QString, next);
+        const QString pdf = numberedPdf(0, 2);
+        const QString parent = folders.fresh();
+        const NameClaim claim(claimFileName(QDir(parent).filePath(name)));
+        const QString other = otherIsFolder ? claim.path() + "/other.txt" : claim.path();
+        if (otherIsFolder)
+            QVERIFY(QDir().mkdir(claim.path()));
+        writeFile(other, "other");
+        QString placed;
+        if (operation == "merge") {
+            QVERIFY(pdfs::mergePdf({{pdf, QString()}}, claim.path(), TaskControl::none(), &placed));
+            QCOMPARE(pageIds(placed), (PageIds{{0, 1}, {0, 2}}));
+        } else {
+            OrderedMap<QString> opts;
+            opts.insert("outExt", "png");
+            opts.insert("resolution", "36");
+            opts.insert("prefix", "out");
+            QVERIFY(pdfs::pdf2Image(pdf, claim.path(), opts, TaskControl::none(), &placed));
+            QCOMPARE(entries(placed), (QStringList{"out-1.png", "out-2.png"}));
+        }
+        QCOMPARE(placed, QDir(parent).filePath(next));
+        QVERIFY(!isClaimed(placed));
+        QCOMPARE(readFile(other), QByteArray("other"));
+        QStringList both{next, name};
+        both.sort();
+        QCOMPARE(entries(parent), both);
+    }
+
     void renderProgress_data()
     {
         QTest::addColumn<QString>("line");

@@ -699,6 +699,33 @@ private slots:
         QVERIFY(outs.contains(QDir(output.path()).filePath("a - 3.txt")));
     }
 
+    // A record's result is reported under the name its engine placed it under (the claimed
+    // name, or a later free one when another process took that); a failure leaves the record.
+    void placeOutputReportsPlacedName_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("placed");
+        QTest::addColumn<QString>("outPath");
+        QTest::newRow("claimed name") << true << "/out/a.mp3" << "/out/a.mp3";
+        QTest::newRow("moved on") << true << "/out/a - 1.mp3" << "/out/a - 1.mp3";
+        QTest::newRow("failed") << false << "" << "/out/a.mp3";
+    }
+    void placeOutputReportsPlacedName()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, placed);
+        QFETCH(QString, outPath);
+        RecordPtr item = BaseTool::defaultItem();
+        item->setOutPath("/out/a.mp3");
+        QCOMPARE(placeOutput(item,
+                             [&](QString *name) {
+                                 *name = placed;
+                                 return ok;
+                             }),
+                 ok);
+        QCOMPARE(item->outPath(), outPath);
+    }
+
     void emptyListStartsNothing()
     {
         FakeView tool;

@@ -265,6 +265,14 @@ QString commitChosenFile(const QString &tmp, const QString &finalPath, QString *
     return placed;
 }
 
+bool commitResult(const QString &tmp, const QString &finalPath, QString *placed, QString *error)
+{
+    if (!placed)
+        return commitFile(tmp, finalPath, error);
+    *placed = commitChosenFile(tmp, finalPath, error);
+    return !placed->isEmpty();
+}
+
 namespace {
 std::atomic<bool> unnamedFiles{true};
 } // namespace

@@ -39,8 +39,13 @@ QString tempPathFor(const QString &finalPath);
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
 // Moves tmp to finalPath, a name the program chose itself (claimFileName): when another process
 // takes that name before the move, the next free " - n" name is claimed and tried (a bounded
-// number of times). Answers the name used, or "" (error set) on failure.
+// number of times). Answers the name used, or "" (error set) on failure. The claims of the names
+// tried after finalPath are released here; the caller releases finalPath's own claim as before.
 QString commitChosenFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
+// The one way engines place a result of tempPathFor: without `placed`, finalPath is exact
+// (commitFile); with it, finalPath is a name the program chose (commitChosenFile) and *placed
+// gets the name used.
+bool commitResult(const QString &tmp, const QString &finalPath, QString *placed, QString *error = nullptr);
 // Claims the name after `taken` in its " - n" series ("a - 3.txt" -> "a - 4.txt", "a.txt" ->
 // "a - 1.txt"), skipping names that exist or are claimed. "" when a name cannot be tested.
 QString claimNextFileName(const QString &taken);

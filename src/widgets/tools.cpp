@@ -112,6 +112,16 @@ void RunSettings::setRecordControl(const RecordPtr &item, const TaskControl *rec
         recordControls.remove(item.get());
 }
 
+bool placeOutput(const RecordPtr &item, const std::function<bool(QString *placed)> &engine)
+{
+    QString placed;
+    if (!engine(&placed))
+        return false;
+    if (!placed.isEmpty())
+        item->setOutPath(placed);
+    return true;
+}
+
 QString RunSettings::uniqueFileName(const QString &path) const
 {
     const QString name = claimFileName(path);

@@ -134,6 +134,11 @@ private:
 };
 using RunPtr = std::shared_ptr<RunSettings>;
 
+// Runs a record's engine on the output name claimed for it; on success the record's outPath is
+// the name the result got, which engine() sets through `placed` (a later free " - n" name when
+// another process took the claimed one meanwhile: see commitResult).
+bool placeOutput(const RecordPtr &item, const std::function<bool(QString *placed)> &engine);
+
 // First-in-first-out queue of records with task-done counting (like Python's queue.Queue).
 class TaskQueue
 {

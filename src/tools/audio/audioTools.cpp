@@ -461,9 +461,10 @@ bool AudioMerge::doTask(RunSettings &run)
         total += durationSeconds(record);
     }
     run.option.insert(ALL_DURATION, total);
-    if (!media::mergeAudio(inputs, outPath, run.control, total))
+    QString placed;
+    if (!media::mergeAudio(inputs, outPath, run.control, total, &placed))
         return false;
-    run.outPaths = {outPath};
+    run.outPaths = {placed};
     return true;
 }
 
@@ -530,8 +531,10 @@ bool AudioCompression::doTask(const RecordPtr &item, const RunSettings &run)
     QVariantMap kwargs;
     for (const auto &[key, value] : run.option)
         kwargs.insert(key, value);
-    return withRowProgress(item, run, [&](const TaskControl &control) {
-        return media::compressAudio(item->inPath, outPath, control, kwargs);
+    return placeOutput(item, [&](QString *placed) {
+        return withRowProgress(item, run, [&](const TaskControl &control) {
+            return media::compressAudio(item->inPath, outPath, control, kwargs, placed);
+        });
     });
 }
 
@@ -568,7 +571,9 @@ bool AudioConv::doTask(const RecordPtr &item, const RunSettings &run)
     const QString outPath = claimOutput(item, run, run.option.value(OUT_EXT).toString());
     if (outPath.isEmpty())
         return false;
-    return withRowProgress(item, run, [&](const TaskControl &control) {
-        return media::convertAudio(item->inPath, outPath, control);
+    return placeOutput(item, [&](QString *placed) {
+        return withRowProgress(item, run, [&](const TaskControl &control) {
+            return media::convertAudio(item->inPath, outPath, control, placed);
+        });
     });
 }

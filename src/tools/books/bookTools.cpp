@@ -184,7 +184,7 @@ bool BookConverter::doTask(const RecordPtr &item, const RunSettings &run)
     const TaskControl control([this, item](double percent) {
         progress(item, std::clamp(int(percent), 0, 100));
     });
-    return books::convertBook(item->inPath, out, control);
+    return placeOutput(item, [&](QString *placed) { return books::convertBook(item->inPath, out, control, placed); });
 }
 
 void BookConverter::setOutExt(const QString &ext)

@@ -377,7 +377,7 @@ QString safeBookName(const QString &name)
     return safe;
 }
 
-bool convertBook(const QString &inPath, const QString &outPath, const TaskControl &control)
+bool convertBook(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
     const BookInput input(inPath);
     if (input.path().isEmpty()) {
@@ -405,7 +405,7 @@ bool convertBook(const QString &inPath, const QString &outPath, const TaskContro
         qCritical().noquote() << QStringLiteral("Convert book that run command: ")
                                      + (result.ok() ? QStringLiteral("no output written") : result.describe());
     QString error;
-    if (ok && !commitFile(tmp, finalPath, &error)) {
+    if (ok && !commitResult(tmp, finalPath, placed, &error)) {
         qCritical().noquote() << QStringLiteral("Convert book that run command: ") + error;
         ok = false;
     }

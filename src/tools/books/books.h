@@ -78,8 +78,9 @@ QString safeBookName(const QString &name);
 // Converts inPath into outPath (format from its extension) with ebook-convert, reporting the
 // converter's percentages through control. The result is written under a temporary name and
 // moved to outPath (which must be free, e.g. claimed) only on success; a failure leaves
-// nothing. True when the converter exited 0 and wrote the file.
+// nothing. True when the converter exited 0 and wrote the file. With `placed`, outPath is a name
+// the program chose and `placed` gets the name the book was placed under (see commitResult).
 bool convertBook(const QString &inPath, const QString &outPath,
-                 const TaskControl &control = TaskControl::none());
+                 const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 
 } // namespace books

@@ -5,7 +5,7 @@
 
 using namespace images;
 
-bool compressImage(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option)
+bool compressImage(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option, QString *placed)
 {
     return guarded(QStringLiteral("Compress image: "), [&] {
         Picture picture = openPicture(inPath);
@@ -27,7 +27,7 @@ bool compressImage(const QString &inPath, const QString &outPath, const OrderedM
             if (picture.mode() == Mode::RGBA || picture.mode() == Mode::P || picture.mode() == Mode::LA)
                 picture = convert(picture, Mode::RGB);
         }
-        writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format, save); });
+        writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format, save); }, placed);
         return true;
     });
 }

@@ -337,7 +337,7 @@ QString epubMediaType(const QString &fileName)
 }
 
 bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskControl &control, const QString &cover,
-                 const QString &title, const QString &author)
+                 QString *placed, const QString &title, const QString &author)
 {
     QString temp;
     try {
@@ -400,7 +400,7 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
         if (control.cancelled())
             fail(QStringLiteral("cancelled"));
         QString error;
-        if (!commitFile(temp, outFile, &error))
+        if (!commitResult(temp, outFile, placed, &error))
             fail(error);
         return true;
     } catch (const std::exception &e) {

@@ -11,9 +11,10 @@ class TaskControl;
 // Every picture file is stored once: the cover that is also page 1 shares one entry. Entry names
 // are the file names, made distinct; names that are not valid text or hold control characters
 // get generated names. On error "Convert images to epub: " is logged, nothing is left, and the
-// answer is false; a book with no page at all is such an error.
+// answer is false; a book with no page at all is such an error. `placed`: outFile is a name the
+// program chose (see commitResult).
 bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskControl &control,
-                 const QString &cover = {}, const QString &title = QStringLiteral("Image Book"),
+                 const QString &cover = {}, QString *placed = nullptr, const QString &title = QStringLiteral("Image Book"),
                  const QString &author = QStringLiteral("Admin"));
 
 // Media type of a picture by its file name's extension.

@@ -54,7 +54,7 @@ QStringList animationArguments(const QStringList &inPaths, const QString &target
 }
 
 bool images2animation(const QStringList &inPaths, const QString &outPath, const AnimationOption &option,
-                      const TaskControl &control)
+                      const TaskControl &control, QString *placed)
 {
     qInfo().noquote() << QStringLiteral("Start images to gif.");
     if (inPaths.isEmpty()) {
@@ -89,7 +89,7 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         qCritical().noquote() << FAILED + QStringLiteral("the converter wrote no GIF");
     } else {
         QString error;
-        ok = commitFile(temp, outPath, &error);
+        ok = commitResult(temp, outPath, placed, &error);
         if (!ok)
             qCritical().noquote() << FAILED + error;
     }

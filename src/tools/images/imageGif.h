@@ -21,5 +21,6 @@ QStringList animationArguments(const QStringList &inPaths, const QString &target
 // Refuses a negative delay or loop count (the converter would wrap it round and succeed).
 // The converter writes under a hidden temporary name; the result is moved into place when the
 // converter ended with 0 and wrote a GIF. True on success; nothing is left on failure.
+// `placed`: outPath is a name the program chose (see commitResult).
 bool images2animation(const QStringList &inPaths, const QString &outPath, const AnimationOption &option,
-                      const TaskControl &control);
+                      const TaskControl &control, QString *placed = nullptr);

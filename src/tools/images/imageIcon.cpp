@@ -457,7 +457,7 @@ QString optionText(const OrderedMap<QVariant> &option)
 
 } // namespace images
 
-bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option)
+bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option, QString *placed)
 {
     using namespace images;
     return guarded(QStringLiteral("Convert image to icon: "), [&] {
@@ -489,10 +489,11 @@ bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<
         save.iconSizes = sides;
         save.dpi = dpi;
         const QString ext = option.value(QStringLiteral("outExt")).toString().toLower();
+        QString written = outPath;
         if (ext == QLatin1String(".ico"))
-            writeResult(outPath, [&](const QString &tmp) { writeIco(pictures.first(), save, tmp); });
+            written = writeResult(outPath, [&](const QString &tmp) { writeIco(pictures.first(), save, tmp); }, placed);
         else if (ext == QLatin1String(".icns"))
-            writeResult(outPath, [&](const QString &tmp) { writeIcns(pictures.first(), save, tmp); });
-        return QFileInfo::exists(outPath);
+            written = writeResult(outPath, [&](const QString &tmp) { writeIcns(pictures.first(), save, tmp); }, placed);
+        return QFileInfo::exists(written);
     });
 }

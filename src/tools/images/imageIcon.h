@@ -44,5 +44,7 @@ QString optionText(const OrderedMap<QVariant> &option);
 } // namespace images
 
 // Writes inPath as an icon at outPath: option "outExt" (".ico" or ".icns"), "sizes" (list of
-// QSize, ascending), "dpi" (text, 72 when absent). True when a file exists at outPath.
-bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option);
+// QSize, ascending), "dpi" (text, 72 when absent). True when a file exists at outPath (at the
+// name used; `placed`: outPath is a name the program chose, see commitResult).
+bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<QVariant> &option,
+                QString *placed = nullptr);

@@ -59,9 +59,10 @@ bool BaseImageIcon::joinInto(RunSettings &run, const QString &fileName, const Jo
     QStringList paths;
     for (const RecordPtr &item : run.items)
         paths << item->inPath;
-    if (!join(paths, out, run.control))
+    QString placed;
+    if (!join(paths, out, run.control, &placed))
         return false;
-    run.outPaths = {out};
+    run.outPaths = {placed};
     return true;
 }
 
@@ -196,8 +197,9 @@ bool ImageToAnimation::doTask(RunSettings &run)
     animation.delay = run.option.value(QStringLiteral("delay")).toString();
     animation.loop = run.option.value(QStringLiteral("loop")).toString();
     const QString name = QStringLiteral("animation") + run.option.value(QStringLiteral("outExt")).toString();
-    return joinInto(run, name, [&](const QStringList &inPaths, const QString &outPath, const TaskControl &control) {
-        return images2animation(inPaths, outPath, animation, control);
+    return joinInto(run, name, [&](const QStringList &inPaths, const QString &outPath, const TaskControl &control,
+                                   QString *placed) {
+        return images2animation(inPaths, outPath, animation, control, placed);
     });
 }
 
@@ -221,7 +223,7 @@ bool ImageToEpub::doTask(RunSettings &run)
 {
     // The first picture is also the cover.
     return joinInto(run, QStringLiteral("Images.epub"),
-                    [](const QStringList &inPaths, const QString &outPath, const TaskControl &control) {
-                        return imageToEpub(inPaths, outPath, control, inPaths.value(0));
+                    [](const QStringList &inPaths, const QString &outPath, const TaskControl &control, QString *placed) {
+                        return imageToEpub(inPaths, outPath, control, inPaths.value(0), placed);
                     });
 }

@@ -24,9 +24,10 @@ public:
     QStringList searchList(const RecordPtr &item) override;
 
 protected:
-    using Join = std::function<bool(const QStringList &inPaths, const QString &outPath, const TaskControl &control)>;
+    using Join = std::function<bool(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
+                                    QString *placed)>;
     // Joins the run's pictures, in the icon order taken at Start, into a free name made of
-    // fileName in the output folder; on success that is the run's result.
+    // fileName in the output folder; on success the name the result got is the run's result.
     bool joinInto(RunSettings &run, const QString &fileName, const Join &join);
 };
 

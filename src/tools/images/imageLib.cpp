@@ -778,7 +778,7 @@ void savePicture(const Picture &pic, const QString &path, const QString &format,
         throw ImageError(QStringLiteral("no writer for %1").arg(format));
 }
 
-void writeResult(const QString &outPath, const std::function<void(const QString &tmp)> &write)
+QString writeResult(const QString &outPath, const std::function<void(const QString &tmp)> &write, QString *placed)
 {
     const QFileInfo out(outPath);
     if (!out.dir().exists())
@@ -789,8 +789,9 @@ void writeResult(const QString &outPath, const std::function<void(const QString 
     try {
         write(tmp);
         QString error;
-        if (!commitFile(tmp, outPath, &error))
+        if (!commitResult(tmp, outPath, placed, &error))
             throw ImageError(QStringLiteral("cannot move the result to %1: %2").arg(pyRepr(outPath), error));
+        return placed ? *placed : outPath;
     } catch (...) {
         discardTemp(tmp);
         throw;

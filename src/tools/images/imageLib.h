@@ -131,9 +131,12 @@ void savePicture(const Picture &picture, const QString &path, const QString &for
                  const SaveOptions &options = {});
 
 // Writes a result without ever replacing anything: write() fills a hidden temporary file beside
-// outPath (same extension), which is then moved to outPath only when nothing exists there.
-// On any failure the temporary file is removed and ImageError thrown.
-void writeResult(const QString &outPath, const std::function<void(const QString &tmp)> &write);
+// outPath (same extension), which is then moved to outPath only when nothing exists there
+// (commitResult: with `placed`, outPath is a name the program chose, which moves on to the next
+// free " - n" name when another process took it meanwhile). Answers the name used. On any
+// failure the temporary file is removed and ImageError thrown.
+QString writeResult(const QString &outPath, const std::function<void(const QString &tmp)> &write,
+                    QString *placed = nullptr);
 
 // Runs an operation under one catch-all: any error is logged at error level as phrase followed
 // by its description, and answers false.

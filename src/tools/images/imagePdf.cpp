@@ -472,7 +472,7 @@ PlacedPicture placePicture(int width, int height, int orientation)
     return {ux - e, uy - f, vx - e, vy - f, e, f, turned ? height : width, turned ? width : height};
 }
 
-bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control)
+bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control, QString *placed)
 {
     QString temp;
     try {
@@ -535,7 +535,7 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
         if (control.cancelled())
             fail(QStringLiteral("cancelled"));
         QString error;
-        if (!commitFile(temp, outPath, &error))
+        if (!commitResult(temp, outPath, placed, &error))
             fail(error);
         return true;
     } catch (const std::exception &e) {

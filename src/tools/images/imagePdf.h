@@ -15,7 +15,9 @@ class TaskControl;
 // JPEG files are embedded as they are; other pictures are decoded by the image library and
 // compressed losslessly, an alpha channel becoming a soft mask. The EXIF orientation of a
 // picture turns its page: the page takes the upright size and the picture is drawn upright.
-bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control);
+// `placed`: outPath is a name the program chose (see commitResult).
+bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
+                QString *placed = nullptr);
 
 // What the PDF writer learns from a JPEG file's markers (exposed for tests).
 struct JpegHeader

@@ -6,12 +6,11 @@
 
 using namespace images;
 
-bool resizeImage(const QString &inPath, const QString &outPath, int width, int height)
+bool resizeImage(const QString &inPath, const QString &outPath, int width, int height, QString *placed)
 {
     return guarded(QStringLiteral("Resize image: "), [&] {
         const Picture picture = resize(openPicture(inPath), width, height);
         const QString format = formatForPath(outPath);
-        writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format); });
-        return QFileInfo::exists(outPath);
+        return QFileInfo::exists(writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format); }, placed));
     });
 }

@@ -174,7 +174,7 @@ bool ImageConv::doTask(const RecordPtr &item, const RunSettings &run)
 {
     logOption(run);
     const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
-    return !out.isEmpty() && convImage(item->inPath, out);
+    return !out.isEmpty() && placeOutput(item, [&](QString *placed) { return convImage(item->inPath, out, placed); });
 }
 
 // ---------------------------------------------------------------- Compress Image
@@ -226,7 +226,8 @@ void ImageCompression::takeInput(RunSettings &run)
 bool ImageCompression::doTask(const RecordPtr &item, const RunSettings &run)
 {
     const QString out = claimOutput(item, run, QFileInfo(item->inPath).fileName());
-    return !out.isEmpty() && compressImage(item->inPath, out, run.option);
+    return !out.isEmpty()
+           && placeOutput(item, [&](QString *placed) { return compressImage(item->inPath, out, run.option, placed); });
 }
 
 // ---------------------------------------------------------------- Resize Image
@@ -354,8 +355,10 @@ bool ImageResize::doTask(const RecordPtr &item, const RunSettings &run)
 {
     logOption(run);
     const QString out = claimOutput(item, run, QFileInfo(item->inPath).fileName());
-    return !out.isEmpty()
-           && resizeImage(item->inPath, out, run.option.value(WIDTH).toInt(), run.option.value(HEIGHT).toInt());
+    return !out.isEmpty() && placeOutput(item, [&](QString *placed) {
+               return resizeImage(item->inPath, out, run.option.value(WIDTH).toInt(), run.option.value(HEIGHT).toInt(),
+                                  placed);
+           });
 }
 
 // ---------------------------------------------------------------- Image to Icon
@@ -441,5 +444,6 @@ bool ImageToIcon::doTask(const RecordPtr &item, const RunSettings &run)
 {
     logOption(run);
     const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
-    return !out.isEmpty() && image2icon(item->inPath, out, run.option);
+    return !out.isEmpty()
+           && placeOutput(item, [&](QString *placed) { return image2icon(item->inPath, out, run.option, placed); });
 }

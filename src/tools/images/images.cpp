@@ -32,7 +32,7 @@ MetaMap getImgMeta(const QString &inPath)
     return record;
 }
 
-bool convImage(const QString &inPath, const QString &outPath)
+bool convImage(const QString &inPath, const QString &outPath, QString *placed)
 {
     return guarded(QStringLiteral("Convert image: "), [&] {
         Picture picture = openPicture(inPath);
@@ -40,7 +40,6 @@ bool convImage(const QString &inPath, const QString &outPath)
         if ((ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) && picture.mode() != Mode::RGB)
             picture = convert(picture, Mode::RGB);
         const QString format = formatForPath(outPath);
-        writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format); });
-        return QFileInfo::exists(outPath);
+        return QFileInfo::exists(writeResult(outPath, [&](const QString &tmp) { savePicture(picture, tmp, format); }, placed));
     });
 }

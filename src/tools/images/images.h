@@ -12,4 +12,5 @@ MetaMap getImgMeta(const QString &inPath);
 // Saves inPath in the format that outPath's extension names: JPEG output is converted to RGB
 // first (alpha dropped, colours kept), other formats keep the picture's mode (one the format
 // cannot hold fails). Never writes over an existing entry. True when outPath exists after.
-bool convImage(const QString &inPath, const QString &outPath);
+// `placed`: outPath is a name the program chose (see commitResult).
+bool convImage(const QString &inPath, const QString &outPath, QString *placed = nullptr);

@@ -34,7 +34,7 @@ QStringList convertAudioArgs(const QString &inPath, const QString &outPath)
     return args;
 }
 
-bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control)
+bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
     if (!inputsOk(QStringLiteral("Convert audio: "), {inPath}))
         return false;
@@ -43,6 +43,7 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
     run.outputIndex = run.arguments.size() - 1;
     run.progressPhrase = QStringLiteral("Convert audio progress: ");
     run.control = &control;
+    run.placed = placed;
     return runConverter(run).ok;
 }
 
@@ -54,7 +55,7 @@ QStringList compressAudioArgs(const QString &inPath, const QString &outPath, con
 }
 
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
-                   const QVariantMap &kwargs)
+                   const QVariantMap &kwargs, QString *placed)
 {
     const QString quality = kwargs.value(QStringLiteral("quality"), QStringLiteral("5")).toString();
     static const QRegularExpression oneDigit(QStringLiteral("^[0-9]$"));
@@ -69,6 +70,7 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     run.outputIndex = run.arguments.size() - 2;
     run.progressPhrase = QStringLiteral("Compress audio progress: ");
     run.control = &control;
+    run.placed = placed;
     return runConverter(run).ok;
 }
 
@@ -91,7 +93,7 @@ QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath)
 }
 
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
-                qint64 allDuration)
+                qint64 allDuration, QString *placed)
 {
     qInfo().noquote() << "Start merge audio files";
     if (!inputsOk(QStringLiteral("Merge audio: "), inPaths))
@@ -105,6 +107,7 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     if (allDuration <= 0)
         run.percent = [](qint64, qint64) { return qint64(0); };
     run.control = &control;
+    run.placed = placed;
     run.commandPhrase = QStringLiteral("Merge audio command: ");
     const ConverterResult result = runConverter(run);
     qInfo().noquote() << "Merge audio return code: " + QString::number(result.exitCode)

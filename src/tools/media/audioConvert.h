@@ -4,6 +4,8 @@
 // an existing entry) only when the converter exited with 0 and wrote it; a failed or cancelled
 // run leaves nothing. Progress goes to control.setProgress() as rising whole percentages.
 // A converter that cannot be started throws MediaError (the page counts the task as failed).
+// With `placed`, outPath is a name the program chose and `placed` gets the name the result was
+// placed under (see commitResult).
 #include "converter.h"
 
 #include <QString>
@@ -15,21 +17,22 @@ namespace media {
 // Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get
 // "-vn": their containers cannot carry an input's cover picture (.m4a fails, .ogg would gain a
 // video stream).
-bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control);
+bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
+                  QString *placed = nullptr);
 // The argument list of convertAudio (after the program).
 QStringList convertAudioArgs(const QString &inPath, const QString &outPath);
 
 // Re-encodes as MP3 with LAME at kwargs["quality"] ("0" best … "9" smallest; "5" when missing;
 // a number is taken as its decimal text). Any other quality text fails before the converter runs.
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
-                   const QVariantMap &kwargs = {});
+                   const QVariantMap &kwargs = {}, QString *placed = nullptr);
 QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality);
 
 // Joins the inputs in order with the concat filter and encodes the result into outPath's
 // format. allDuration is the total of the inputs in whole seconds, the base of the progress;
 // with 0 no progress is reported and the merge runs to its end all the same.
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
-                qint64 allDuration = 0);
+                qint64 allDuration = 0, QString *placed = nullptr);
 // "[0:a][1:a]concat=n=2:v=0:a=1" for two inputs.
 QString mergeFilter(qsizetype inputs);
 QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath);

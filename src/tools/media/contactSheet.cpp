@@ -244,7 +244,7 @@ QStringList montageArguments(const QList<std::pair<QString, QString>> &frames, c
 }
 
 bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, const QString &duration,
-                       const SheetSize &size, const TaskControl &control)
+                       const SheetSize &size, const TaskControl &control, QString *placed)
 {
     const QList<qint64> offsets = getOffsets(size, duration);
     QTemporaryDir tmpDir(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-sheet-XXXXXX")));
@@ -306,7 +306,7 @@ bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, c
         if (tmp.isEmpty())
             return void(error(QStringLiteral("cannot write beside ") + forLog(target)));
         QString commitError;
-        if (!moveInto(sheet, tmp) || !commitFile(tmp, target, &commitError)) {
+        if (!moveInto(sheet, tmp) || !commitResult(tmp, target, placed, &commitError)) {
             discardTemp(tmp);
             return void(error(QStringLiteral("cannot place the sheet: ") + commitError));
         }

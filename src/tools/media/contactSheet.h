@@ -48,9 +48,11 @@ QStringList montageArguments(const QList<std::pair<QString, QString>> &frames, c
 
 // Makes the sheet of videoFile at thumbnailFile (picture format by its extension). True when
 // montage succeeded and the sheet is in place; on false nothing is left behind. Grabs that
-// write no frame are left out of the sheet.
+// write no frame are left out of the sheet. With `placed`, thumbnailFile is a name the program
+// chose and `placed` gets the name the sheet was placed under (see commitResult).
 bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, const QString &duration,
-                       const SheetSize &size = {}, const TaskControl &control = TaskControl::none());
+                       const SheetSize &size = {}, const TaskControl &control = TaskControl::none(),
+                       QString *placed = nullptr);
 inline bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, double duration,
                               const SheetSize &size = {}, const TaskControl &control = TaskControl::none())
 {

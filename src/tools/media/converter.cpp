@@ -207,8 +207,10 @@ ConverterResult runConverter(const ConverterRun &run)
         written = run.checkOutput(tmp);
     if (written) {
         QString error;
-        if (commitFile(tmp, finalOut, &error)) {
+        if (commitResult(tmp, finalOut, run.placed, &error)) {
             result.ok = true;
+            if (run.placed)
+                finalOut = *run.placed;
         } else {
             qCritical().noquote() << "Cannot move the result into place: " + forLog(finalOut) + ": " + error;
             discardTemp(tmp);

@@ -71,6 +71,9 @@ struct ConverterRun
     // Index in arguments of the output path: the run writes to a hidden temporary name beside
     // it and renames that into place only when the run succeeded (never over an existing entry).
     qsizetype outputIndex = -1;
+    // Not nullptr: the output path is a name the program chose, and gets the name the output was
+    // placed under (see commitResult).
+    QString *placed = nullptr;
     qint64 total = 0;           // total seconds; while 0 and findTotal, "Duration:" lines set it
     bool findTotal = true;
     // Percentage from the elapsed seconds of a progress line; default: elapsed / total * 100,
@@ -95,7 +98,7 @@ struct ConverterResult
 {
     bool ok = false;       // exit code 0, output written, checked and renamed into place
     int exitCode = -1;     // -1 when the child did not exit normally
-    bool outExists = false; // the final output exists after the run
+    bool outExists = false; // the final output (under the name it was placed under) exists after the run
     QStringList command;   // program and arguments as run (temporary output path included)
     ChildResult child;
 };

@@ -108,6 +108,8 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
         run.commandPhrase = QStringLiteral("Split media command: ");
         run.checkOutput = [&](const QString &tmp) { return hasMediaPackets(tmp, &control); };
         run.control = &control;
+        QString placed;
+        run.placed = &placed;
         const ConverterResult result = runConverter(run);
         qInfo().noquote() << "Split media return code: " + QString::number(result.exitCode)
                 + ", out file exist: " + (result.outExists ? "True" : "False");

@@ -23,7 +23,8 @@ QList<SplitPiece> genSplits(qint64 dur, qint64 step, bool segment = false);
 std::optional<double> pieceSeconds(const QString &value);
 
 // Cuts every piece of `splits` out of inPath into the existing folder outPath, named
-// "<stem> - <n><ext>" (n from 1; made free like genUniqueFileName when taken). Each piece is
+// "<stem> - <n><ext>" (n from 1; made free like genUniqueFileName when taken, before the cut or
+// during it). Each piece is
 // written under a hidden temporary name and renamed into place only when the converter exited
 // with 0 and the piece holds media. A failed piece does not stop the others; the answer is true
 // when every piece was made. Progress: whole percentages of the pieces' total length, rising

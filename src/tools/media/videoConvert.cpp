@@ -79,7 +79,7 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
     return args;
 }
 
-bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control)
+bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
     if (!checkInputs({inPath}))
         return false;
@@ -89,11 +89,12 @@ bool convertVideo(const QString &inPath, const QString &outPath, const TaskContr
     run.progressPhrase = QStringLiteral("Convert video progress: ");
     run.checkOutput = holdsMedia(control);
     run.control = &control;
+    run.placed = placed;
     return runConverter(run).ok;
 }
 
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
-                   const TaskControl &control)
+                   const TaskControl &control, QString *placed)
 {
     if (!checkInputs({inPath}))
         return false;
@@ -103,6 +104,7 @@ bool compressVideo(const QString &inPath, const QString &outPath, const QString 
     run.progressPhrase = QStringLiteral("Compress video progress: ");
     run.checkOutput = holdsMedia(control);
     run.control = &control;
+    run.placed = placed;
     return runConverter(run).ok;
 }
 
@@ -168,7 +170,7 @@ qint64 mergeTotalSeconds(const QList<VideoInput> &items)
     return total;
 }
 
-bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const TaskControl &control)
+bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const TaskControl &control, QString *placed)
 {
     qInfo().noquote() << "Start merge video files";
     QStringList paths;
@@ -190,6 +192,7 @@ bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const Ta
     qInfo().noquote() << "Merge video all duration: " + QString::number(run.total);
     run.findTotal = false;
     run.control = &control;
+    run.placed = placed;
     run.checkOutput = holdsMedia(control);
     const ConverterResult result = runConverter(run);
     return logReturn(QStringLiteral("Merge audio return code: "), result);
@@ -222,7 +225,8 @@ QStringList video2gifArguments(const QString &inFile, const QString &outFile, co
 }
 
 bool video2gif(const QString &inFile, const QString &outFile, const QString &start, const QString &end,
-               const QString &fps, const QString &width, const QString &height, const TaskControl &control)
+               const QString &fps, const QString &width, const QString &height, const TaskControl &control,
+               QString *placed)
 {
     const std::optional<qint64> from = time2second(start), to = time2second(end);
     if (!from || !to)
@@ -235,6 +239,7 @@ bool video2gif(const QString &inFile, const QString &outFile, const QString &sta
     run.total = *to - *from;
     run.findTotal = false;
     run.control = &control;
+    run.placed = placed;
     // A range past the end of the video: the converter exits 0 and writes nothing.
     run.checkOutput = holdsMedia(control);
     const ConverterResult result = runConverter(run);

@@ -5,6 +5,8 @@
 // place only when the run succeeded; progress goes to the task control as rising whole
 // percentages. Errors that end an operation (the converter cannot be started, a percentage
 // that cannot be formed where the operation does not tolerate it) are thrown as MediaError.
+// With `placed`, the destination is a name the program chose and `placed` gets the name the
+// result was placed under (see commitResult).
 #include "core/taskcontrol.h"
 #include "core/text.h"
 
@@ -33,9 +35,9 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
 // Re-encodes inPath into outPath; the converter picks the container and its default codecs by
 // the extension of outPath. True when the converter exited with 0 and the result is in place.
 bool convertVideo(const QString &inPath, const QString &outPath,
-                  const TaskControl &control = TaskControl::none());
+                  const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
-                   const TaskControl &control = TaskControl::none());
+                   const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 
 // ---- Merging ----
 
@@ -59,7 +61,7 @@ qint64 mergeTotalSeconds(const QList<VideoInput> &items);
 // Joins the inputs, in this order, into outPath (re-encoded; every input needs a video and an
 // audio stream). A progress line while the total is 0 ends the run with MediaError.
 bool mergeVideo(const QList<VideoInput> &items, const QString &outPath,
-                const TaskControl &control = TaskControl::none());
+                const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 
 // ---- GIF ----
 
@@ -81,6 +83,6 @@ QStringList video2gifArguments(const QString &inFile, const QString &outFile, co
 // range that starts past the end of the video gives no GIF: false.
 bool video2gif(const QString &inFile, const QString &outFile, const QString &start, const QString &end,
                const QString &fps, const QString &width, const QString &height,
-               const TaskControl &control = TaskControl::none());
+               const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 
 } // namespace media

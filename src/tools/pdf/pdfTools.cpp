@@ -179,11 +179,12 @@ bool PDFMerge::doTask(RunSettings &run)
     const QString outPath = run.uniqueFileName(QDir(run.outputPath).filePath(name));
     if (outPath.isEmpty())
         return false;
+    QString placed;
     const bool ok = withProgress(this, [&](const TaskControl &control) {
-        return pdfs::mergePdf(inDatas, outPath, control);
+        return pdfs::mergePdf(inDatas, outPath, control, &placed);
     });
     if (ok)
-        run.outPaths = {outPath};
+        run.outPaths = {placed};
     return ok;
 }
 
@@ -353,11 +354,13 @@ bool PDFToImage::doTask(RunSettings &run)
     OrderedMap<QString> opts;
     for (const auto &[key, value] : run.option)
         opts.insert(key, value.toString());
-    const bool ok = withProgress(this, [&](const TaskControl &control) {
-        return pdfs::pdf2Image(record->inPath, folder, opts, control);
+    const bool ok = placeOutput(record, [&](QString *placed) {
+        return withProgress(this, [&](const TaskControl &control) {
+            return pdfs::pdf2Image(record->inPath, folder, opts, control, placed);
+        });
     });
     if (ok)
-        run.outPaths = {folder};
+        run.outPaths = {record->outPath()};
     return ok;
 }
 

@@ -106,14 +106,15 @@ public:
     QString filePath(const QString &name) const { return QDir(dir).filePath(name); }
 
     // Moves the folder to finalPath. An empty folder standing there (claimed for this result)
-    // gives way; anything else there makes it fail.
-    bool commit(const QString &finalPath)
+    // gives way; anything else there makes it fail, or with `placed` (finalPath is a name the
+    // program chose, see commitResult) moves on to the next free name.
+    bool commit(const QString &finalPath, QString *placed = nullptr)
     {
         const QFileInfo target(finalPath);
         if (target.isDir() && !target.isSymLink())
             QDir().rmdir(finalPath);
         QString error;
-        if (!commitFile(dir, finalPath, &error)) {
+        if (!commitResult(dir, finalPath, placed, &error)) {
             qCritical().noquote() << QStringLiteral("Move result into place: ") + forLog(finalPath) + QStringLiteral(": ")
                                          + error;
             return false;
@@ -345,7 +346,7 @@ std::optional<int> qpdfProgress(const QString &line)
     return m.captured(1).toInt();
 }
 
-bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control)
+bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control, QString *placed)
 {
     QString tmp;
     try {
@@ -383,7 +384,7 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             return false;
         }
         QString error;
-        if (!commitFile(tmp, outPath, &error))
+        if (!commitResult(tmp, outPath, placed, &error))
             throw std::runtime_error(error.toStdString());
         return true;
     } catch (const std::exception &e) {
@@ -416,7 +417,7 @@ std::optional<int> renderProgress(const QString &line, int first, int last)
 }
 
 bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<QString> &option,
-               const TaskControl &control)
+               const TaskControl &control, QString *placed)
 {
     try {
         static const QRegularExpression whole(QStringLiteral("\\A[0-9]{1,9}\\z"));
@@ -471,7 +472,7 @@ bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<Q
             qCritical().noquote() << QStringLiteral("Convert PDF to image: no picture was written");
             return false;
         }
-        return work.commit(outPath);
+        return work.commit(outPath, placed);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Convert PDF to image: ") + QString::fromUtf8(e.what());
         return false;

@@ -55,8 +55,10 @@ using MergeInputs = QList<std::pair<QString, QString>>;
 
 // Joins the chosen pages of the inputs into a new file at outPath (which must not exist) with
 // `qpdf --empty --pages … -- out --progress`; progress goes to control. True when qpdf ended
-// with exit code 0 and the file was moved into place.
-bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control);
+// with exit code 0 and the file was moved into place. With `placed`, outPath is a name the
+// program chose and `placed` gets the name the file was placed under (see commitResult).
+bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskControl &control,
+              QString *placed = nullptr);
 
 // Percentage of a qpdf progress line ("qpdf: <file>: write progress: 37%"), or nothing.
 std::optional<int> qpdfProgress(const QString &line);
@@ -66,9 +68,10 @@ std::optional<int> qpdfProgress(const QString &line);
 // Renders pages of inPath with pdftoppm into a new folder at outPath (which must not exist).
 // option: "outExt" (jpeg or png), "first", "last" (whole numbers), "resolution" (dpi), "prefix"
 // (required: the pictures' base name). Progress goes to control. True when pdftoppm ended with
-// exit code 0, wrote at least one picture and the folder was moved into place.
+// exit code 0, wrote at least one picture and the folder was moved into place. `placed`: as
+// for mergePdf.
 bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<QString> &option,
-               const TaskControl &control);
+               const TaskControl &control, QString *placed = nullptr);
 
 // Percentage of a pdftoppm progress line ("<page> <last page> <file>") for the pages first to
 // last (last 0 when not given); nothing for other lines. Capped to 0..100.

@@ -354,8 +354,10 @@ bool VideoToGIF::doTask(const RecordPtr &item, const RunSettings &run)
         start = run.option.value(START).toString();
         end = run.option.value(END).toString();
     }
-    return media::video2gif(item->inPath, out, start, end, preset.fps, preset.width, QStringLiteral("-1"),
-                            run.controlFor(item));
+    return placeOutput(item, [&](QString *placed) {
+        return media::video2gif(item->inPath, out, start, end, preset.fps, preset.width, QStringLiteral("-1"),
+                                run.controlFor(item), placed);
+    });
 }
 
 // ---------------------------------------------------------------- contact sheet
@@ -427,7 +429,9 @@ bool VideoThumbnail::doTask(const RecordPtr &item, const RunSettings &run)
     media::SheetSize size;
     size.rows = run.option.value(ROWS).toString();
     size.columns = run.option.value(COLUMNS).toString();
-    return media::genVideoThumbnail(item->inPath, out, duration, size, run.controlFor(item));
+    return placeOutput(item, [&](QString *placed) {
+        return media::genVideoThumbnail(item->inPath, out, duration, size, run.controlFor(item), placed);
+    });
 }
 
 // ---------------------------------------------------------------- metadata
@@ -673,9 +677,10 @@ bool VideoMerge::doTask(RunSettings &run)
         QDir(run.outputPath).filePath(QStringLiteral("Merge_video") + run.option.value(OUT_EXT).toString()));
     if (out.isEmpty())
         return false;
-    if (!media::mergeVideo(inputs, out, run.control))
+    QString placed;
+    if (!media::mergeVideo(inputs, out, run.control, &placed))
         return false;
-    run.outPaths = {out};
+    run.outPaths = {placed};
     return true;
 }
 
@@ -713,7 +718,10 @@ bool VideoCompression::doTask(const RecordPtr &item, const RunSettings &run)
     const QString out = claimOutput(item, run, QFileInfo(item->inPath).fileName());
     if (out.isEmpty())
         return false;
-    return media::compressVideo(item->inPath, out, run.option.value(QUALITY).toString(), run.controlFor(item));
+    return placeOutput(item, [&](QString *placed) {
+        return media::compressVideo(item->inPath, out, run.option.value(QUALITY).toString(), run.controlFor(item),
+                                    placed);
+    });
 }
 
 // ---------------------------------------------------------------- audio extraction
@@ -799,5 +807,7 @@ bool VideoConv::doTask(const RecordPtr &item, const RunSettings &run)
     const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
     if (out.isEmpty())
         return false;
-    return media::convertVideo(item->inPath, out, run.controlFor(item));
+    return placeOutput(item, [&](QString *placed) {
+        return media::convertVideo(item->inPath, out, run.controlFor(item), placed);
+    });
 }

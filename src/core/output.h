@@ -21,7 +21,7 @@ QString genUniquePath(const QString &path);         // "dir" -> "dir - 1" -> "di
 //                  written in process: OutputFile(out, OutputFile::Naming::Chosen), open(),
 //                  write()..., commit() (never replaces; path() is the name used);
 //                  written by a child program: tempPathFor(out), then commitFile(tmp, out)
-//                  or commitChosenFile(tmp, out) (never replaces);
+//                  or commitChosenFile(tmp, out), or commitResult for both (never replaces);
 //                  releaseName(out);                            // success or failure
 //   Folder result: QString dir = claimDirName(wished);          // folder created (mkdir), "" on error
 //                  ... fill it ...; on failure QDir().rmdir(dir) (removes it only when empty);

@@ -201,8 +201,9 @@ private slots:
         const QString dir = freshDir();
         writeFile(dir + "/video.mp4", patternBytes(1000));
         QStringList seen;
+        // A timed report can reach 100 before the last part is in place; quit at the final one.
         const QString cut = misc::splitFileToNewFolder(dir + "/video.mp4", dir + "/out", 400, [&](int value) {
-            if (value == 100) {
+            if (value == 100 && seen.isEmpty() && entries(dir + "/out/video.mp4").size() == 3) {
                 seen = entries(dir + "/out/video.mp4");
                 removeTempFiles();
             }

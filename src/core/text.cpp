@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtNumeric>
 
@@ -22,6 +23,11 @@ QString fileStem(const QString &name)
     if (dot <= 0 || dot == name.size() - 1)
         return name;
     return name.left(dot);
+}
+
+QString pathStem(const QString &path)
+{
+    return fileStem(QFileInfo(path).fileName());
 }
 
 QString fileSuffix(const QString &name)

@@ -19,6 +19,8 @@ QString tr(const QString &msg);
 // Stem and suffix by the last dot; a dot at the first or last position is no suffix.
 QString fileStem(const QString &name);
 QString fileSuffix(const QString &name); // with its dot, or ""
+// fileStem of the last part of a path ("/a/b.tar.gz" -> "b.tar").
+QString pathStem(const QString &path);
 // printf-style "%1.1f" etc. (round half to even on the exact binary value, as C printf does).
 QString formatFixed(double value, int decimals);
 // Python float text (repr): 1.0, 0.1, 1e+16, inf, nan.

@@ -122,6 +122,13 @@ bool placeOutput(const RecordPtr &item, const std::function<bool(QString *placed
     return true;
 }
 
+QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &fileName)
+{
+    const QString out = run.uniqueFileName(QDir(run.outputPath).filePath(fileName));
+    item->setOutPath(out);
+    return out;
+}
+
 QString RunSettings::uniqueFileName(const QString &path) const
 {
     const QString name = claimFileName(path);
@@ -257,6 +264,14 @@ QList<ToolClass *> BaseTool::orderedTools()
 RecordPtr BaseTool::defaultItem()
 {
     return std::make_shared<Record>();
+}
+
+RecordPtr BaseTool::defaultItem(bool hasThumbnail, bool hasProgress)
+{
+    RecordPtr item = defaultItem();
+    item->hasThumbnail = hasThumbnail;
+    item->hasProgress = hasProgress;
+    return item;
 }
 
 ToolCatalogue &ToolCatalogue::instance()

@@ -138,6 +138,9 @@ using RunPtr = std::shared_ptr<RunSettings>;
 // the name the result got, which engine() sets through `placed` (a later free " - n" name when
 // another process took the claimed one meanwhile: see commitResult).
 bool placeOutput(const RecordPtr &item, const std::function<bool(QString *placed)> &engine);
+// Claims a free name for fileName in the run's output folder and keeps it as the record's
+// outPath; "" when none can be had.
+QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &fileName);
 
 // First-in-first-out queue of records with task-done counting (like Python's queue.Queue).
 class TaskQueue
@@ -185,6 +188,8 @@ public:
     static QList<ToolClass *> orderedTools();
     // Default record template (the eleven fields with their defaults).
     static RecordPtr defaultItem();
+    // The default template with a thumbnail per record and/or a progress bar per row.
+    static RecordPtr defaultItem(bool hasThumbnail, bool hasProgress);
 
     // Number of task and add threads still running in the process.
     static int activeThreads();

@@ -38,20 +38,6 @@ const QString KEY_COVER = QStringLiteral("cover");
 
 const QStringList AUDIO_IN_EXTS = {".mp3", ".wav", ".aac", ".m4a", ".flac", ".ogg", ".m4b"};
 
-QString stemOf(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
-}
-
-// A record template with a thumbnail (and, for list pages, a progress percentage per row).
-RecordPtr audioItem(bool hasProgress)
-{
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = true;
-    item->hasProgress = hasProgress;
-    return item;
-}
-
 template <class T>
 ToolClass audioToolClass(const QString &className, const QString &name, const QString &description,
                          const QStringList &inExts, bool hasProgress)
@@ -62,7 +48,7 @@ ToolClass audioToolClass(const QString &className, const QString &name, const QS
     c.category = {ProductList::Ultra, ProductList::Audio};
     c.support = AUDIO_TOOLS_SUPPORT;
     c.inExts = inExts;
-    c.initItem = audioItem(hasProgress);
+    c.initItem = BaseTool::defaultItem(true, hasProgress);
     return c;
 }
 
@@ -323,7 +309,7 @@ bool AudioSplit::doTask(RunSettings &run)
     if (!record)
         return false;
     QDir().mkpath(run.outputPath);
-    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(stemOf(record->inPath)));
+    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(record->inPath)));
     if (folder.isEmpty())
         return false;
     record->setOutPath(folder);
@@ -401,9 +387,7 @@ void AudioListPage::setOutExt(const QString &ext)
 QString AudioListPage::claimOutput(const RecordPtr &item, const RunSettings &run, const QString &ext)
 {
     QDir().mkpath(run.outputPath);
-    const QString outPath = run.uniqueFileName(QDir(run.outputPath).filePath(stemOf(item->inPath) + ext));
-    item->setOutPath(outPath);
-    return outPath;
+    return ::claimOutput(item, run, pathStem(item->inPath) + ext);
 }
 
 bool AudioListPage::withRowProgress(const RecordPtr &item, const RunSettings &run,
@@ -509,7 +493,7 @@ void AudioCompression::setUI()
 
 QStringList AudioCompression::searchList(const RecordPtr &item)
 {
-    return {stemOf(item->inPath)};
+    return {pathStem(item->inPath)};
 }
 
 bool AudioCompression::condition()

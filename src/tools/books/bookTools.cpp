@@ -22,15 +22,6 @@ const QStringList BOOK_IN_EXTS = {".epub", ".txt", ".mobi", ".azw3", ".kepub",
                                   ".htm",  ".html", ".xhtm", ".xhtml", ".chm"};
 const QStringList BOOK_OUT_EXTS = {".epub", ".txt", ".mobi", ".azw3"};
 
-// Record template of the converter pages: thumbnail and progress bar.
-RecordPtr converterItem()
-{
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = true;
-    item->hasProgress = true;
-    return item;
-}
-
 template <class T>
 ToolClass converterClass(const QString &className, const QString &name, const QString &description,
                          Editions category, const QStringList &inExts,
@@ -43,13 +34,8 @@ ToolClass converterClass(const QString &className, const QString &name, const QS
     c.support = BOOK_TOOLS_SUPPORT;
     c.inExts = inExts;
     c.outExts = outExts;
-    c.initItem = converterItem();
+    c.initItem = BaseTool::defaultItem(true, true);
     return c;
-}
-
-QString stemOf(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
 }
 
 } // namespace
@@ -65,8 +51,7 @@ ToolClass &BookMeta::toolClass()
         c.category = {ProductList::Ultra, ProductList::Book};
         c.support = BOOK_TOOLS_SUPPORT;
         c.inExts = {".epub", ".mobi", ".azw3"};
-        c.initItem = BaseTool::defaultItem();
-        c.initItem->hasThumbnail = true;
+        c.initItem = BaseTool::defaultItem(true, false);
         return c;
     }();
     return c;
@@ -155,7 +140,7 @@ MetaMap BookConverter::getMeta(const RecordPtr &item)
 QString BookConverter::bookName(const RecordPtr &item)
 {
     const QString title = item->meta(QStringLiteral("title")).toString();
-    return title.isEmpty() ? stemOf(item->inPath) : title;
+    return title.isEmpty() ? pathStem(item->inPath) : title;
 }
 
 QStringList BookConverter::getDisplay(const RecordPtr &item)
@@ -173,14 +158,13 @@ bool BookConverter::doTask(const RecordPtr &item, const RunSettings &run)
 {
     QString name = books::safeBookName(bookName(item));
     if (name.isEmpty())
-        name = books::safeBookName(stemOf(item->inPath));
+        name = books::safeBookName(pathStem(item->inPath));
     if (name.isEmpty())
         name = QStringLiteral("book");
     const QString outExt = run.option.value(OUT_EXT).toString();
-    const QString out = run.uniqueFileName(QDir(run.outputPath).filePath(name + outExt));
+    const QString out = claimOutput(item, run, name + outExt);
     if (out.isEmpty())
         return false;
-    item->setOutPath(out);
     const TaskControl control([this, item](double percent) {
         progress(item, std::clamp(int(percent), 0, 100));
     });

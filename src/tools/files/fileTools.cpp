@@ -24,14 +24,6 @@ namespace {
 constexpr bool FILE_TOOLS_SUPPORT = WIN || MAC || LINUX;
 
 // Record template of the file-utility list pages.
-RecordPtr fileItem(bool hasProgress)
-{
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = false;
-    item->hasProgress = hasProgress;
-    return item;
-}
-
 template <class T>
 ToolClass fileToolClass(const QString &className, const QString &name, const QString &description)
 {
@@ -41,7 +33,7 @@ ToolClass fileToolClass(const QString &className, const QString &name, const QSt
     c.category = {ProductList::Ultra, ProductList::Tool};
     c.support = FILE_TOOLS_SUPPORT;
     if constexpr (std::is_base_of_v<BaseViewList, T>)
-        c.initItem = fileItem(false);
+        c.initItem = BaseTool::defaultItem(false, false);
     return c;
 }
 
@@ -50,18 +42,13 @@ template <class T>
 ToolClass progressToolClass(const QString &className, const QString &name, const QString &description)
 {
     ToolClass c = fileToolClass<T>(className, name, description);
-    c.initItem = fileItem(true);
+    c.initItem = BaseTool::defaultItem(false, true);
     return c;
 }
 
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-QString stemOf(const QString &path)
-{
-    return fileStem(fileName(path));
 }
 
 // Claims a free name for an output file at wished (released when the claim ends); throws when
@@ -85,12 +72,12 @@ MetaMap BaseFileList::getMeta(const RecordPtr &)
 
 QStringList BaseFileList::getDisplay(const RecordPtr &item)
 {
-    return {stemOf(item->inPath), formatBytes(item->size)};
+    return {pathStem(item->inPath), formatBytes(item->size)};
 }
 
 QStringList BaseFileList::searchList(const RecordPtr &item)
 {
-    return {stemOf(item->inPath)};
+    return {pathStem(item->inPath)};
 }
 
 // ---------------------------------------------------------------- password pages
@@ -205,7 +192,7 @@ DecryptFile::DecryptFile(QObject *parent) : BasePasswordPage(toolClass(), parent
 
 bool DecryptFile::doTask(const RecordPtr &item, const RunSettings &run)
 {
-    return runEngine(item, run, stemOf(item->inPath), QStringLiteral("Decrypting file: "),
+    return runEngine(item, run, pathStem(item->inPath), QStringLiteral("Decrypting file: "),
                      QStringLiteral("Error occurred while decrypting file: "), &misc::decryptFile);
 }
 
@@ -281,7 +268,7 @@ bool MergeFile::doTask(RunSettings &run)
     const QStringList sorted = mergeOrder(paths);
     if (sorted.isEmpty())
         return false;
-    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(stemOf(sorted.first())));
+    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(pathStem(sorted.first())));
     QString placed;
     if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); },
                          run.control, &placed))
@@ -440,7 +427,7 @@ void FileChecksum::setUI()
 
 QStringList FileChecksum::getDisplay(const RecordPtr &item)
 {
-    return {stemOf(item->inPath), formatBytes(item->size), item->meta(QStringLiteral("fileHash")).toString()};
+    return {pathStem(item->inPath), formatBytes(item->size), item->meta(QStringLiteral("fileHash")).toString()};
 }
 
 void FileChecksum::setDisplay(const RecordPtr &item)

@@ -48,7 +48,7 @@ QStringList BaseImageIcon::getDisplay(const RecordPtr &item)
 
 QStringList BaseImageIcon::searchList(const RecordPtr &item)
 {
-    return {imagepages::stemOf(item->inPath)};
+    return {pathStem(item->inPath)};
 }
 
 bool BaseImageIcon::joinInto(RunSettings &run, const QString &fileName, const Join &join)

@@ -67,8 +67,7 @@ namespace imagepages {
 
 RecordPtr imageItem()
 {
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = true;
+    RecordPtr item = BaseTool::defaultItem(true, false);
     item->setMeta(RESOLUTION, QSize(0, 0));
     return item;
 }
@@ -77,18 +76,6 @@ MetaMap pictureMeta(const RecordPtr &item)
 {
     item->setCover(item->inPath);
     return getImgMeta(item->inPath);
-}
-
-QString stemOf(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
-}
-
-QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &name)
-{
-    const QString out = run.uniqueFileName(QDir(run.outputPath).filePath(name));
-    item->setOutPath(out);
-    return out;
 }
 
 } // namespace imagepages
@@ -108,7 +95,7 @@ QStringList BaseImageList::getDisplay(const RecordPtr &item)
 
 QStringList BaseImageList::searchList(const RecordPtr &item)
 {
-    return {stemOf(item->inPath)};
+    return {pathStem(item->inPath)};
 }
 
 void loadImageTools(ToolCatalogue &catalogue)
@@ -173,7 +160,7 @@ void ImageConv::setOutExt(const QString &ext)
 bool ImageConv::doTask(const RecordPtr &item, const RunSettings &run)
 {
     logOption(run);
-    const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
+    const QString out = claimOutput(item, run, pathStem(item->inPath) + run.option.value(OUT_EXT).toString());
     return !out.isEmpty() && placeOutput(item, [&](QString *placed) { return convImage(item->inPath, out, placed); });
 }
 
@@ -443,7 +430,7 @@ bool ImageToIcon::condition()
 bool ImageToIcon::doTask(const RecordPtr &item, const RunSettings &run)
 {
     logOption(run);
-    const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
+    const QString out = claimOutput(item, run, pathStem(item->inPath) + run.option.value(OUT_EXT).toString());
     return !out.isEmpty()
            && placeOutput(item, [&](QString *placed) { return image2icon(item->inPath, out, run.option, placed); });
 }

@@ -43,10 +43,6 @@ ToolClass imageToolClass(const QString &className, const QString &name, const QS
 
 // getMeta of the image pages: the picture is its own cover; its size from getImgMeta.
 MetaMap pictureMeta(const RecordPtr &item);
-// The file name of a path without its extension.
-QString stemOf(const QString &path);
-// A free output name for the run at folder/name, stored as the record's outPath; "" when none.
-QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &name);
 
 } // namespace imagepages
 

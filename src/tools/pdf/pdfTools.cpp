@@ -24,22 +24,9 @@ const QString KEY_OPTION = QStringLiteral("option");
 const QString KEY_PAGES = QStringLiteral("pages");
 const QString KEY_TITLE = QStringLiteral("title");
 
-QString stemOf(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
-}
-
 QSpacerItem *fixedSpacer(int w, int h)
 {
     return new QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-// Record template of the single-file PDF pages.
-RecordPtr singleItem()
-{
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = true;
-    return item;
 }
 
 template <class T>
@@ -80,9 +67,7 @@ ToolClass &PDFMerge::toolClass()
         ToolClass c = pdfToolClass<PDFMerge>(QStringLiteral("PDFMerge"), QStringLiteral("Merge PDF"),
                                              QStringLiteral("Merge multiple PDF files into one PDF file."));
         c.taskType = BaseTool::TaskType::singleProgress;
-        c.initItem = BaseTool::defaultItem();
-        c.initItem->hasThumbnail = true;
-        c.initItem->hasProgress = true;
+        c.initItem = BaseTool::defaultItem(true, true);
         c.hasMovement = true;
         c.hasConfig = true;
         c.hasOutput = false;
@@ -124,7 +109,7 @@ void PDFMerge::setDisplay(const RecordPtr &item)
 {
     if (!item->hasMeta(KEY_PAGES))
         throw std::runtime_error("The document holds no page count");
-    const QString title = item->hasMeta(KEY_TITLE) ? item->meta(KEY_TITLE).toString() : stemOf(item->inPath);
+    const QString title = item->hasMeta(KEY_TITLE) ? item->meta(KEY_TITLE).toString() : pathStem(item->inPath);
     const QVariant option = item->meta(KEY_OPTION);
     const QString uiText = option.canConvert<PdfOptionData>() ? option.value<PdfOptionData>().uiText : QString();
     item->display = {title, item->meta(KEY_PAGES).toString() + QStringLiteral(" pages"), uiText};
@@ -220,7 +205,7 @@ ToolClass &PDFToImage::toolClass()
         c.category = {ProductList::Ultra, ProductList::Pdf, ProductList::Image};
         c.outExts = {QStringLiteral(".jpeg"), QStringLiteral(".png")};
         c.taskType = BaseTool::TaskType::singleProgress;
-        c.initItem = singleItem();
+        c.initItem = BaseTool::defaultItem(true, false);
         c.initItem->setMeta(QStringLiteral("resolution"), QSize(0, 0));
         return c;
     }();
@@ -347,7 +332,7 @@ bool PDFToImage::doTask(RunSettings &run)
 {
     const RecordPtr record = run.item;
     QDir().mkpath(run.outputPath);
-    const QString folder = run.uniqueFileName(QDir(run.outputPath).filePath(stemOf(record->inPath)));
+    const QString folder = run.uniqueFileName(QDir(run.outputPath).filePath(pathStem(record->inPath)));
     if (folder.isEmpty())
         return false;
     record->setOutPath(folder);
@@ -372,7 +357,7 @@ ToolClass &PDFSplit::toolClass()
         ToolClass c = pdfToolClass<PDFSplit>(
             QStringLiteral("PDFSplit"), QStringLiteral("Split PDF"),
             QStringLiteral("Split a PDF into multiple files by pages, ranges, or rules quickly and accurately."));
-        c.initItem = singleItem();
+        c.initItem = BaseTool::defaultItem(true, false);
         return c;
     }();
     return c;
@@ -476,7 +461,7 @@ bool PDFSplit::doTask(RunSettings &run)
     const QString mode = run.option.value(QStringLiteral("mode")).toString();
     auto text = [&run](const char *key) { return run.option.value(QLatin1String(key)).toString().trimmed(); };
     QDir().mkpath(run.outputPath);
-    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(stemOf(inPath)));
+    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(inPath)));
     if (folder.isEmpty())
         return false;
 
@@ -524,7 +509,7 @@ ToolClass &PDFMeta::toolClass()
         ToolClass c = pdfToolClass<PDFMeta>(
             QStringLiteral("PDFMeta"), QStringLiteral("PDF Metadata"),
             QStringLiteral("View and edit PDF metadata including title, author, and other document properties."));
-        c.initItem = singleItem();
+        c.initItem = BaseTool::defaultItem(true, false);
         c.initItem->setMeta(QStringLiteral("resolution"), QSize(0, 0));
         return c;
     }();

@@ -40,11 +40,6 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString stemOfPath(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
-}
-
 // An input must be an existing regular file; throws otherwise.
 QString inputFile(const QString &path)
 {
@@ -164,7 +159,7 @@ MetaMap getPDFMeta(const QString &inPath, const QString &cover)
     const ChildResult result = runChild(request);
     if (result.end == ChildResult::End::FailedToStart) {
         qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + result.startError;
-        meta.insert(QStringLiteral("title"), stemOfPath(inPath));
+        meta.insert(QStringLiteral("title"), pathStem(inPath));
     } else if (!result.stdOut.isEmpty()) {
         for (QByteArray line : result.stdOut.split('\n'))
             lines << line;
@@ -204,7 +199,7 @@ MetaMap getPDFMeta(const QString &inPath, const QString &cover)
                 value = count ? QString::number(*count) : QString();
             }
             if (qstrcmp(key, "title") == 0 && value.isEmpty())
-                value = stemOfPath(inPath);
+                value = pathStem(inPath);
             meta.insert(QLatin1String(key), value);
         }
     }

@@ -58,20 +58,6 @@ const QSet<QString> RECORD_KEYS{
     KEY_ORIGIN,                KEY_DURATION,                KEY_EDIT_META,
 };
 
-QString stemOf(const QString &path)
-{
-    return fileStem(QFileInfo(path).fileName());
-}
-
-// Record template with the given flags.
-RecordPtr videoItem(bool hasProgress)
-{
-    RecordPtr item = BaseTool::defaultItem();
-    item->hasThumbnail = true;
-    item->hasProgress = hasProgress;
-    return item;
-}
-
 template <class T>
 ToolClass videoToolClass(const QString &className, const QString &name, const QString &description,
                          const Editions &category, bool hasProgress)
@@ -82,19 +68,11 @@ ToolClass videoToolClass(const QString &className, const QString &name, const QS
     c.category = category;
     c.support = VIDEO_TOOLS_SUPPORT;
     c.inExts = VIDEO_EXTS;
-    c.initItem = videoItem(hasProgress);
+    c.initItem = BaseTool::defaultItem(true, hasProgress);
     return c;
 }
 
 const Editions VIDEO_EDITIONS{ProductList::Ultra, ProductList::Video};
-
-// The output file of a record: a free name in the run's output folder, kept in the record.
-QString claimOutput(const RecordPtr &item, const RunSettings &run, const QString &name)
-{
-    const QString out = run.uniqueFileName(QDir(run.outputPath).filePath(name));
-    item->setOutPath(out);
-    return out;
-}
 
 // "h:m:s" without leading zeros of a time edit.
 QString timeText(const QTimeEdit *edit)
@@ -334,7 +312,7 @@ bool VideoToGIF::condition()
 
 QString VideoToGIF::gifName(const RecordPtr &item)
 {
-    QString name = item->hasMeta(KEY_TITLE) ? item->meta(KEY_TITLE).toString() : stemOf(item->inPath);
+    QString name = item->hasMeta(KEY_TITLE) ? item->meta(KEY_TITLE).toString() : pathStem(item->inPath);
     name.remove(QLatin1Char('/'));
     if (WIN)
         name.remove(QLatin1Char('\\'));
@@ -415,7 +393,7 @@ bool VideoThumbnail::condition()
 
 bool VideoThumbnail::doTask(const RecordPtr &item, const RunSettings &run)
 {
-    const QString out = claimOutput(item, run, stemOf(item->inPath) + QStringLiteral(".jpg"));
+    const QString out = claimOutput(item, run, pathStem(item->inPath) + QStringLiteral(".jpg"));
     if (out.isEmpty())
         return false;
     // The prober's own duration text (seconds with a fraction); 0 when it gave none.
@@ -610,7 +588,7 @@ bool VideoSplit::doTask(RunSettings &run)
     }
 
     QDir().mkpath(run.outputPath);
-    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(stemOf(record->inPath)));
+    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(record->inPath)));
     if (folder.isEmpty())
         return false;
     record->setOutPath(folder);
@@ -744,7 +722,7 @@ VideoExtractAudio::VideoExtractAudio(QObject *parent) : VideoListPage(toolClass(
 bool VideoExtractAudio::doTask(const RecordPtr &item, const RunSettings &run)
 {
     QDir().mkpath(run.outputPath);
-    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(stemOf(item->inPath)));
+    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(item->inPath)));
     item->setOutPath(folder);
     if (folder.isEmpty())
         return false;
@@ -804,7 +782,7 @@ void VideoConv::setOutExt(const QString &ext)
 
 bool VideoConv::doTask(const RecordPtr &item, const RunSettings &run)
 {
-    const QString out = claimOutput(item, run, stemOf(item->inPath) + run.option.value(OUT_EXT).toString());
+    const QString out = claimOutput(item, run, pathStem(item->inPath) + run.option.value(OUT_EXT).toString());
     if (out.isEmpty())
         return false;
     return placeOutput(item, [&](QString *placed) {

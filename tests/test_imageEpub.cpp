@@ -8,10 +8,10 @@
 
 #include <zip.h>
 
-#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageEpub.h"
 
@@ -520,12 +520,7 @@ private slots:
         QDir(dir).removeRecursively();
         const QString good = picture("good.png", 23, dir);
         const QString path = dir + "/odd.jpg";
-        if (kind == "fifo")
-            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        else if (kind == "device")
-            QVERIFY(QFile::link("/dev/zero", path));
-        else
-            QVERIFY(QDir().mkpath(path));
+        QVERIFY(fixtures::makeNotAFile(kind, path));
         const QStringList paths = first ? QStringList{path, good} : QStringList{good, path};
         const QStringList before = folderEntries(outDir);
         LogCapture log;

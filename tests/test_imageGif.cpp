@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageGif.h"
 
@@ -500,12 +500,7 @@ private slots:
         const QString path = tmp.filePath("odd/" + name);
         QDir(tmp.filePath("odd")).removeRecursively();
         QVERIFY(QDir().mkpath(tmp.filePath("odd")));
-        if (kind == "fifo")
-            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-        else if (kind == "device")
-            QVERIFY(QFile::link("/dev/zero", path));
-        else if (kind == "folder")
-            QVERIFY(QDir().mkpath(path));
+        QVERIFY(fixtures::makeNotAFile(kind, path));
         QFile::remove(tmp.filePath("args.txt"));
         setProgramPath(Program::Magick, stub(0, true));
         setProgramPath(Program::Rsvg, stub(0, false));

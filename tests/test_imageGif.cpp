@@ -293,6 +293,25 @@ private slots:
         }
     }
 
+    // A photo stored sideways with an orientation tag becomes an upright frame.
+    void orientation()
+    {
+        const QString path = picture("turned.jpg", 60, 30, Qt::blue); // tagged 6: shown as 30 x 60
+        QProcess tag;
+        tag.start(EXIFTOOL(), {"-n", "-Orientation=6", "-overwrite_original", path});
+        QVERIFY(tag.waitForFinished(60000) && tag.exitCode() == 0);
+        QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+        const QString dir = freshFolder("turned");
+        QVERIFY(images2animation({path}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), 1);
+        // Upright: 32 x 64 in the middle, clear at the left and right.
+        QVERIFY(near(frames[0].pixel(32, 2), Qt::blue));
+        QVERIFY(near(frames[0].pixel(32, 61), Qt::blue));
+        QCOMPARE(qAlpha(frames[0].pixel(4, 32)), 0);
+        QCOMPARE(qAlpha(frames[0].pixel(59, 32)), 0);
+    }
+
     // Names the converter would read as patterns reach it as the pictures they name; "%" in the
     // output folder's name too.
     void patternNames()

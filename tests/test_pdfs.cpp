@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -220,6 +221,33 @@ private slots:
         QCOMPARE(meta.keys(), QStringList{"title"});
         QCOMPARE(meta.value("title").toString(), QStringLiteral("a.b"));
         QVERIFY(logHas(QStringLiteral("ERROR - Get pdf meta data: ")));
+    }
+
+    // An information tool that never ends is stopped by the page's control: here, quitting.
+    void informationEndsWhenQuitting()
+    {
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
+        QVERIFY(writeStub(stub, QStringLiteral("exec sleep 60")));
+        StubProgram info(Program::Pdfinfo, stub);
+        const QString pdf = QDir(dir).filePath(QStringLiteral("slow.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 1));
+        std::optional<MetaMap> meta;
+        std::atomic<bool> done = false;
+        LogCapture log;
+        std::thread reader([&] {
+            meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+            done = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!done);
+        TaskControl::cancelAll();
+        const bool ended = waitFor([&] { return done.load(); }, 20000);
+        reader.join();
+        TaskControl::resetQuitting();
+        QVERIFY(ended);
+        QCOMPARE(meta->keys(), QStringList{"title"});
+        QVERIFY(logHas(QStringLiteral("ERROR - Get pdf meta data: cancelled")));
     }
 
     void informationFromErrorStreamOnly()
@@ -1028,7 +1056,8 @@ private slots:
             try {
                 pdfs::flattenOutline(input);
                 return true;
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                qCritical().noquote() << QStringLiteral("Outline: ") + QString::fromUtf8(e.what());
                 return false;
             }
         }
@@ -1067,8 +1096,9 @@ private slots:
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!ok);
         QCOMPARE(entries(parent), QStringList());
-        if (operation != QLatin1String("outline"))
-            QVERIFY(logHas(input));
+        const QString reason = kind == QLatin1String("pipe") ? QStringLiteral("Not a regular file (a named pipe): ")
+                                                            : QStringLiteral("Not a regular file (a device): ");
+        QVERIFY2(logHas(reason + input), qPrintable(LogCapture::all().join('\n')));
         QVERIFY(!logHas(QStringLiteral("return code")));
     }
 

@@ -10,6 +10,7 @@
 using QpdfDoc = QPDF;
 
 #include "core/files.h"
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -47,16 +48,10 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// "" when path is a regular file (or a link to one), else the reason with the path.
-QString inputProblem(const QString &path)
-{
-    return QFileInfo(path).isFile() ? QString() : QStringLiteral("Not a regular file: %1").arg(path);
-}
-
-// An input must be an existing regular file; throws otherwise.
+// An input must be a regular file (checkInput); throws with the reason otherwise.
 QString inputFile(const QString &path)
 {
-    if (const QString problem = inputProblem(path); !problem.isEmpty())
+    if (const QString problem = checkInput(path); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
     return absolute(path);
 }
@@ -209,7 +204,7 @@ void requireFolder(const WorkFolder &work, const QString &outPath)
 std::optional<int> pageCount(const QString &inPath)
 {
     try {
-        if (const QString problem = inputProblem(inPath); !problem.isEmpty())
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
             throw std::runtime_error(problem.toStdString());
         return documentPages(inPath);
     } catch (const std::exception &e) {
@@ -229,6 +224,9 @@ QString oneLine(QString text)
             c = QLatin1Char(' ');
     return text.trimmed();
 }
+
+// getPDFCover for an input already checked.
+void renderCover(const QString &inPath, const QString &cover, int waitMs);
 
 // What libqpdf reads of a document for its information rows.
 struct DocInfo
@@ -294,7 +292,7 @@ QString pdfDateText(const QString &raw)
 MetaMap getPDFMeta(const QString &inPath, const QString &cover, const TaskControl &control)
 {
     MetaMap meta;
-    if (const QString problem = inputProblem(inPath); !problem.isEmpty()) {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + problem;
         return meta;
     }
@@ -361,7 +359,7 @@ MetaMap getPDFMeta(const QString &inPath, const QString &cover, const TaskContro
         meta.insert(QStringLiteral("pdfVersion"), search(QStringLiteral("PDF version:")));
     }
 
-    getPDFCover(inPath, cover);
+    renderCover(inPath, cover, COVER_WAIT_MS);
     return meta;
 }
 
@@ -369,10 +367,19 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
 {
     if (QFileInfo::exists(cover) || QFileInfo(cover).isSymLink())
         return;
-    if (const QString problem = inputProblem(inPath); !problem.isEmpty()) {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Get pdf cover: ") + problem;
         return;
     }
+    renderCover(inPath, cover, waitMs);
+}
+
+namespace {
+
+void renderCover(const QString &inPath, const QString &cover, int waitMs)
+{
+    if (QFileInfo::exists(cover) || QFileInfo(cover).isSymLink())
+        return;
     // The renderer writes under a hidden name; a complete picture is moved to `cover`.
     const QString tmp = tempPathFor(cover);
     if (tmp.isEmpty()) {
@@ -430,6 +437,8 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
     if (!wait->startError.isEmpty())
         qCritical().noquote() << QStringLiteral("Get pdf cover: ") + wait->startError;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Page ranges

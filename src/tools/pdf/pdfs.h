@@ -26,6 +26,8 @@ namespace pdfs {
 // getPDFCover returned); both are also stopped when the program quits.
 inline constexpr int PDFINFO_TIMEOUT_MS = 60000;
 inline constexpr int COVER_TIMEOUT_MS = 120000;
+// How long the information and cover readers wait for the cover renderer.
+inline constexpr int COVER_WAIT_MS = 10000;
 
 // Document information: title, author, creator, producer, date, pages, encrypted, pageSize,
 // pdfVersion (all texts, in this order). The fields of the document's information dictionary
@@ -46,7 +48,7 @@ QString pdfDateText(const QString &raw);
 // Renders the first page to `cover` (JPEG) unless something exists there or the input is not a
 // regular file. Waits at most `waitMs` for the renderer; a slower one goes on in the background
 // (for at most COVER_TIMEOUT_MS) and its picture is moved into place when it is complete.
-void getPDFCover(const QString &inPath, const QString &cover, int waitMs = 10000);
+void getPDFCover(const QString &inPath, const QString &cover, int waitMs = COVER_WAIT_MS);
 
 // Number of pages, read with libqpdf; nothing when the file cannot be opened.
 std::optional<int> pageCount(const QString &inPath);

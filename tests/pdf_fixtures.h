@@ -295,17 +295,4 @@ private:
     }
 };
 
-// A named pipe and a link to /dev/zero in `dir`: inputs that never end or never start.
-inline QString makeFifo(const QString &dir)
-{
-    const QString path = QDir(dir).filePath(QStringLiteral("pipe.pdf"));
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
-}
-
-inline QString makeZeroLink(const QString &dir)
-{
-    const QString path = QDir(dir).filePath(QStringLiteral("zero.pdf"));
-    return QFile::link(QStringLiteral("/dev/zero"), path) ? path : QString();
-}
-
 } // namespace pdffix

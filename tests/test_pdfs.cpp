@@ -1070,14 +1070,14 @@ private slots:
                 "split by range", "split odd", "split by bookmarks", "outline"};
     }
 
-    // A named pipe or a link to /dev/zero never reaches a reader or a child program: refused at
-    // once with the reason, nothing written.
+    // A named pipe, a link to /dev/zero or a folder never reaches a reader or a child program:
+    // refused at once with the reason, nothing written.
     void devicesAndPipesRefused_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("kind");
         for (const QString &operation : allOperations())
-            for (const char *kind : {"pipe", "zero link"})
+            for (const char *kind : {"fifo", "device", "folder"})
                 QTest::newRow(qPrintable(operation + ", " + kind)) << operation << QString::fromLatin1(kind);
     }
     void devicesAndPipesRefused()
@@ -1085,8 +1085,8 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, kind);
         const QString dir = folders.fresh();
-        const QString input = kind == QLatin1String("pipe") ? makeFifo(dir) : makeZeroLink(dir);
-        QVERIFY(!input.isEmpty());
+        const QString input = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        QVERIFY(makeNotAFile(kind, input));
         const QString parent = folders.fresh();
         LogCapture log;
         QElapsedTimer timer;
@@ -1096,8 +1096,9 @@ private slots:
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!ok);
         QCOMPARE(entries(parent), QStringList());
-        const QString reason = kind == QLatin1String("pipe") ? QStringLiteral("Not a regular file (a named pipe): ")
-                                                            : QStringLiteral("Not a regular file (a device): ");
+        const QString reason = kind == QLatin1String("fifo")     ? QStringLiteral("Not a regular file (a named pipe): ")
+                               : kind == QLatin1String("device") ? QStringLiteral("Not a regular file (a device): ")
+                                                                 : QStringLiteral("Is a directory: ");
         QVERIFY2(logHas(reason + input), qPrintable(LogCapture::all().join('\n')));
         QVERIFY(!logHas(QStringLiteral("return code")));
     }

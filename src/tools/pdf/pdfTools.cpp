@@ -16,12 +16,8 @@
 #include <QSpacerItem>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace {
 
@@ -57,14 +53,6 @@ bool isPdfReadOnlyTag(const QString &tag)
     const QString folded = QString(tag).remove(QLatin1Char(' ')).toLower();
     return std::any_of(PDF_READONLY_TAGS.cbegin(), PDF_READONLY_TAGS.cend(),
                        [&folded](const QString &name) { return QString(name).remove(QLatin1Char(' ')) == folded; });
-}
-
-// Why no result folder could be made in `outputPath`, for the log.
-QString folderFailure(const QString &outputPath)
-{
-    if (::access(QFile::encodeName(outputPath).constData(), W_OK | X_OK) == 0)
-        return QStringLiteral("no free name");
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -484,7 +472,7 @@ bool PDFSplit::doTask(RunSettings &run)
     const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(inPath)));
     if (folder.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Split PDF: cannot make a folder in ") + forLog(run.outputPath)
-                + QStringLiteral(": ") + folderFailure(run.outputPath);
+                + QStringLiteral(": ") + pdfs::whyNoEntry(run.outputPath);
         return false;
     }
 

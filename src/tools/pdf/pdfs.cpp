@@ -15,26 +15,26 @@ using QpdfDoc = QPDF;
 #include "core/output.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "platform/platform.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include <errno.h>
 #include <locale.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace pdfs {
 
@@ -129,25 +129,7 @@ void refuseLocked(const QString &in)
 class WorkFolder
 {
 public:
-    explicit WorkFolder(const QString &finalPath)
-    {
-        const QDir parent = QFileInfo(finalPath).absoluteDir();
-        for (int attempt = 0; attempt < 100 && dir.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".qo-%1")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-            const QString candidate = parent.filePath(name);
-            std::error_code ec;
-            if (std::filesystem::create_directory(platform::fsPath(candidate), ec)) {
-                if (holdTemp(candidate))
-                    dir = candidate;
-                return;
-            }
-            if (ec && ec != std::errc::file_exists) {
-                failure = QString::fromStdString(ec.message());
-                return; // the parent cannot take a folder
-            }
-        }
-    }
+    explicit WorkFolder(const QString &finalPath) : dir(tempDirFor(finalPath)) {}
     ~WorkFolder()
     {
         if (!dir.isEmpty() && !committed) {
@@ -159,8 +141,6 @@ public:
     WorkFolder &operator=(const WorkFolder &) = delete;
 
     const QString &path() const { return dir; }
-    // Why no folder could be made ("" when one was, or for want of a free name).
-    const QString &error() const { return failure; }
     QString filePath(const QString &name) const { return QDir(dir).filePath(name); }
 
     // Moves the folder to finalPath. An empty folder standing there (claimed for this result)
@@ -183,16 +163,26 @@ public:
 
 private:
     QString dir;
-    QString failure;
     bool committed = false;
 };
+
+} // namespace
+
+QString whyNoEntry(const QString &folder)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QStringLiteral("no free name");
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+namespace {
 
 // The work folder of a split, or an exception.
 void requireFolder(const WorkFolder &work, const QString &outPath)
 {
     if (work.path().isEmpty())
-        throw std::runtime_error(QStringLiteral("Cannot make a folder beside %1%2")
-                                     .arg(forLog(outPath), work.error().isEmpty() ? QString() : ": " + work.error())
+        throw std::runtime_error(QStringLiteral("Cannot make a folder beside %1: %2")
+                                     .arg(forLog(outPath), whyNoEntry(QFileInfo(outPath).absolutePath()))
                                      .toStdString());
 }
 

@@ -50,6 +50,10 @@ QString pdfDateText(const QString &raw);
 // (for at most COVER_TIMEOUT_MS) and its picture is moved into place when it is complete.
 void getPDFCover(const QString &inPath, const QString &cover, int waitMs = COVER_WAIT_MS);
 
+// Why no new entry can be made in `folder`, for the log: the system's reason ("Permission
+// denied", "Read-only file system", …), or "no free name" when the folder takes entries.
+QString whyNoEntry(const QString &folder);
+
 // Number of pages, read with libqpdf; nothing when the file cannot be opened.
 std::optional<int> pageCount(const QString &inPath);
 

@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "tools/images/imageGif.h"
+#include "core/leftovers.h"
 #include "tools/images/imageLib.h"
 
 #include "core/inputs.h"
@@ -205,7 +206,7 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         const QDeadlineTimer deadline(TIMEOUT_MS);
         // The converter takes names as patterns ("[1]", "?", "*", "{ }", "%d"): it sees only
         // fixed names in a folder of our own.
-        QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-gif-XXXXXX")));
+        QTemporaryDir work(runTempTemplate(QStringLiteral("gif")));
         if (!work.isValid())
             fail(QStringLiteral("cannot create a work folder: ") + work.errorString());
         QStringList frames;

@@ -2,10 +2,10 @@
 #include <vips/vips.h>
 
 #include "tools/images/imageGif.h"
-#include "core/leftovers.h"
 #include "tools/images/imageLib.h"
 
 #include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -14,7 +14,6 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>

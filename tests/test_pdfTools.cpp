@@ -727,6 +727,15 @@ private slots:
         const QStringList found = LogCapture::all().filter(expected);
         QVERIFY2(found.size() == 1 && found.first().size() > expected.size(), qPrintable(LogCapture::all().join('\n')));
         QCOMPARE(entries(outDir), QStringList());
+
+        // An output folder that cannot be made inside it: the same.
+        const QString parent = outDir;
+        outDir = QDir(parent).filePath(QStringLiteral("new/deeper"));
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        const QString made = QStringLiteral("ERROR - Split PDF: cannot make the output folder ") + outDir + QStringLiteral(": ");
+        QVERIFY2(LogCapture::all().filter(made).size() == 1, qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(entries(parent), QStringList());
     }
 
     // A password-protected document: the panel says so, and a split names the reason.

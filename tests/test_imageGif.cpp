@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 
+#include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"
 #include "file_fixtures.h"
@@ -375,7 +376,7 @@ private slots:
         QCOMPARE(args.mid(0, 8), (QStringList{"-background", "none", "-dispose", "background", "-delay", "4",
                                               "-loop", "0"}));
         const QString work = QFileInfo(args[8]).path();
-        QVERIFY(work.startsWith(QDir::tempPath() + "/"));
+        QVERIFY2(work.startsWith(runFolder() + "/gif-"), qPrintable(work));
         QCOMPARE(args.mid(8), (QStringList{work + "/frame-00001.png", work + "/frame-00002.png", work + "/animation.gif"}));
         QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
         QVERIFY(!QFileInfo::exists(work)); // the work folder goes

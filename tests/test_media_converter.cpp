@@ -409,14 +409,15 @@ void TestMediaConverter::compressArguments()
         return;
     }
     QStringList args = mediafx::recordedArgs(dir);
-    QVERIFY(args.size() == 9);
+    QVERIFY(args.size() == 15);
     // The converter writes a hidden temporary name beside the result.
     QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}\\.mp3$")
-                 .match(args[7])
+                 .match(args[13])
                  .hasMatch(),
-             qPrintable(args[7]));
-    args[7] = out;
-    QCOMPARE(args, (QStringList{"-y", "-i", in, "-c:a", "libmp3lame", "-q:a", quality, out, "-hide_banner"}));
+             qPrintable(args[13]));
+    args[13] = out;
+    QCOMPARE(args, (QStringList{"-y", "-i", in, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", "-c:a", "libmp3lame",
+                                "-q:a", quality, out, "-hide_banner"}));
 }
 
 // A name the program chose (claimed) that another process takes while the converter runs: the

@@ -140,20 +140,22 @@ QImage readWithQt(const QString &inPath)
 {
     QImageReader reader(inPath);
     reader.setAutoTransform(true);
-    const int count = reader.imageCount();
-    if (count > 1 && (reader.format() == "ico" || reader.format() == "icns")) {
-        int best = 0;
-        qint64 bestArea = -1;
+    QByteArray magic;
+    if (QFile file(inPath); file.open(QIODevice::ReadOnly))
+        magic = file.read(4);
+    const bool icon = magic == QByteArray("\0\0\1\0", 4) || magic == "icns";
+    const int count = icon ? reader.imageCount() : 0;
+    if (count > 1) {
+        // Entries are small (Qt's allocation limit refuses huge ones): read each, keep the largest.
+        QImage best;
         for (int i = 0; i < count; ++i) {
             if (!reader.jumpToImage(i))
                 break;
-            const QSize size = reader.size();
-            if (qint64(size.width()) * size.height() > bestArea) {
-                bestArea = qint64(size.width()) * size.height();
-                best = i;
-            }
+            const QImage entry = reader.read();
+            if (qint64(entry.width()) * entry.height() > qint64(best.width()) * best.height())
+                best = entry;
         }
-        reader.jumpToImage(best);
+        return best;
     }
     const QSize size = reader.size();
     if (const QString problem = pictureSizeProblem(size.width(), size.height()); !problem.isEmpty())

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(out.path(), tmp.filePath("result.enca"));
         const QString t = tempPathFor(out.path());
         QVERIFY(QFileInfo(t).isFile());
-        QVERIFY(t.endsWith("-result.enca"));
+        QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.enca$").match(t).hasMatch());
         QCOMPARE(QFileInfo(t).absolutePath(), tmp.path());
         writeFile(t, "data");
         QVERIFY(commitFile(t, out.path()));
@@ -657,6 +657,8 @@ private slots:
         QCOMPARE(FFMPEG(), QDir(appDirPath()).filePath("plugins/ffmpeg/ffmpeg"));
         QCOMPARE(QPDF(), QDir(appDirPath()).filePath("plugins/qpdf/qpdf"));
         QCOMPARE(MAGICK(), QDir(appDirPath()).filePath("plugins/magick"));
+        QCOMPARE(RSVG(), QDir(appDirPath()).filePath("plugins/svg/rsvg-convert"));
+        QVERIFY(QFileInfo(RSVG()).isExecutable());
         QCOMPARE(BOOK_META(), QDir(appDirPath()).filePath("plugins/book/ebook-meta"));
         QVERIFY(QFileInfo(FFPROBE()).isExecutable());
         setProgramPath(Program::Ffmpeg, "/stub/ffmpeg");

@@ -15,6 +15,8 @@
 
 #include <thread>
 
+#include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -79,10 +81,10 @@ RecordPtr fileRecord(const ToolClass &cls, const QString &path, const QString &t
 {
     RecordPtr record = cls.newItem();
     record->inPath = path;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw std::runtime_error("No such file: " + path.toStdString());
-    record->size = info.size();
+    // A pipe, a device or a link to one is refused here, never read.
+    if (const QString problem = checkInput(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
+    record->size = QFileInfo(path).size();
     record->hash = fileHash(path);
     record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
     return record;
@@ -309,8 +311,10 @@ void BaseTool::prepareExit()
         QThread::msleep(10);
     // Half-written results of runs cut short would stay behind under their hidden names.
     removeTempFiles();
-    if (activeThreads() == 0)
+    if (activeThreads() == 0) {
+        removeRunFolder();
         return;
+    }
     // A step that cannot be interrupted (one picture library call, say) is still running: its
     // tool is never destroyed, so the thread never runs into a destroyed object.
     qWarning().noquote() << QStringLiteral("%1 task threads still running at exit").arg(activeThreads());

@@ -1,9 +1,11 @@
 #include "tools/images/imageEpub.h"
 
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
 #include "core/text.h"
+#include "tools/images/imageLib.h"
 
 #include <QDebug>
 #include <QFile>
@@ -17,6 +19,7 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <list>
 #include <stdexcept>
@@ -313,10 +316,51 @@ private:
     QSet<QString> used;             // entry names, lower case (readers unpack them onto any disk)
 };
 
-bool isRegularFile(const QString &path)
+// Whether a listed picture is there to be read: false when nothing exists at path (it is
+// skipped); anything but a regular file (a folder, a pipe, a device) fails the book.
+bool present(const QString &path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && info.isFile();
+    qint64 size = 0;
+    QString error;
+    int errnum = 0;
+    if (openInput(path, &size, &error, &errnum).isValid())
+        return true;
+    if (errnum == ENOENT || errnum == ENOTDIR)
+        return false;
+    fail(error);
+}
+
+// Media types a picture format of the image library is declared as.
+QStringList mediaTypesOf(const QString &format)
+{
+    static const QHash<QString, QStringList> types{
+        {QStringLiteral("JPEG"), {QStringLiteral("image/jpeg")}},
+        {QStringLiteral("PNG"), {QStringLiteral("image/png")}},
+        {QStringLiteral("WEBP"), {QStringLiteral("image/webp")}},
+        {QStringLiteral("HEIF"), {QStringLiteral("image/heic"), QStringLiteral("image/heif")}},
+        {QStringLiteral("AVIF"), {QStringLiteral("image/avif")}},
+        {QStringLiteral("GIF"), {QStringLiteral("image/gif")}},
+        {QStringLiteral("TIFF"), {QStringLiteral("image/tiff")}},
+        {QStringLiteral("BMP"), {QStringLiteral("image/bmp")}},
+    };
+    return types.value(format);
+}
+
+// The book declares a picture by its name's media type: its content must be a picture of that
+// type (a text file or an empty file named ".jpg" is refused, and so is a PNG named ".jpg").
+void checkPicture(const QString &path, const QString &declared)
+{
+    QString format;
+    try {
+        format = images::openPicture(path).format();
+    } catch (const images::ImageError &e) {
+        fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (") + e.message()
+             + QLatin1Char(')'));
+    }
+    if (!mediaTypesOf(format).contains(declared))
+        fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (its content is ")
+             + (format.isEmpty() ? QStringLiteral("of an unknown type") : QStringLiteral("a %1 picture").arg(format))
+             + QLatin1Char(')'));
 }
 
 } // namespace
@@ -353,11 +397,12 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
             QStringList spine;
             PictureNames names;
             const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const bool hasCover = isRegularFile(cover);
+            const bool hasCover = present(cover);
             QString startPage;
             if (hasCover) {
                 const auto [entry, isNew] = names.entryFor(cover, QStringLiteral("cover"));
                 Q_UNUSED(isNew)
+                checkPicture(cover, epubMediaType(entry));
                 manifest << QStringLiteral(R"(<item id="cover-image" href="Images/%1" media-type="%2"/>)")
                                 .arg(hrefName(entry), escapeXml(epubMediaType(entry)));
                 manifest << QStringLiteral(R"(<item id="cover-page" href="Text/cover.xhtml" media-type="application/xhtml+xml"/>)");
@@ -369,7 +414,7 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
                 if (control.cancelled())
                     fail(QStringLiteral("cancelled"));
                 const QString &path = inFiles[i - 1];
-                if (!isRegularFile(path)) {
+                if (!present(path)) {
                     const QByteArray line = (QStringLiteral("Skipping missing file: ") + forLog(path, 4096) + QLatin1Char('\n')).toUtf8();
                     std::fputs(line.constData(), stdout);
                     std::fflush(stdout);
@@ -377,6 +422,8 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
                 }
                 const QString page = QStringLiteral("page_%1.xhtml").arg(i, 3, 10, QLatin1Char('0'));
                 const auto [entry, isNew] = names.entryFor(path, QStringLiteral("image_%1").arg(i));
+                if (isNew)
+                    checkPicture(path, epubMediaType(entry));
                 if (isNew)
                     manifest << QStringLiteral(R"(<item id="img_%1" href="Images/%2" media-type="%3"/>)")
                                     .arg(i).arg(hrefName(entry), escapeXml(epubMediaType(entry)));

@@ -346,7 +346,7 @@ void TestMediaAudioConvert::refusesFifo()
     QVERIFY(!convertAudio(fifo, dir + "/out.wav", TaskControl::none()));
     QVERIFY(!mergeAudio({plain, fifo}, dir + "/m.wav", TaskControl::none(), 5));
     QCOMPARE(mediafx::entries(dir), QStringList{"pipe.mp3"});
-    QVERIFY(log.all().first().startsWith("ERROR - Convert audio: not a regular file: "));
+    QCOMPARE(log.all().first(), "ERROR - Convert audio: Not a regular file (a named pipe): " + fifo);
 }
 
 QTEST_MAIN(TestMediaAudioConvert)

@@ -15,8 +15,8 @@ namespace {
 bool inputsOk(const QString &phrase, const QStringList &inPaths)
 {
     for (const QString &in : inPaths) {
-        if (!isRegularFile(in)) {
-            qCritical().noquote() << phrase + "not a regular file: " + forLog(in);
+        if (const QString problem = checkInput(in); !problem.isEmpty()) {
+            qCritical().noquote() << phrase + problem;
             return false;
         }
     }

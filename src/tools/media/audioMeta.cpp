@@ -53,6 +53,9 @@ qsizetype indentOf(const QString &line)
 
 } // namespace
 
+// getAudioCover after the input check.
+void writeCover(const QString &file_path, const QString &cover, const TaskControl &control);
+
 QString inputTags(const QString &description)
 {
     // The input's own block (right under "Input #0") first, then the audio streams' blocks.
@@ -142,8 +145,8 @@ AudioMeta getAudioMeta(const QString &inPath, const QString &cover, const TaskCo
 {
     QString description;
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(problem);
         ChildRequest request;
         request.program = FFMPEG();
         request.arguments = {QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath),
@@ -178,8 +181,8 @@ Json getAudioMeta2(const QString &inPath, const QString &cover, const TaskContro
 {
     qInfo().noquote() << "Use ffprobe to get audio meta";
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(problem);
         ChildRequest request;
         request.program = FFPROBE();
         request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
@@ -192,7 +195,7 @@ Json getAudioMeta2(const QString &inPath, const QString &cover, const TaskContro
             return Json::object();
         if (!result.ok())
             throw MediaError(result.describe());
-        getAudioCover(inPath, cover, control);
+        writeCover(inPath, cover, control);
         Json json = Json::parse(decodeDroppingInvalid(result.stdOut).toStdString());
         if (!json.is_object())
             throw MediaError(QStringLiteral("the prober's answer is not a JSON object"));
@@ -218,11 +221,9 @@ Json fileTags(const Json &probe)
     return none;
 }
 
-void getAudioCover(const QString &file_path, const QString &cover, const TaskControl &control)
+void writeCover(const QString &file_path, const QString &cover, const TaskControl &control)
 {
     try {
-        if (!isRegularFile(file_path))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(file_path));
         ChildRequest request;
         request.program = FFMPEG();
         request.arguments = QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
@@ -246,6 +247,15 @@ void getAudioCover(const QString &file_path, const QString &cover, const TaskCon
     } catch (const std::exception &e) {
         qCritical().noquote() << "Get audio cover:  " + errorText(e);
     }
+}
+
+void getAudioCover(const QString &file_path, const QString &cover, const TaskControl &control)
+{
+    if (const QString problem = checkInput(file_path); !problem.isEmpty()) {
+        qCritical().noquote() << "Get audio cover:  " + problem;
+        return;
+    }
+    writeCover(file_path, cover, control);
 }
 
 } // namespace media

@@ -57,8 +57,8 @@ FileMeta getFileMeta(const QString &inPath, const TaskControl &control)
 {
     QString listing;
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(problem);
         ChildRequest request;
         request.program = EXIFTOOL();
         request.arguments = {absolutePath(inPath)};
@@ -149,8 +149,8 @@ QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes
 
 bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const TaskControl &control, int timeoutMs)
 {
-    if (!isRegularFile(inPath)) {
-        qCritical().noquote() << "Set meta: not a regular file: " + forLog(inPath);
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Set meta: " + problem;
         return false;
     }
     ChildRequest request;

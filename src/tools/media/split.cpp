@@ -53,8 +53,8 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
     qInfo().noquote() << "Start split media file";
     if (splits.isEmpty())
         return true;
-    if (!isRegularFile(inPath)) {
-        qCritical().noquote() << "Split media: not a regular file: " + forLog(inPath);
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Split media: " + problem;
         return false;
     }
 

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-
 #include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"

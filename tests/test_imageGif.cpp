@@ -13,6 +13,7 @@
 #include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "childrun.h"
 #include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageGif.h"
@@ -124,6 +125,20 @@ bool near(QRgb a, QColor b)
 }
 
 } // namespace
+
+// The child's side of fullDisk: --full-disk <tmpfs|rlimit> <outDir> <pictures...>.
+int fullDiskChild(const QStringList &args)
+{
+    if (!childrun::fillDisk(args[2], args[3]))
+        return 3;
+    LogCapture log;
+    const AnimationOption option{"600", "600", "100", "0"};
+    const bool ok = images2animation(args.mid(4), args[3] + "/animation.gif", option, TaskControl::none());
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", LogCapture::all().filter("Convert images to animation image: ").value(0));
+    childrun::say("entries", folderEntries(args[3]).join('|'));
+    return 0;
+}
 
 class TestImageGif : public QObject
 {
@@ -549,6 +564,41 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
+    // A full disk under the result: the converter's failed write fails the run and nothing is
+    // left (a private tmpfs of 1 MiB, or a 1 MiB limit on every file the run writes).
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("tmpfs") << "tmpfs";
+        QTest::newRow("file size limit") << "rlimit";
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, mode);
+        // Noise: frames of 600 x 600 that no GIF compresses, over 1 MiB together, each PNG under.
+        QStringList noise;
+        for (int i = 0; i < 4; ++i) {
+            const QString path = tmp.filePath(QString("in pictures/noise-%1.png").arg(i));
+            if (!QFileInfo::exists(path)) {
+                QImage image(600, 600, QImage::Format_Grayscale8);
+                for (int y = 0; y < image.height(); ++y)
+                    QRandomGenerator(quint32(i * 1000 + y)).fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)),
+                                                                     image.width() / 4);
+                QVERIFY(image.save(path));
+            }
+            noise << path;
+        }
+        const QString target = freshFolder("full-" + mode);
+        const childrun::Child child(QStringList{"--full-disk", mode, target} + noise);
+        if (child.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        QCOMPARE(child.value("result"), QString("false"));
+        QVERIFY2(child.value("error").startsWith("ERROR - Convert images to animation image: exit code 1"),
+                 qPrintable(child.value("error")));
+        QCOMPARE(child.value("entries"), QString());
+        QCOMPARE(folderEntries(target), QStringList());
+    }
+
     // Without its SVG renderer an SVG fails the run with the reason.
     void noSvgRenderer()
     {
@@ -563,5 +613,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImageGif)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--full-disk")
+        return fullDiskChild(app.arguments());
+    TestImageGif test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_imageGif.moc"

@@ -399,6 +399,74 @@ private slots:
         QCOMPARE(bookfix::entries(d), (QStringList{"link.epub", "real"}));
     }
 
+    // The page's control (or quitting) stops a write at once; the book is left as it was.
+    void setBookMetaCancelled()
+    {
+        const QString d = freshDir();
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        setProgramPath(Program::BookMeta,
+                       bookfix::stub(freshDir() + "/ebook-meta",
+                                     "case \"$2\" in --get-cover=*) exec /usr/bin/ebook-meta \"$@\";; esac\n"
+                                     "exec sleep 60"));
+        const QByteArray before = bookfix::readAll(book);
+        TaskControl control;
+        std::thread canceller([&control] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            control.cancel();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = books::setBookMeta(book, edits({{"title", "New"}}), {}, control);
+        canceller.join();
+        QVERIFY(!ok);
+        QVERIFY(timer.elapsed() < 15000);
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), QStringList{"book.epub"});
+    }
+
+    // A named pipe or a link to a device is refused at once by the reader, the writer (as the
+    // book and as the cover) and the converter: nothing waits, nothing is read or written.
+    void refusesNonRegularInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << "Not a regular file (a named pipe): ";
+        QTest::newRow("link to /dev/zero") << "zero" << "Not a regular file (a device): ";
+    }
+
+    void refusesNonRegularInputs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString d = freshDir();
+        const QString bad = d + QStringLiteral("/in.epub");
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), bad));
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        const QByteArray before = bookfix::readAll(book);
+        const QString out = freshDir();
+        LogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(values(books::getBookMeta(bad, out + "/cover.jpg")), QStringList(7, QString()));
+        QVERIFY(!books::setBookMeta(bad, edits({{"title", "New"}})));
+        QVERIFY(!books::setBookMeta(book, edits({{"title", "New"}, {"cover", bad}})));
+        QVERIFY(!books::convertBook(bad, out + "/out.azw3"));
+        QVERIFY(timer.elapsed() < 1000);
+        const QStringList lines = log.all();
+        for (const QString &start : {QStringLiteral("Run utility to get book meta: "), QStringLiteral("Set book meta: "),
+                                     QStringLiteral("Convert book that run command: ")})
+            QVERIFY2(!lines.filter(start + reason + bad).isEmpty(), qPrintable(start + "\n" + lines.join('\n')));
+        QCOMPARE(lines.filter(QStringLiteral("Set book meta: ") + reason + bad).size(), 2);
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), (QStringList{"book.epub", "in.epub"}));
+        QCOMPARE(bookfix::entries(out), QStringList{});
+    }
+
     // ---- converting ----
 
     void progressOf_data()

@@ -95,6 +95,7 @@ private slots:
     void stubWrites();
     void missingTool();
     void undecodableOutput();
+    void refusesFifo_data();
     void refusesFifo();
     void unwrittenTagsRule_data();
     void unwrittenTagsRule();
@@ -305,13 +306,36 @@ void TestMediaExiftool::undecodableOutput()
     QVERIFY(logHas(log.all(), "ERROR - Get writable tags: "));
 }
 
+void TestMediaExiftool::refusesFifo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << "Not a regular file (a named pipe): ";
+    QTest::newRow("link to /dev/zero") << "zero" << "Not a regular file (a device): ";
+}
+
+// Neither the reader nor the writer waits on a named pipe or reads a device: both are refused at
+// once and nothing is written beside them.
 void TestMediaExiftool::refusesFifo()
 {
-    const QString fifo = mediafx::makeFifo(tmp.filePath("fifo.jpg"));
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString dir = tmp.filePath("refused-" + kind);
+    QDir().mkpath(dir);
+    const QString path = dir + "/in.jpg";
+    if (kind == "fifo")
+        mediafx::makeFifo(path);
+    else
+        QVERIFY(QFile::link("/dev/zero", path));
     LogCapture log;
-    QVERIFY(getFileMeta(fifo).isEmpty());
-    QVERIFY(!setMeta(fifo, writesOf({{"Artist", "x"}})));
-    QVERIFY(logHas(log.all(), "ERROR - Get file meta: "));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(getUIMeta(path).meta.isEmpty());
+    QVERIFY(!setMeta(path, writesOf({{"Artist", "x"}})));
+    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(logHas(log.all(), "ERROR - Get file meta: " + reason + path), qPrintable(log.all().join('\n')));
+    QVERIFY(logHas(log.all(), "ERROR - Set meta: " + reason + path));
+    QCOMPARE(mediafx::entries(dir), QStringList{"in.jpg"});
 }
 
 void TestMediaExiftool::unwrittenTagsRule_data()

@@ -1,6 +1,7 @@
 #include "tools/books/books.h"
 
 #include "core/inplace.h"
+#include "core/inputs.h"
 #include "core/runner.h"
 #include "core/log.h"
 #include "core/output.h"
@@ -18,7 +19,6 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
-#include <filesystem>
 
 namespace books {
 
@@ -72,15 +72,6 @@ std::optional<QString> decodeStrict(const QByteArray &bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
-}
-
-// "" when path is a regular file (a link to one too), else why not.
-QString inputProblem(const QString &path)
-{
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), ec))
-        return {};
-    return QStringLiteral("Not a regular file: ") + path;
 }
 
 QString absolute(const QString &path)
@@ -251,7 +242,7 @@ MetaMap parseBookMeta(const QByteArray &output)
 
 MetaMap getBookMeta(const QString &inPath, const QString &cover, const TaskControl &control)
 {
-    if (const QString problem = inputProblem(inPath); !problem.isEmpty()) {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Run utility to get book meta: ") + forLog(problem);
         return parseBookMeta({});
     }
@@ -336,7 +327,7 @@ std::optional<QStringList> metaOptions(const Edits &edits, const QString &oldIde
 
 QString coverProblem(const QString &cover)
 {
-    if (const QString problem = inputProblem(cover); !problem.isEmpty())
+    if (const QString problem = checkInput(cover); !problem.isEmpty())
         return forLog(problem);
     if (readPicture(cover).isNull())
         return QStringLiteral("the cover is not a picture: ") + forLog(cover);
@@ -363,7 +354,7 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
             return fail(QStringLiteral("not an editable field: ") + forLog(tag));
         }
     }
-    if (const QString problem = inputProblem(inFile); !problem.isEmpty())
+    if (const QString problem = checkInput(inFile); !problem.isEmpty())
         return fail(forLog(problem));
     // A link is followed: the book it names is edited and the link stays.
     const QString book = realFile(inFile);
@@ -455,7 +446,7 @@ QString safeBookName(const QString &name)
 
 bool convertBook(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
-    if (const QString problem = inputProblem(inPath); !problem.isEmpty()) {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Convert book that run command: ") + forLog(problem);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "converter.h"
 
 #include "core/inplace.h"
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -59,8 +60,8 @@ FileMeta getFileMeta(const QString &inPath, const TaskControl &control)
 {
     QString listing;
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(forLog(problem));
         ChildRequest request;
         request.program = EXIFTOOL();
         request.arguments = {absolutePath(inPath)};
@@ -131,6 +132,9 @@ UIMeta getUIMeta(const QString &inPath, const TaskControl &control)
 {
     UIMeta ui;
     ui.meta = getFileMeta(inPath, control);
+    // A refused input has no tags to mark: the tool's list is not asked for.
+    if (ui.meta.isEmpty() && !checkInput(inPath).isEmpty())
+        return ui;
     ui.editMeta = buildEditMeta(ui.meta, getWritableTags(control));
     return ui;
 }
@@ -168,8 +172,8 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
         qCritical().noquote() << "Set meta: " + why;
         return false;
     };
-    if (!isRegularFile(inPath))
-        return fail(QStringLiteral("not a regular file: ") + forLog(inPath));
+    if (const QString problem = checkInput(inPath); !problem.isEmpty())
+        return fail(forLog(problem));
     // A link is followed: the file it names is edited and the link stays.
     const QString target = realFile(inPath);
     if (setMetaArgs(target, target, writes).isEmpty())

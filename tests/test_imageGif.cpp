@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageGif.h"
 
@@ -479,17 +479,38 @@ private slots:
         QVERIFY2(lines.size() == 1, qPrintable(LogCapture::all().join('\n')));
     }
 
-    // A named pipe among the pictures is refused at once: nothing waits for a writer.
-    void namedPipe()
+    // What is not a regular file is refused at once, before any reader or child program opens
+    // it (a pipe would keep a reader waiting for a writer).
+    void notFiles_data()
     {
-        const QString fifo = tmp.filePath("in pictures/pipe.png");
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::addColumn<QString>("kind"); // fifo, device, folder, missing
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << "pipe.png" << "Not a regular file (a named pipe)";
+        QTest::newRow("named pipe called .svg") << "fifo" << "pipe.svg" << "Not a regular file (a named pipe)";
+        QTest::newRow("link to a device") << "device" << "zero.jpg" << "Not a regular file (a device)";
+        QTest::newRow("folder") << "folder" << "folder.png" << "Is a directory";
+        QTest::newRow("missing") << "missing" << "gone.png" << "No such file or directory";
+    }
+    void notFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = tmp.filePath("odd/" + name);
+        QDir(tmp.filePath("odd")).removeRecursively();
+        QVERIFY(QDir().mkpath(tmp.filePath("odd")));
+        QVERIFY(fixtures::makeNotAFile(kind, path));
+        QFile::remove(tmp.filePath("args.txt"));
+        setProgramPath(Program::Magick, stub(0, true));
+        setProgramPath(Program::Rsvg, stub(0, false));
         const QString dir = freshFolder("out");
         LogCapture log;
-        QVERIFY(!images2animation({red, fifo}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QVERIFY(!images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none()));
         QCOMPARE(folderEntries(dir), QStringList());
-        QVERIFY2(!LogCapture::all().filter(fifo).isEmpty(), qPrintable(LogCapture::all().join('\n')));
-        QFile::remove(fifo);
+        QVERIFY(!QFileInfo::exists(tmp.filePath("args.txt"))); // neither program ran
+        QVERIFY2(LogCapture::all().contains("ERROR - Convert images to animation image: " + reason + ": " + path),
+                 qPrintable(LogCapture::all().join('\n')));
     }
 
     // Without its SVG renderer an SVG fails the run with the reason.

@@ -301,7 +301,7 @@ void TestMediaConverter::compressArguments()
     QStringList args = mediafx::recordedArgs(dir);
     QVERIFY(args.size() == 9);
     // The converter writes a hidden temporary name beside the result.
-    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}-out\\.mp3$")
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}\\.mp3$")
                  .match(args[7])
                  .hasMatch(),
              qPrintable(args[7]));

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryFile>
 
 #include <exception>
 #include <filesystem>
@@ -37,23 +36,20 @@ struct VipsRef
     }
 };
 
-// A fresh, exclusively created file beside outPath; removed again unless committed.
+// A fresh, exclusively created file beside outPath (journaled, so a killed run's is swept);
+// removed again unless committed.
 class TempBeside
 {
 public:
-    explicit TempBeside(const QString &outPath) : m_out(outPath), m_file(outPath + QStringLiteral(".XXXXXX.part"))
+    explicit TempBeside(const QString &outPath) : m_out(outPath), m_path(tempPathFor(outPath))
     {
-        m_file.setAutoRemove(false);
-        if (!m_file.open())
-            throw std::runtime_error(("cannot create a file beside " + outPath + ": " + m_file.errorString())
-                                         .toStdString());
-        m_path = m_file.fileName();
-        m_file.close();
+        if (m_path.isEmpty())
+            throw std::runtime_error(("cannot create a file beside " + outPath).toStdString());
     }
     ~TempBeside()
     {
         if (!m_committed)
-            QFile::remove(m_path);
+            discardTemp(m_path);
     }
     const QString &path() const { return m_path; }
     // Renames the written file into place, replacing whatever was there.
@@ -64,12 +60,12 @@ public:
         if (ec)
             throw std::runtime_error("cannot rename the thumbnail into place: " + ec.message());
         m_committed = true;
+        keepTemp(m_path);
         return QFileInfo::exists(m_out);
     }
 
 private:
     QString m_out;
-    QTemporaryFile m_file;
     QString m_path;
     bool m_committed = false;
 };

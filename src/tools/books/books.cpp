@@ -2,6 +2,7 @@
 
 #include "core/inplace.h"
 #include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/runner.h"
 #include "core/log.h"
 #include "core/output.h"
@@ -104,7 +105,7 @@ public:
     const QString &path() const { return path_; }
 
 private:
-    QTemporaryDir dir;
+    QTemporaryDir dir{runTempTemplate(QStringLiteral("book"))};
     QString path_;
 };
 
@@ -362,7 +363,7 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
     const QString work = tempPathFor(book);
     if (work.isEmpty())
         return fail(QStringLiteral("cannot make a working copy beside ") + forLog(book));
-    QTemporaryDir covers;
+    QTemporaryDir covers(runTempTemplate(QStringLiteral("covers")));
     bool ok = covers.isValid() && copyInto(book, work, &error);
     if (!ok && error.isEmpty())
         error = QStringLiteral("cannot create a temporary folder");

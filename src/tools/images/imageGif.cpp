@@ -4,6 +4,7 @@
 #include "tools/images/imageGif.h"
 #include "tools/images/imageLib.h"
 
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -198,6 +199,9 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         const std::optional<AnimationPlan> plan = animationPlan(option, &problem);
         if (!plan)
             fail(problem);
+        for (const QString &path : inPaths)
+            if (const QString problem = checkInput(path); !problem.isEmpty())
+                fail(problem);
         const QDeadlineTimer deadline(TIMEOUT_MS);
         // The converter takes names as patterns ("[1]", "?", "*", "{ }", "%d"): it sees only
         // fixed names in a folder of our own.

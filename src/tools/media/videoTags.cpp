@@ -1,4 +1,5 @@
 #include "tools/media/videoTags.h"
+#include "core/leftovers.h"
 
 #include "core/log.h"
 #include "core/output.h"
@@ -202,8 +203,7 @@ std::pair<QStringList, QStringList> classifyVideoMeta(const QString &videoFile, 
 
     Json stripped = Json::object();
     {
-        QTemporaryFile tmp(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-strip-XXXXXX")
-                                                            + fileSuffix(QFileInfo(input).fileName())));
+        QTemporaryFile tmp(runTempTemplate(QStringLiteral("strip")) + fileSuffix(QFileInfo(input).fileName()));
         if (!tmp.open())
             throw MediaError(QStringLiteral("cannot create a temporary file: ") + tmp.errorString());
         tmp.close();
@@ -354,7 +354,7 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
         return fail(QStringLiteral("cannot read the video: ") + (probe.error.isEmpty() ? probe.errorOutput : probe.error));
     rewrite.streams = parseStreams(probe.answer);
 
-    QTemporaryDir pictures(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-pictures-XXXXXX")));
+    QTemporaryDir pictures(runTempTemplate(QStringLiteral("pictures")));
     if (containerOf(rewrite.inFile) == Container::Matroska && rewrite.cover.isEmpty()) {
         if (!pictures.isValid())
             return fail(QStringLiteral("cannot create a temporary folder"));

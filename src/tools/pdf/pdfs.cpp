@@ -16,7 +16,6 @@ using QpdfDoc = QPDF;
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -71,22 +70,7 @@ void openPdf(QpdfDoc &pdf, const QString &path)
 class WorkFolder
 {
 public:
-    explicit WorkFolder(const QString &finalPath)
-    {
-        const QDir parent = QFileInfo(finalPath).absoluteDir();
-        for (int attempt = 0; attempt < 100 && dir.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".qo-%1")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-            const QString candidate = parent.filePath(name);
-            if (QDir().mkdir(candidate)) {
-                if (holdTemp(candidate))
-                    dir = candidate;
-                return;
-            }
-            if (!QFileInfo::exists(candidate))
-                return; // the parent cannot take a folder
-        }
-    }
+    explicit WorkFolder(const QString &finalPath) : dir(tempDirFor(finalPath)) {}
     ~WorkFolder()
     {
         if (!dir.isEmpty() && !committed) {

@@ -92,18 +92,8 @@ private slots:
             QStringLiteral("--identifier=uri:http://x.org/a"),
             QStringLiteral("--comments=Line one: a\n\nContents of chapter: two\nLast line"),
         }));
-        // A longer book (text that packs badly), cut after its first 40 KB.
-        QByteArray noise;
-        for (quint32 x = 1; noise.size() < 150000; x = x * 1103515245u + 12345u)
-            noise += QByteArray::number(x >> 8, 36) + ' ';
-        const QString longSrc = bookfix::html(dir.filePath(QStringLiteral("src/Long.html")), QStringLiteral("Long"),
-                                              QString::fromLatin1(noise));
-        const QString longEpub = dir.filePath(QStringLiteral("src/long.epub"));
-        QVERIFY(bookfix::convert(longSrc, longEpub));
-        damagedEpub = dir.filePath(QStringLiteral("src/damaged.epub"));
-        const QByteArray whole = bookfix::readAll(longEpub);
-        QVERIFY2(whole.size() > 2 * 40960, qPrintable(QString::number(whole.size())));
-        QVERIFY(!bookfix::writeText(damagedEpub, whole.left(40960)).isEmpty());
+        damagedEpub = bookfix::damagedEpub(dir.filePath(QStringLiteral("src")));
+        QVERIFY(!damagedEpub.isEmpty());
         realOutput = bookfix::printMeta(epub);
         QVERIFY(!realOutput.isEmpty());
     }
@@ -397,6 +387,18 @@ private slots:
         QCOMPARE(bookfix::entries(d + "/real"),
                  hardLink ? (QStringList{"book.epub", "second.epub"}) : QStringList{"book.epub"});
         QCOMPARE(bookfix::entries(d), (QStringList{"link.epub", "real"}));
+    }
+
+    // A book whose name has the longest length a name can have is edited in place.
+    void longName()
+    {
+        const QString d = freshDir();
+        const QString name = QString(250, QLatin1Char('b')) + QStringLiteral(".epub");
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        QVERIFY(QFile::copy(epub, d + "/" + name));
+        QVERIFY(books::setBookMeta(d + "/" + name, edits({{"title", "Long"}})));
+        QCOMPARE(books::getBookMeta(d + "/" + name).value("title").toString(), QStringLiteral("Long"));
+        QCOMPARE(bookfix::entries(d), QStringList{name});
     }
 
     // The page's control (or quitting) stops a write at once; the book is left as it was.

@@ -102,6 +102,8 @@ private slots:
     void linkAndHardLinkKept_data();
     void linkAndHardLinkKept();
     void staleToolTemporary();
+    void longName_data();
+    void longName();
     void unwrittenTagFails();
 
 private:
@@ -425,6 +427,29 @@ void TestMediaExiftool::staleToolTemporary()
     QVERIFY(setMeta(file, writesOf({{"Artist", "Ann"}}), TaskControl::none(), slowMachine));
     QCOMPARE(getFileMeta(file).value("Artist"), QStringLiteral("Ann"));
     QCOMPARE(mediafx::entries(dir), (QStringList{"a.jpg", "a.jpg_exiftool_tmp"}));
+}
+
+void TestMediaExiftool::longName_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("picture") << ".jpg";
+    QTest::newRow("PDF") << ".pdf";
+}
+
+// A file whose name has the longest length a name can have is edited in place.
+void TestMediaExiftool::longName()
+{
+    QFETCH(QString, ext);
+    const QString dir = tmp.filePath(QString("long-%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(dir);
+    const QString name = QString(255 - ext.size(), QLatin1Char('n')) + ext;
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    const QString file = dir + "/" + name;
+    QVERIFY(makeFile(file));
+    const QString tag = tagFor(file);
+    QVERIFY(setMeta(file, writesOf({{tag, "Long"}}), TaskControl::none(), slowMachine));
+    QCOMPARE(getFileMeta(file).value(tag), QStringLiteral("Long"));
+    QCOMPARE(mediafx::entries(dir), QStringList{name});
 }
 
 // The tool exits 0 without writing a value it cannot take: the write fails, the file is unchanged.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 
+#include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"
 #include "file_fixtures.h"
@@ -293,6 +294,25 @@ private slots:
         }
     }
 
+    // A photo stored sideways with an orientation tag becomes an upright frame.
+    void orientation()
+    {
+        const QString path = picture("turned.jpg", 60, 30, Qt::blue); // tagged 6: shown as 30 x 60
+        QProcess tag;
+        tag.start(EXIFTOOL(), {"-n", "-Orientation=6", "-overwrite_original", path});
+        QVERIFY(tag.waitForFinished(60000) && tag.exitCode() == 0);
+        QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+        const QString dir = freshFolder("turned");
+        QVERIFY(images2animation({path}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), 1);
+        // Upright: 32 x 64 in the middle, clear at the left and right.
+        QVERIFY(near(frames[0].pixel(32, 2), Qt::blue));
+        QVERIFY(near(frames[0].pixel(32, 61), Qt::blue));
+        QCOMPARE(qAlpha(frames[0].pixel(4, 32)), 0);
+        QCOMPARE(qAlpha(frames[0].pixel(59, 32)), 0);
+    }
+
     // Names the converter would read as patterns reach it as the pictures they name; "%" in the
     // output folder's name too.
     void patternNames()
@@ -356,7 +376,7 @@ private slots:
         QCOMPARE(args.mid(0, 8), (QStringList{"-background", "none", "-dispose", "background", "-delay", "4",
                                               "-loop", "0"}));
         const QString work = QFileInfo(args[8]).path();
-        QVERIFY(work.startsWith(QDir::tempPath() + "/"));
+        QVERIFY2(work.startsWith(runFolder() + "/gif-"), qPrintable(work));
         QCOMPARE(args.mid(8), (QStringList{work + "/frame-00001.png", work + "/frame-00002.png", work + "/animation.gif"}));
         QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
         QVERIFY(!QFileInfo::exists(work)); // the work folder goes

@@ -148,8 +148,9 @@ struct ReadBack
 ReadBack readBack(const MetaRewrite &rewrite, const Json &inputTags, const TaskControl &control)
 {
     const ProbeResult probe = runProbe(streamsProbeArguments(rewrite.tmpPath), control);
-    if (!probe.started || probe.answer.is_null())
-        return {QStringLiteral("cannot read the rewritten file: ") + probe.error};
+    if (!probe.started || probe.exitCode != 0 || probe.answer.is_null())
+        return {QStringLiteral("cannot read the rewritten file: ")
+                + forLog(probe.error.isEmpty() ? probe.errorOutput.trimmed() : probe.error, 500)};
     const Json &tags = formatTags(probe.answer);
     auto textOf = [](const Json *value) {
         return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
@@ -283,7 +284,10 @@ QStringList videoMetaArguments(const MetaRewrite &rewrite)
             const auto videos = std::count_if(rewrite.streams.begin(), rewrite.streams.end(), [](const VideoStream &s) {
                 return s.type == QLatin1String("video") && !s.picture;
             });
-            args << QStringLiteral("-i") << rewrite.cover << QStringLiteral("-map") << QStringLiteral("0");
+            // "-pattern_type none": a "%" in the picture's name is no image sequence.
+            args << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type")
+                 << QStringLiteral("none") << QStringLiteral("-i") << rewrite.cover << QStringLiteral("-map")
+                 << QStringLiteral("0");
             dropPictures();
             args << QStringLiteral("-map") << QStringLiteral("1") << QStringLiteral("-c") << QStringLiteral("copy")
                  << QStringLiteral("-disposition:v:%1").arg(videos) << QStringLiteral("attached_pic");
@@ -375,8 +379,11 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
 
         const ChildResult result = runQuiet(FFMPEG(), args, control);
         ReadBack check;
+        const QString writeError = outputWriteError(result.errorTail);
         if (!result.ok())
-            check.problem = result.describe();
+            check.problem = writeError.isEmpty() ? result.describe() : writeError;
+        else if (!writeError.isEmpty())
+            check.problem = writeError; // ffmpeg 5.1 exits 0 after a failed trailer write
         else if (!isNonEmptyFile(rewrite.tmpPath))
             check.problem = QStringLiteral("no output written");
         else

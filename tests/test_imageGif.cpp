@@ -1,3 +1,5 @@
+#include "image_fixtures.h"
+
 #include <QtTest>
 #include <QDir>
 #include <QImage>
@@ -6,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 
 #include "core/leftovers.h"
 #include "core/paths.h"
@@ -104,6 +107,14 @@ QList<QImage> qtFrames(const QString &path)
     for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read())
         frames << frame.convertToFormat(QImage::Format_ARGB32);
     return frames;
+}
+
+// Peak memory of this process so far.
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 bool near(QRgb a, QColor b)
@@ -480,6 +491,8 @@ private slots:
         QTest::newRow("empty .png") << "empty.png" << QByteArray() << "";
         QTest::newRow("JPEG cut at half") << "half.jpg" << jpeg.left(jpeg.size() / 2) << "";
         QTest::newRow("SVG that is not SVG") << "broken.svg" << QByteArray("<svg") << "the SVG renderer failed";
+        QTest::newRow("picture bomb") << "bomb.png" << imgfix::headerOnlyPng(60000, 60000)
+                                      << "Picture too large (60000 x 60000 pixels; at most 16384 a side";
     }
     void badInputs()
     {
@@ -492,11 +505,14 @@ private slots:
         setProgramPath(Program::Magick, stub(0, true));
         const QString dir = freshFolder("out");
         LogCapture log;
+        const long peakBefore = peakKiB();
         QVERIFY(!images2animation({red, bad}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QVERIFY2(peakKiB() - peakBefore < 200 * 1024, qPrintable(QString::number(peakKiB() - peakBefore)));
         QCOMPARE(folderEntries(dir), QStringList());
         QVERIFY(!QFileInfo::exists(tmp.filePath("args.txt")));
-        const QStringList lines = LogCapture::all().filter("Convert images to animation image: " + bad + ": " + reason);
-        QVERIFY2(lines.size() == 1, qPrintable(LogCapture::all().join('\n')));
+        const QStringList lines = LogCapture::all().filter("ERROR - Convert images to animation image: ");
+        QVERIFY2(lines.size() == 1 && lines.first().contains(bad) && lines.first().contains(reason),
+                 qPrintable(LogCapture::all().join('\n')));
     }
 
     // What is not a regular file is refused at once, before any reader or child program opens

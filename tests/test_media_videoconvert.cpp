@@ -75,9 +75,13 @@ private slots:
 
     void mergeFrame_data();
     void mergeFrame();
+    void mergeFormats_data();
+    void mergeFormats();
     void mergeGraphAndArguments();
     void mergeTotal();
     void mergesTwoFrameSizes();
+    void mergesMixedRates_data();
+    void mergesMixedRates();
     void mergeFailuresLeaveNothing();
     void mergeProgressWithoutTotalIsAnError();
 
@@ -275,16 +279,62 @@ void TestVideoConvert::mergeFrame()
     QCOMPARE(mergeFrameSize(items), frame);
 }
 
+void TestVideoConvert::mergeFormats_data()
+{
+    QTest::addColumn<QStringList>("origins");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("25 and 30 fps, mono 44.1 kHz and stereo 16 kHz")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"25/1","r_frame_rate":"25/1"},
+                           {"codec_type":"audio","sample_rate":"44100","channels":1,"channel_layout":"mono"}]})j",
+                       R"j({"streams":[{"codec_type":"audio","sample_rate":"16000","channels":2,"channel_layout":"stereo"},
+                           {"codec_type":"video","avg_frame_rate":"30/1"}]})j"}
+        << "30" << 44100 << "stereo";
+    QTest::newRow("NTSC rate kept as a fraction, 5.1 is widest")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"30000/1001"},
+                           {"codec_type":"audio","sample_rate":"48000","channels":6,"channel_layout":"5.1(side)"}]})j",
+                       R"j({"streams":[{"codec_type":"video","avg_frame_rate":"24000/1001"},
+                           {"codec_type":"audio","sample_rate":"48000","channels":2,"channel_layout":"stereo"}]})j"}
+        << "30000/1001" << 48000 << "5.1(side)";
+    QTest::newRow("cover pictures and absurd rates count as none")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"90000/1","disposition":{"attached_pic":1}},
+                           {"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"1000000/1"},
+                           {"codec_type":"audio","channels":3}]})j",
+                       R"j({"streams":[{"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"24/1"}]})j"}
+        << "24" << 48000 << "3c";
+    QTest::newRow("nothing known") << QStringList{R"j({})j", R"j({"streams":[{"codec_type":"audio","channel_layout":"x;y"}]})j"}
+                                   << "30" << 48000 << "stereo";
+}
+
+void TestVideoConvert::mergeFormats()
+{
+    QFETCH(QStringList, origins);
+    QFETCH(QString, rate);
+    QFETCH(int, sampleRate);
+    QFETCH(QString, layout);
+    QList<VideoInput> items;
+    for (const QString &origin : origins)
+        items.append({QStringLiteral("/v.mp4"), Json::parse(origin.toStdString())});
+    const MergeFormat format = mergeFormat(items);
+    QCOMPARE(format.frameRate, rate);
+    QCOMPARE(format.sampleRate, sampleRate);
+    QCOMPARE(format.channelLayout, layout);
+}
+
 void TestVideoConvert::mergeGraphAndArguments()
 {
-    const QString graph = mergeFilterGraph(2, QSize(1920, 1080));
+    const QString graph = mergeFilterGraph(2, QSize(1920, 1080), {QStringLiteral("25"), 44100, QStringLiteral("mono")});
     QCOMPARE(graph, QStringLiteral(
                         "[0:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,"
-                        "setsar=1[v0];[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
-                        "(ow-iw)/2:(oh-ih)/2,setsar=1[v1];[v0][0:a][v1][1:a]concat=n=2:v=1:a=1[v][a]"));
+                        "setsar=1,fps=25[v0];[0:a]aformat=sample_rates=44100:channel_layouts=mono[a0];"
+                        "[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
+                        "(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25[v1];[1:a]aformat=sample_rates=44100:channel_layouts=mono[a1];"
+                        "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]"));
     QCOMPARE(mergeFilterGraph(0, QSize(1920, 1080)), QStringLiteral("concat=n=0:v=1:a=1[v][a]"));
     const QList<VideoInput> items{{QStringLiteral("/a.mp4")}, {QStringLiteral("/b.mkv")}};
-    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080)),
+    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080),
+                                 {QStringLiteral("25"), 44100, QStringLiteral("mono")}),
              (QStringList{"-y", "-i", "/a.mp4", "-i", "/b.mkv", "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
                           "/o/Merge_video.mp4", "-hide_banner"}));
 }
@@ -313,12 +363,44 @@ void TestVideoConvert::mergesTwoFrameSizes()
     QVERIFY(std::is_sorted(reports.begin(), reports.end()));
     QStringList lines = LogCapture::all();
     lines = lines.filter(QRegularExpression(QStringLiteral("^INFO - (Start merge|Merge)")));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], QStringLiteral("INFO - Start merge video files"));
     QCOMPARE(lines[1], QStringLiteral("INFO - Merge video scale width: 320, height: 240"));
-    QVERIFY(lines[2].startsWith(QStringLiteral("INFO - Merge video command: ") + FFMPEG() + QStringLiteral(" -y -i ")));
-    QCOMPARE(lines[3], QStringLiteral("INFO - Merge video all duration: 4"));
-    QCOMPARE(lines[4], QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
+    QCOMPARE(lines[2], QStringLiteral("INFO - Merge video frame rate: 25, sample rate: 44100, channel layout: mono"));
+    QVERIFY(lines[3].startsWith(QStringLiteral("INFO - Merge video command: ") + FFMPEG() + QStringLiteral(" -y -i ")));
+    QCOMPARE(lines[4], QStringLiteral("INFO - Merge video all duration: 4"));
+    QCOMPARE(lines[5], QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
+}
+
+void TestVideoConvert::mergesMixedRates_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("mp4") << ".mp4";
+    QTest::newRow("mkv") << ".mkv";
+}
+
+void TestVideoConvert::mergesMixedRates()
+{
+    // 25 fps with 44.1 kHz mono sound, then 30 fps with 48 kHz stereo: one rate, one time base,
+    // one sample rate and layout; the merge ends like a conversion and holds both clips whole.
+    QFETCH(QString, ext);
+    const QString a = dir.filePath(QStringLiteral("a25.mp4")), b = dir.filePath(QStringLiteral("b30.mkv"));
+    if (!QFile::exists(b)) {
+        QVERIFY(makeClip(a, Clip().length(3).options({"-ar", "44100", "-ac", "1"})));
+        QVERIFY(makeClip(b, Clip().length(2).fps(30).options({"-ar", "48000", "-ac", "2"})));
+    }
+    const QString out = outputs.fresh() + QStringLiteral("/Merge_video") + ext;
+    QVERIFY(mergeVideo({{a, getVideoMeta(a).origin}, {b, getVideoMeta(b).origin}}, out));
+    const Json answer = probeJson(out);
+    const Json &video = answer["streams"][0];
+    const Json &audio = answer["streams"][1];
+    QCOMPARE(video["r_frame_rate"].get<std::string>(), std::string("30/1"));
+    QCOMPARE(audio["sample_rate"].get<std::string>(), std::string("48000"));
+    QCOMPARE(audio["channels"].get<int>(), 2);
+    const int frames = videoShape(out).frames;
+    QVERIFY2(qAbs(frames - 150) <= 2, qPrintable(QString::number(frames))); // 5 s at 30 fps
+    const double seconds = QString::fromStdString(answer["format"]["duration"].get<std::string>()).toDouble();
+    QVERIFY2(qAbs(seconds - 5) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestVideoConvert::mergeFailuresLeaveNothing()

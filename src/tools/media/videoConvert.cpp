@@ -130,28 +130,121 @@ QSize mergeFrameSize(const QList<VideoInput> &items)
     return {int(width), int(height)};
 }
 
-QString mergeFilterGraph(int count, const QSize &frame)
+namespace {
+
+// The first stream of a kind in a prober answer (attached pictures are no video); null when none.
+const Json *firstStream(const Json &origin, const char *type)
+{
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array())
+        return nullptr;
+    for (const Json &stream : origin["streams"]) {
+        if (!stream.is_object() || stream.value("codec_type", std::string()) != type)
+            continue;
+        if (stream.contains("disposition") && stream["disposition"].is_object()
+            && stream["disposition"].value("attached_pic", 0) == 1)
+            continue;
+        return &stream;
+    }
+    return nullptr;
+}
+
+// A frame rate "n/d" of the prober, as its value; 0 when it is none or out of range.
+double rateValue(const Json &stream, const char *key, QString *text)
+{
+    if (!stream.contains(key) || !stream[key].is_string())
+        return 0;
+    const QString rate = QString::fromStdString(stream[key].get<std::string>());
+    const QStringList parts = rate.split(QLatin1Char('/'));
+    bool okN = false, okD = true;
+    const qint64 n = parts.value(0).toLongLong(&okN);
+    const qint64 d = parts.size() == 2 ? parts[1].toLongLong(&okD) : 1;
+    if (parts.size() > 2 || !okN || !okD || n <= 0 || d <= 0)
+        return 0;
+    const double value = double(n) / double(d);
+    if (value > 120)
+        return 0;
+    *text = d == 1 ? QString::number(n) : QStringLiteral("%1/%2").arg(n).arg(d);
+    return value;
+}
+
+qint64 jsonNumber(const Json &object, const char *key)
+{
+    if (!object.contains(key))
+        return 0;
+    const Json &value = object[key];
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>()).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+MergeFormat mergeFormat(const QList<VideoInput> &items)
+{
+    MergeFormat format;
+    double bestRate = 0;
+    qint64 sampleRate = 0, channels = 0;
+    QString layout;
+    for (const VideoInput &item : items) {
+        if (const Json *video = firstStream(item.origin, "video")) {
+            QString text;
+            double rate = rateValue(*video, "avg_frame_rate", &text);
+            if (rate <= 0)
+                rate = rateValue(*video, "r_frame_rate", &text);
+            if (rate > bestRate) {
+                bestRate = rate;
+                format.frameRate = text;
+            }
+        }
+        if (const Json *audio = firstStream(item.origin, "audio")) {
+            const qint64 rate = jsonNumber(*audio, "sample_rate");
+            if (rate > sampleRate && rate <= 768000)
+                sampleRate = rate;
+            const qint64 n = jsonNumber(*audio, "channels");
+            if (n > channels && n <= 64) {
+                channels = n;
+                const std::string name = audio->value("channel_layout", std::string());
+                // A layout name of the prober; otherwise the default layout of that many channels.
+                const bool plain = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.()_-")
+                                                        == std::string::npos;
+                layout = plain ? QString::fromStdString(name) : QStringLiteral("%1c").arg(n);
+            }
+        }
+    }
+    if (sampleRate > 0)
+        format.sampleRate = int(sampleRate);
+    if (!layout.isEmpty())
+        format.channelLayout = layout;
+    return format;
+}
+
+QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format)
 {
     const QString w = QString::number(frame.width()), h = QString::number(frame.height());
     QString graph;
     for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         graph += QStringLiteral("[%1:v]scale=%2:%3:force_original_aspect_ratio=decrease,"
-                                "pad=%2:%3:(ow-iw)/2:(oh-ih)/2,setsar=1[v%1];")
-                     .arg(n, w, h);
+                                "pad=%2:%3:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=%4[v%1];")
+                     .arg(n, w, h, format.frameRate);
+        graph += QStringLiteral("[%1:a]aformat=sample_rates=%2:channel_layouts=%3[a%1];")
+                     .arg(n, QString::number(format.sampleRate), format.channelLayout);
     }
     for (int i = 0; i < count; ++i)
-        graph += QStringLiteral("[v%1][%1:a]").arg(i);
+        graph += QStringLiteral("[v%1][a%1]").arg(i);
     graph += QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(count);
     return graph;
 }
 
-QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame)
+QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame,
+                                const MergeFormat &format)
 {
     QStringList args{QStringLiteral("-y")};
     for (const VideoInput &item : items)
         args << QStringLiteral("-i") << item.inPath;
-    args << QStringLiteral("-filter_complex") << mergeFilterGraph(int(items.size()), frame)
+    args << QStringLiteral("-filter_complex") << mergeFilterGraph(int(items.size()), frame, format)
          << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("[a]")
          << outPath << QStringLiteral("-hide_banner");
     return args;
@@ -184,8 +277,13 @@ bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const Ta
 
     const QSize frame = mergeFrameSize(inputs);
     qInfo().noquote() << QStringLiteral("Merge video scale width: %1, height: %2").arg(frame.width()).arg(frame.height());
+    const MergeFormat format = mergeFormat(inputs);
+    qInfo().noquote() << QStringLiteral("Merge video frame rate: %1, sample rate: %2, channel layout: %3")
+                             .arg(format.frameRate)
+                             .arg(format.sampleRate)
+                             .arg(format.channelLayout);
     ConverterRun run;
-    run.arguments = mergeVideoArguments(inputs, absolutePath(outPath), frame);
+    run.arguments = mergeVideoArguments(inputs, absolutePath(outPath), frame, format);
     run.outputIndex = run.arguments.size() - 2;
     qInfo().noquote() << "Merge video command: " + forLog((QStringList{FFMPEG()} + run.arguments).join(QLatin1Char(' ')), 4000);
     run.total = mergeTotalSeconds(inputs);

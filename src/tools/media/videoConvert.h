@@ -51,9 +51,25 @@ struct VideoInput
 // The common frame: the first stream of the widest input (the first of equal widths), or
 // 1920 x 1080 when no input gives a width and a height.
 QSize mergeFrameSize(const QList<VideoInput> &items);
-// The graph that scales and pads every input into the frame and concatenates video and audio.
-QString mergeFilterGraph(int count, const QSize &frame);
-QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame);
+// What every input is brought to before the join: the concatenation of clips of different
+// rates or time bases would otherwise run towards a microsecond time base and never end.
+struct MergeFormat
+{
+    QString frameRate = QStringLiteral("30");   // a rational text: "25", "30000/1001"
+    int sampleRate = 48000;
+    QString channelLayout = QStringLiteral("stereo");
+    bool operator==(const MergeFormat &) const = default;
+};
+// The highest frame rate among the inputs' first video streams (the average rate, else the
+// nominal one; rates above 120 or unreadable count as none), 30 when none gives one; the
+// highest sample rate and the layout with the most channels among their first audio streams,
+// 48000 and stereo when none gives them.
+MergeFormat mergeFormat(const QList<VideoInput> &items);
+// The graph that scales and pads every input into the frame, brings it to the merge format and
+// concatenates video and audio.
+QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format = {});
+QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame,
+                                const MergeFormat &format = {});
 // Sum of the inputs' durations, each truncated to whole seconds; throws MediaError when one is
 // not a number.
 qint64 mergeTotalSeconds(const QList<VideoInput> &items);

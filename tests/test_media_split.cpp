@@ -276,17 +276,8 @@ void TestMediaSplit::videoPiecesKeepEveryStream()
 {
     // Two sound tracks, subtitles and an attachment: a lossless cut keeps them all.
     const QString dir = freshDir();
-    const QString subs = dir + "/subs.srt";
-    QVERIFY(videofx::writeBytes(subs, "1\n00:00:00,500 --> 00:00:05,000\nHello\n\n"
-                                      "2\n00:00:06,000 --> 00:00:09,000\nAgain\n"));
-    const QString font = dir + "/notes.txt";
-    QVERIFY(videofx::writeBytes(font, "an attachment"));
     const QString movie = dir + "/movie.mkv";
-    QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
-                             "sine=frequency=440:duration=10", "-f", "lavfi", "-i", "sine=frequency=880:duration=10",
-                             "-i", subs, "-attach", font, "-metadata:s:t", "mimetype=text/plain", "-map", "0", "-map",
-                             "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
-                             "-c:a", "aac", "-c:s", "srt", movie}));
+    QVERIFY(videofx::makeMultiTrackClip(movie));
     const QStringList kinds = videofx::streamKinds(movie);
     QCOMPARE(kinds, (QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/subrip", "attachment/"}));
     const QString out = dir + "/out";

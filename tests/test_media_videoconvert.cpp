@@ -72,6 +72,11 @@ private slots:
     void compressesWebmWithVp9();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
+    void streamPlans_data();
+    void streamPlans();
+    void keepsEveryTrack_data();
+    void keepsEveryTrack();
+    void failureLogsWhy();
 
     void mergeFrame_data();
     void mergeFrame();
@@ -143,23 +148,23 @@ void TestVideoConvert::argumentLists()
     const QString converted = out + QStringLiteral("/clip.mkv");
     QVERIFY(!convertVideo(clip, converted)); // the stub writes no video
     QStringList args = recordedArgs(stub.path());
-    QCOMPARE(args.size(), 4);
-    QCOMPARE(args.mid(0, 3), (QStringList{"-y", "-i", clip}));
-    QVERIFY2(isTempFor(args[3], converted), qPrintable(args[3]));
+    QCOMPARE(args.size(), 8);
+    QCOMPARE(args.mid(0, 7), (QStringList{"-y", "-i", clip, "-map", "0:0", "-map", "0:1"}));
+    QVERIFY2(isTempFor(args[7], converted), qPrintable(args[7]));
 
     const QString compressed = out + QStringLiteral("/clip.mp4");
     compressVideo(clip, compressed, QStringLiteral("high"));
     args = recordedArgs(stub.path());
-    QVERIFY(isTempFor(args.value(9), compressed));
-    args[9] = QStringLiteral("OUT");
-    QCOMPARE(args, (QStringList{"-i", clip, "-c:v", "libx264", "-crf", "18", "-preset", "slow", "-y", "OUT",
-                                "-hide_banner"}));
+    QVERIFY(isTempFor(args.value(13), compressed));
+    args[13] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", clip, "-c:v", "libx264", "-crf", "18", "-preset", "slow", "-map", "0:0", "-map",
+                                "0:1", "-y", "OUT", "-hide_banner"}));
 
     compressVideo(webm, out + QStringLiteral("/clip.webm"), QStringLiteral("low"));
     args = recordedArgs(stub.path());
-    args[9] = QStringLiteral("OUT");
-    QCOMPARE(args, (QStringList{"-i", webm, "-c:v", "libvpx-vp9", "-crf", "35", "-b:v", "0", "-y", "OUT",
-                                "-hide_banner"}));
+    args[13] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", webm, "-c:v", "libvpx-vp9", "-crf", "35", "-b:v", "0", "-map", "0:0", "-map",
+                                "0:1", "-y", "OUT", "-hide_banner"}));
     QCOMPARE(entries(out), QStringList());
 }
 
@@ -246,6 +251,131 @@ void TestVideoConvert::failuresLeaveNothing()
         ? compressVideo(in, out + QLatin1Char('/') + outName, QStringLiteral("low"))
         : convertVideo(in, out + QLatin1Char('/') + outName);
     QVERIFY(!ok);
+    QCOMPARE(entries(out), QStringList());
+}
+
+void TestVideoConvert::streamPlans_data()
+{
+    // Video, a cover picture, two sound tracks, text and picture subtitles, an attachment, data.
+    const char *streams = R"j({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"h264"},
+        {"index":1,"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}},
+        {"index":2,"codec_type":"audio","codec_name":"aac"},
+        {"index":3,"codec_type":"audio","codec_name":"ac3"},
+        {"index":4,"codec_type":"subtitle","codec_name":"mov_text"},
+        {"index":5,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle"},
+        {"index":6,"codec_type":"subtitle","codec_name":"ass"},
+        {"index":7,"codec_type":"attachment","codec_name":"ttf"},
+        {"index":8,"codec_type":"data","codec_name":"bin_data"}]})j";
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("dropped");
+    const QStringList avMaps{"-map", "0:0"};
+    const QStringList audio{"-map", "0:2", "-map", "0:3"};
+    QTest::newRow("mkv") << streams << ".mkv"
+                         << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "srt", "-map", "0:5", "-c:s:1", "copy",
+                                                         "-map", "0:6", "-c:s:2", "copy", "-map", "0:7"}
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 8 (data bin_data)"};
+    QTest::newRow("mp4") << streams << ".MP4"
+                         << avMaps + QStringList{"-map", "0:1", "-c:v:1", "copy", "-disposition:v:1", "attached_pic"}
+                                + audio + QStringList{"-map", "0:4", "-c:s:0", "mov_text", "-map", "0:6", "-c:s:1", "mov_text"}
+                         << QStringList{"stream 5 (subtitle hdmv_pgs_subtitle)", "stream 7 (attachment ttf)",
+                                        "stream 8 (data bin_data)"};
+    QTest::newRow("mov") << streams << ".mov"
+                         << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "mov_text", "-map", "0:6", "-c:s:1", "mov_text"}
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 5 (subtitle hdmv_pgs_subtitle)",
+                                        "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("webm") << streams << ".webm"
+                          << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "webvtt", "-map", "0:6", "-c:s:1", "webvtt"}
+                          << QStringList{"stream 1 (cover mjpeg)", "stream 5 (subtitle hdmv_pgs_subtitle)",
+                                         "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("avi") << streams << ".avi" << avMaps + audio
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 4 (subtitle mov_text)",
+                                        "stream 5 (subtitle hdmv_pgs_subtitle)", "stream 6 (subtitle ass)",
+                                        "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("no answer") << "{}" << ".mp4" << QStringList() << QStringList();
+}
+
+void TestVideoConvert::streamPlans()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, ext);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, dropped);
+    const StreamPlan plan = planStreams(Json::parse(origin.toStdString()), ext);
+    QCOMPARE(plan.arguments, arguments);
+    QCOMPARE(plan.dropped, dropped);
+}
+
+void TestVideoConvert::keepsEveryTrack_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("outName");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QStringList>("dropped"); // the streams left out, one warning each
+    QTest::newRow("mkv to mp4") << "convert" << "movie.mp4"
+                                << QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/mov_text"}
+                                << QStringList{"stream 4 (attachment )"};
+    QTest::newRow("mkv to mkv") << "convert" << "movie.mkv"
+                                << QStringList{"video/h264", "audio/vorbis", "audio/vorbis", "subtitle/subrip",
+                                               "attachment/"}
+                                << QStringList();
+    QTest::newRow("mkv to avi") << "convert" << "movie.avi" << QStringList{"video/mpeg4", "audio/mp3", "audio/mp3"}
+                                << QStringList{"stream 3 (subtitle subrip)", "stream 4 (attachment )"};
+    QTest::newRow("compressed mkv") << "compress" << "movie.mkv"
+                                    << QStringList{"video/h264", "audio/vorbis", "audio/vorbis", "subtitle/subrip",
+                                                   "attachment/"}
+                                    << QStringList();
+    QTest::newRow("compressed into mov") << "compress" << "movie.mov"
+                                         << QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/mov_text"}
+                                         << QStringList{"stream 4 (attachment )"};
+}
+
+void TestVideoConvert::keepsEveryTrack()
+{
+    // Two sound tracks and subtitles survive where the container holds them; what it cannot
+    // hold is logged.
+    QFETCH(QString, operation);
+    QFETCH(QString, outName);
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, dropped);
+    const QString movie = dir.filePath(QStringLiteral("movie.mkv"));
+    if (!QFile::exists(movie))
+        QVERIFY(makeMultiTrackClip(movie, 2));
+    const QString out = outputs.fresh() + QLatin1Char('/') + outName;
+    LogCapture log;
+    QVERIFY(operation == QLatin1String("convert") ? convertVideo(movie, out)
+                                                  : compressVideo(movie, out, QStringLiteral("low")));
+    QCOMPARE(streamKinds(out), kinds);
+    const QStringList warnings = LogCapture::all().filter(QStringLiteral("WARNING - "));
+    QCOMPARE(warnings.size(), dropped.size());
+    for (qsizetype i = 0; i < dropped.size(); ++i)
+        QVERIFY2(warnings[i].contains(dropped[i] + QStringLiteral(" of ")), qPrintable(warnings[i]));
+    // The sound tracks follow the picture, in the input's order.
+    const Json answer = probeJson(out);
+    QCOMPARE(answer["streams"][2]["codec_type"].get<std::string>(), std::string("audio"));
+}
+
+void TestVideoConvert::failureLogsWhy()
+{
+    // The converter's exit code and its last error lines reach the log.
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg,
+                           converterStub(stub.path(), "Stream #0:0: something\nEncoder not found for the output\n",
+                                         false, 1));
+    const QString out = outputs.fresh();
+    LogCapture log;
+    QVERIFY(!convertVideo(clip, out + QStringLiteral("/clip.mkv")));
+    QVERIFY(!compressVideo(clip, out + QStringLiteral("/clip.mp4"), QStringLiteral("low")));
+    const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("ERROR - Convert video failed: Command [")), qPrintable(errors[0]));
+    QVERIFY2(errors[1].startsWith(QStringLiteral("ERROR - Compress video failed: Command [")), qPrintable(errors[1]));
+    for (const QString &line : errors) {
+        QVERIFY(line.contains(QStringLiteral("returned non-zero exit status 1.")));
+        QVERIFY(line.contains(QStringLiteral("Encoder not found for the output")));
+    }
     QCOMPARE(entries(out), QStringList());
 }
 

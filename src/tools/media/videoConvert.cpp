@@ -60,12 +60,81 @@ VideoQuality videoQuality(const QString &quality)
     return {QStringLiteral("28"), QStringLiteral("medium")};
 }
 
-QStringList convertVideoArguments(const QString &inPath, const QString &outPath)
+StreamPlan planStreams(const Json &origin, const QString &outExt)
 {
-    return {QStringLiteral("-y"), QStringLiteral("-i"), inPath, outPath};
+    StreamPlan plan;
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array())
+        return plan;
+    const QString ext = outExt.toLower();
+    const bool matroska = ext == QLatin1String(".mkv");
+    const bool mp4 = ext == QLatin1String(".mp4");
+    const bool quickTime = mp4 || ext == QLatin1String(".mov");
+    const bool webm = ext == QLatin1String(".webm");
+    static const QStringList textCodecs{QStringLiteral("subrip"), QStringLiteral("srt"), QStringLiteral("ass"),
+                                        QStringLiteral("ssa"), QStringLiteral("mov_text"), QStringLiteral("webvtt"),
+                                        QStringLiteral("text"), QStringLiteral("microdvd"), QStringLiteral("subviewer"),
+                                        QStringLiteral("jacosub"), QStringLiteral("realtext"), QStringLiteral("sami")};
+    static const QStringList matroskaCodecs{QStringLiteral("subrip"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                                            QStringLiteral("webvtt"), QStringLiteral("dvd_subtitle"),
+                                            QStringLiteral("hdmv_pgs_subtitle"), QStringLiteral("dvb_subtitle")};
+    int videoOut = 0, subtitleOut = 0;
+    for (const Json &stream : origin["streams"]) {
+        if (!stream.is_object() || !stream.contains("index") || !stream["index"].is_number_integer())
+            continue;
+        const QString index = QString::number(stream["index"].get<qint64>());
+        const QString type = QString::fromStdString(stream.value("codec_type", std::string()));
+        const QString codec = QString::fromStdString(stream.value("codec_name", std::string()));
+        const bool picture = stream.contains("disposition") && stream["disposition"].is_object()
+            && stream["disposition"].value("attached_pic", 0) == 1;
+        const QString map = QStringLiteral("0:") + index;
+        auto keep = [&](const QStringList &codecChoice = {}) {
+            plan.arguments << QStringLiteral("-map") << map << codecChoice;
+        };
+        QString codecOut;
+        if (type == QLatin1String("video") && !picture) {
+            keep();
+            ++videoOut;
+            continue;
+        }
+        if (type == QLatin1String("video") && mp4) {
+            const QString n = QString::number(videoOut++);
+            keep({QStringLiteral("-c:v:") + n, QStringLiteral("copy"), QStringLiteral("-disposition:v:") + n,
+                  QStringLiteral("attached_pic")});
+            continue;
+        }
+        if (type == QLatin1String("audio")) {
+            keep();
+            continue;
+        }
+        if (type == QLatin1String("attachment") && matroska) {
+            keep();
+            continue;
+        }
+        if (type == QLatin1String("subtitle")) {
+            const bool text = textCodecs.contains(codec);
+            if (matroska)
+                codecOut = matroskaCodecs.contains(codec) ? QStringLiteral("copy") : text ? QStringLiteral("srt") : QString();
+            else if (quickTime && text)
+                codecOut = QStringLiteral("mov_text");
+            else if (webm && text)
+                codecOut = QStringLiteral("webvtt");
+            if (!codecOut.isEmpty()) {
+                keep({QStringLiteral("-c:s:") + QString::number(subtitleOut++), codecOut});
+                continue;
+            }
+        }
+        plan.dropped << QStringLiteral("stream %1 (%2 %3)").arg(index, picture ? QStringLiteral("cover") : type, codec);
+    }
+    return plan;
 }
 
-QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality)
+QStringList convertVideoArguments(const QString &inPath, const QString &outPath, const QStringList &streams)
+{
+    return QStringList{QStringLiteral("-y"), QStringLiteral("-i"), inPath} + streams + QStringList{outPath};
+}
+
+QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality,
+                                   const QStringList &streams)
 {
     const VideoQuality q = videoQuality(quality);
     QStringList args{QStringLiteral("-i"), inPath};
@@ -75,22 +144,55 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
     else
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-crf") << q.crf
              << QStringLiteral("-preset") << q.preset;
-    args << QStringLiteral("-y") << outPath << QStringLiteral("-hide_banner");
+    args << streams << QStringLiteral("-y") << outPath << QStringLiteral("-hide_banner");
     return args;
 }
+
+namespace {
+
+// The streams the conversion of inPath into outPath keeps; the others are logged.
+QStringList keptStreams(const QString &phrase, const QString &inPath, const QString &outPath,
+                        const TaskControl &control)
+{
+    const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                                        QStringLiteral("json"), QStringLiteral("-show_streams"), inPath},
+                                       control);
+    const StreamPlan plan = planStreams(probe.answer, fileSuffix(QFileInfo(outPath).fileName()));
+    for (const QString &stream : plan.dropped)
+        qWarning().noquote() << phrase + QStringLiteral("%1 cannot hold %2 of %3: left out")
+                                             .arg(fileSuffix(QFileInfo(outPath).fileName()), stream, forLog(inPath));
+    return plan.arguments;
+}
+
+// Runs a conversion or compression; a failed run logs why.
+bool runVideoJob(ConverterRun &run, const QString &phrase, const TaskControl &control, QString *placed)
+{
+    run.progressPhrase = phrase + QStringLiteral("progress: ");
+    run.checkOutput = holdsMedia(control);
+    run.control = &control;
+    run.placed = placed;
+    const ConverterResult result = runConverter(run);
+    if (result.ok || control.cancelled())
+        return result.ok;
+    const QString why = result.child.ok()
+        ? QStringLiteral("the result holds no media: ") + forLog(run.arguments.value(run.outputIndex))
+        : commandError(result.command, result.child);
+    qCritical().noquote() << phrase + QStringLiteral("failed: ") + why;
+    return false;
+}
+
+} // namespace
 
 bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
     if (!checkInputs({inPath}))
         return false;
+    const QString in = absolutePath(inPath), out = absolutePath(outPath);
+    const QString phrase = QStringLiteral("Convert video ");
     ConverterRun run;
-    run.arguments = convertVideoArguments(absolutePath(inPath), absolutePath(outPath));
-    run.outputIndex = 3;
-    run.progressPhrase = QStringLiteral("Convert video progress: ");
-    run.checkOutput = holdsMedia(control);
-    run.control = &control;
-    run.placed = placed;
-    return runConverter(run).ok;
+    run.arguments = convertVideoArguments(in, out, keptStreams(phrase, in, out, control));
+    run.outputIndex = run.arguments.size() - 1;
+    return runVideoJob(run, phrase, control, placed);
 }
 
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
@@ -98,14 +200,12 @@ bool compressVideo(const QString &inPath, const QString &outPath, const QString 
 {
     if (!checkInputs({inPath}))
         return false;
+    const QString in = absolutePath(inPath), out = absolutePath(outPath);
+    const QString phrase = QStringLiteral("Compress video ");
     ConverterRun run;
-    run.arguments = compressVideoArguments(absolutePath(inPath), absolutePath(outPath), quality);
+    run.arguments = compressVideoArguments(in, out, quality, keptStreams(phrase, in, out, control));
     run.outputIndex = run.arguments.size() - 2;
-    run.progressPhrase = QStringLiteral("Compress video progress: ");
-    run.checkOutput = holdsMedia(control);
-    run.control = &control;
-    run.placed = placed;
-    return runConverter(run).ok;
+    return runVideoJob(run, phrase, control, placed);
 }
 
 // ---- Merging ----

@@ -1,7 +1,8 @@
 # Lays out the plugins folder: links to the system's programs and the magick wrapper.
-file(MAKE_DIRECTORY ${OUT}/ffmpeg ${OUT}/book ${OUT}/poppler ${OUT}/qpdf ${OUT}/exiftool)
+file(MAKE_DIRECTORY ${OUT}/ffmpeg ${OUT}/book ${OUT}/poppler ${OUT}/qpdf ${OUT}/exiftool ${OUT}/svg)
 foreach(entry ffmpeg/ffmpeg ffmpeg/ffprobe book/ebook-convert book/ebook-meta
-              poppler/pdfinfo poppler/pdftoppm qpdf/qpdf exiftool/exiftool)
+              poppler/pdfinfo poppler/pdftoppm qpdf/qpdf exiftool/exiftool
+              svg/rsvg-convert)
   get_filename_component(prog ${entry} NAME)
   find_program(found_${prog} ${prog} PATHS /usr/bin /usr/local/bin NO_CACHE)
   if(found_${prog})

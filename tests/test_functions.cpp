@@ -657,6 +657,8 @@ private slots:
         QCOMPARE(FFMPEG(), QDir(appDirPath()).filePath("plugins/ffmpeg/ffmpeg"));
         QCOMPARE(QPDF(), QDir(appDirPath()).filePath("plugins/qpdf/qpdf"));
         QCOMPARE(MAGICK(), QDir(appDirPath()).filePath("plugins/magick"));
+        QCOMPARE(RSVG(), QDir(appDirPath()).filePath("plugins/svg/rsvg-convert"));
+        QVERIFY(QFileInfo(RSVG()).isExecutable());
         QCOMPARE(BOOK_META(), QDir(appDirPath()).filePath("plugins/book/ebook-meta"));
         QVERIFY(QFileInfo(FFPROBE()).isExecutable());
         setProgramPath(Program::Ffmpeg, "/stub/ffmpeg");

@@ -77,16 +77,23 @@ void writeBytes(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-// A small picture file of its own content (the writer does not decode pictures).
-QByteArray pictureData(int seed)
+// A small picture file of its own content, in the given format.
+QByteArray pictureData(int seed, const char *format = "PNG")
 {
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(QColor::fromHsv(seed * 37 % 360, 200, 200));
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return data;
+}
+
+// The format the book declares for a file name.
+const char *formatFor(const QString &fileName)
+{
+    const QString type = epubMediaType(fileName);
+    return type == "image/png" ? "PNG" : type == "image/webp" ? "WEBP" : "JPEG";
 }
 
 // Every href and src of the book's XML, resolved against the entry it is in.
@@ -137,7 +144,7 @@ private:
         const QString dir = folder.isEmpty() ? inDir : folder;
         QDir().mkpath(dir);
         const QString path = dir + "/" + name;
-        writeBytes(path, pictureData(seed));
+        writeBytes(path, pictureData(seed, formatFor(name)));
         return path;
     }
 
@@ -446,6 +453,67 @@ private slots:
         QCOMPARE(folderEntries(outDir), before);
         QVERIFY(!QFileInfo::exists(tmp.filePath("nowhere")));
         QCOMPARE(LogCapture::all().filter("Convert images to epub: ").size(), 1);
+    }
+
+    // Files whose content is not a picture of the type the book declares for them fail the book,
+    // as the cover or as a later page, with the reason and the path in the log.
+    void badPictures_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<QString>("reason");
+        const QByteArray text = "These are notes, not a photo.\n";
+        const QByteArray jpeg = pictureData(20, "JPEG");
+        QTest::newRow("text named .jpg") << "notes.jpg" << text << false << "not a picture of type image/jpeg (";
+        QTest::newRow("text as the cover") << "notes.jpg" << text << true << "not a picture of type image/jpeg (";
+        QTest::newRow("empty .jpg") << "empty.jpg" << QByteArray() << false << "not a picture of type image/jpeg (";
+        QTest::newRow("empty cover") << "empty.jpg" << QByteArray() << true << "not a picture of type image/jpeg (";
+        QTest::newRow("JPEG cut in its header") << "cut.jpg" << jpeg.left(40) << false << "not a picture of type image/jpeg (";
+        QTest::newRow("text named .png") << "notes.png" << text << false << "not a picture of type image/png (";
+        QTest::newRow("PNG named .jpg") << "png inside.jpg" << pictureData(21, "PNG") << false
+                                        << "not a picture of type image/jpeg (its content is a PNG picture)";
+        QTest::newRow("JPEG named .webp") << "jpeg inside.webp" << jpeg << true
+                                          << "not a picture of type image/webp (its content is a JPEG picture)";
+    }
+    void badPictures()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, first);
+        QFETCH(QString, reason);
+        const QString dir = tmp.filePath("bad");
+        QVERIFY(QDir().mkpath(dir));
+        const QString good = picture("good.png", 22, dir);
+        const QString bad = dir + "/" + fileName;
+        writeBytes(bad, data);
+        const QStringList paths = first ? QStringList{bad, good} : QStringList{good, bad};
+        const QStringList before = folderEntries(outDir);
+        LogCapture log;
+        QVERIFY(!imageToEpub(paths, nextOut(), TaskControl::none(), paths.first()));
+        QCOMPARE(folderEntries(outDir), before);
+        const QStringList lines = LogCapture::all().filter("Convert images to epub: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("Convert images to epub: " + bad + ": " + reason), qPrintable(lines.first()));
+    }
+
+    // Pictures of every type the page takes (HEIC aside: no encoder here), named by that type.
+    void pictureTypes()
+    {
+        const QString dir = tmp.filePath("types");
+        const QStringList paths{picture("a.jpg", 30, dir), picture("b.JPEG", 31, dir), picture("c.png", 32, dir),
+                                picture("d.webp", 33, dir)};
+        QVERIFY(!fileBytes(paths.last()).isEmpty());
+        const QString book = nextOut();
+        QVERIFY(imageToEpub(paths, book, TaskControl::none(), paths.first()));
+        const QList<Entry> entries = readZip(book);
+        checkBook(book, entries);
+        const QString opf = QString::fromUtf8(entryData(entries, "OEBPS/content.opf"));
+        for (const char *item : {"href=\"Images/a.jpg\" media-type=\"image/jpeg\"",
+                                    "href=\"Images/b.JPEG\" media-type=\"image/jpeg\"",
+                                    "href=\"Images/c.png\" media-type=\"image/png\"",
+                                    "href=\"Images/d.webp\" media-type=\"image/webp\""})
+            QVERIFY2(opf.contains(item), qPrintable(item));
     }
 
     void cancelled()

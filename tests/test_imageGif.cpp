@@ -1,8 +1,12 @@
 #include <QtTest>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "core/taskcontrol.h"
@@ -20,6 +24,7 @@ struct GifInfo
     QList<int> delays;
     int loops = -1;
     QSize size;
+    QList<QRect> rects; // each frame's place on the canvas
 };
 
 GifInfo readGif(const QString &path)
@@ -57,6 +62,7 @@ GifInfo readGif(const QString &path)
             i = skipBlocks(i + 2);
         } else if (kind == 0x2C) {
             ++info.frames;
+            info.rects << QRect(u16(i + 1), u16(i + 3), u16(i + 5), u16(i + 7));
             qsizetype at = i + 10;
             if (u8(i + 9) & 0x80)
                 at += 3 * (1 << ((u8(i + 9) & 7) + 1));
@@ -78,6 +84,33 @@ AnimationOption defaults()
     return {"64", "64", "10", "0"};
 }
 
+// Per frame "canvas width, canvas height, width, height, x, y, delay" as ImageMagick's
+// identify reads the file.
+QStringList identifyFrames(const QString &path)
+{
+    QProcess p;
+    p.start("/usr/bin/identify", {"-format", "%W %H %w %h %X %Y %T\n", path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {"identify failed: " + QString::fromUtf8(p.readAllStandardError())};
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The frames as Qt's GIF reader shows them (composed on the canvas).
+QList<QImage> qtFrames(const QString &path)
+{
+    QList<QImage> frames;
+    QImageReader reader(path, "gif");
+    for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read())
+        frames << frame.convertToFormat(QImage::Format_ARGB32);
+    return frames;
+}
+
+bool near(QRgb a, QColor b)
+{
+    return qAbs(qRed(a) - b.red()) < 40 && qAbs(qGreen(a) - b.green()) < 40 && qAbs(qBlue(a) - b.blue()) < 40
+        && qAlpha(a) == 255;
+}
+
 } // namespace
 
 class TestImageGif : public QObject
@@ -97,7 +130,7 @@ private:
             return {};
         QString script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + tmp.filePath("args.txt") + "'\n";
         if (write)
-            script += "for last; do :; done\nprintf 'GIF89a;' > \"$(printf '%s' \"$last\" | sed 's/%%/%/g')\"\n";
+            script += "for last; do :; done\nprintf 'GIF89a;' > \"$last\"\n";
         script += QString("exit %1\n").arg(code);
         f.write(script.toUtf8());
         f.close();
@@ -124,39 +157,58 @@ private:
         return dir;
     }
 
+    QString picture(const QString &name, int width, int height, const QColor &colour)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = tmp.filePath("in pictures/" + name);
+        return image.save(path) ? path : QString();
+    }
+
+    QString file(const QString &name, const QByteArray &data)
+    {
+        const QString path = tmp.filePath("in pictures/" + name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+            return {};
+        return path;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
         QVERIFY(QDir().mkpath(tmp.filePath("in pictures")));
-        const auto make = [&](const QString &name, const QColor &c) {
-            QImage image(48, 32, QImage::Format_RGB32);
-            image.fill(c);
-            const QString path = tmp.filePath("in pictures/" + name);
-            image.save(path);
-            return path;
-        };
-        red = make("red.png", Qt::red);
-        green = make("green one.png", Qt::green);
-        blue = make("blue.jpg", Qt::blue);
+        red = picture("red.png", 48, 32, Qt::red);
+        green = picture("green one.png", 48, 32, Qt::green);
+        blue = picture("blue.jpg", 48, 32, Qt::blue);
+        QVERIFY(!red.isEmpty() && !green.isEmpty() && !blue.isEmpty());
     }
 
-    void cleanup() { setProgramPath(Program::Magick, {}); }
+    void cleanup()
+    {
+        setProgramPath(Program::Magick, {});
+        setProgramPath(Program::Rsvg, {});
+    }
 
-    // The real converter: frames in order, delay and loop as given. The file's repeat count
-    // follows the first play: "-loop 3" plays three times, stored as two repeats; 0 is forever.
+    // The real converter: frames in order, the delay in the GIF's hundredths, the loop as given.
+    // The file's repeat count follows the first play: "-loop 3" plays three times, stored as two
+    // repeats; 0 is forever.
     void realConverter_data()
     {
         QTest::addColumn<QString>("delay");
         QTest::addColumn<QString>("loop");
+        QTest::addColumn<int>("hundredths");
         QTest::addColumn<int>("loops");
-        QTest::newRow("defaults, forever") << "10" << "0" << 0;
-        QTest::newRow("three times") << "25" << "3" << 2;
+        QTest::newRow("defaults, forever") << "10" << "0" << 1 << 0;
+        QTest::newRow("quarter second, three times") << "250" << "3" << 25 << 2;
+        QTest::newRow("rounded to 10 ms") << "1234" << "0" << 123 << 0;
     }
     void realConverter()
     {
         QFETCH(QString, delay);
         QFETCH(QString, loop);
+        QFETCH(int, hundredths);
         QFETCH(int, loops);
         const QString dir = freshFolder("out");
         AnimationOption option = defaults();
@@ -168,69 +220,213 @@ private slots:
         const GifInfo gif = readGif(dir + "/animation.gif");
         QVERIFY(gif.valid);
         QCOMPARE(gif.frames, 3);
-        QCOMPARE(gif.delays, QList<int>(3, delay.toInt()));
+        QCOMPARE(gif.delays, QList<int>(3, hundredths));
         QCOMPARE(gif.loops, loops);
+        for (const QString &frame : identifyFrames(dir + "/animation.gif"))
+            QCOMPARE(frame.section(' ', 6), QString::number(hundredths));
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), 3);
+        QVERIFY(near(frames[0].pixel(32, 32), Qt::red));
+        QVERIFY(near(frames[1].pixel(32, 32), Qt::green));
+        QVERIFY(near(frames[2].pixel(32, 32), Qt::blue));
         const QStringList lines = LogCapture::all();
         QVERIFY(lines.contains("INFO - Start images to gif."));
         QVERIFY(lines.contains("INFO - Images to gif return code: 0"));
         QCOMPARE(lines.filter(QRegularExpression("^INFO - The full command: .*/magick -background none -dispose "
-                                                 "background -size 64x64 -delay " + delay + " -loop " + loop
-                                                 + " .*/red.png .*/green one.png .*/blue.jpg .*animation.gif$"))
+                                                 "background -delay " + QString::number(hundredths) + " -loop " + loop
+                                                 + " .*/frame-00001.png .*/frame-00002.png .*/frame-00003.png "
+                                                   ".*/animation.gif$"))
                      .size(),
                  1);
     }
 
-    // "%" in the output folder's name: the GIF lands in that folder, not in one the converter's
-    // name patterns make of it.
-    void percentInFolder()
+    // Pictures of three sizes (smaller, taller, wider than the canvas) are scaled to fit the
+    // typed size and centred on a transparent canvas of exactly that size.
+    void sizes_data()
     {
-        const QString dir = freshFolder("100%d done");
-        freshFolder("1000 done");
-        QVERIFY(images2animation({red, blue}, dir + "/animation.gif", defaults(), TaskControl::none()));
-        QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
-        QCOMPARE(folderEntries(tmp.filePath("1000 done")), QStringList());
-        QCOMPARE(readGif(dir + "/animation.gif").frames, 2);
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("64 x 64") << 64 << 64;
+        QTest::newRow("120 x 40") << 120 << 40;
+    }
+    void sizes()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const QString small = picture("small.png", 20, 10, Qt::red);
+        const QString tall = picture("tall.jpg", 30, 300, Qt::green);
+        const QString wide = picture("wide.png", 500, 100, Qt::blue);
+        const QString dir = freshFolder("sized");
+        AnimationOption option = defaults();
+        option.width = QString::number(width);
+        option.height = QString::number(height);
+        QVERIFY(images2animation({small, tall, wide}, dir + "/animation.gif", option, TaskControl::none()));
+        const QString gifPath = dir + "/animation.gif";
+        const GifInfo gif = readGif(gifPath);
+        QVERIFY(gif.valid);
+        QCOMPARE(gif.size, QSize(width, height));
+        QCOMPARE(gif.rects, QList<QRect>(3, QRect(0, 0, width, height)));
+        const QString whole = QString("%1 %2 %1 %2 +0 +0 1").arg(width).arg(height);
+        QCOMPARE(identifyFrames(gifPath), QStringList(3, whole));
+
+        // Where each picture lands, as a reader composes the frames.
+        const QList<QImage> frames = qtFrames(gifPath);
+        QCOMPARE(frames.size(), 3);
+        for (const QImage &frame : frames)
+            QCOMPARE(frame.size(), QSize(width, height));
+        const auto fitted = [&](QSize size) { return size.scaled(width, height, Qt::KeepAspectRatio); };
+        const QList<std::pair<QSize, QColor>> pictures{{{20, 10}, Qt::red}, {{30, 300}, Qt::green}, {{500, 100}, Qt::blue}};
+        for (int i = 0; i < 3; ++i) {
+            const QSize size = fitted(pictures[i].first);
+            const QRect place(QPoint((width - size.width()) / 2, (height - size.height()) / 2), size);
+            const QImage &frame = frames[i];
+            QVERIFY2(near(frame.pixel(place.center()), pictures[i].second), qPrintable(QString::number(i)));
+            // Inside the placed picture near its edges: its colour; outside it: transparent.
+            QVERIFY(near(frame.pixel(place.left() + 1, place.center().y()), pictures[i].second));
+            QVERIFY(near(frame.pixel(place.right() - 1, place.center().y()), pictures[i].second));
+            QVERIFY(near(frame.pixel(place.center().x(), place.top() + 1), pictures[i].second));
+            QVERIFY(near(frame.pixel(place.center().x(), place.bottom() - 1), pictures[i].second));
+            if (place.left() > 1)
+                QCOMPARE(qAlpha(frame.pixel(place.left() - 2, place.center().y())), 0);
+            if (place.top() > 1)
+                QCOMPARE(qAlpha(frame.pixel(place.center().x(), place.top() - 2)), 0);
+        }
     }
 
-    // The argument list, with every picture as one argument, written under a hidden name.
+    // Names the converter would read as patterns reach it as the pictures they name; "%" in the
+    // output folder's name too.
+    void patternNames()
+    {
+        const QStringList names{"photo [1].jpg", "what?.png", "all*.png", "set {a,b}.png", "100%d.png", "[x].png"};
+        QStringList paths;
+        for (int i = 0; i < names.size(); ++i)
+            paths << picture(names[i], 40, 40, QColor::fromHsv(i * 60, 255, 255));
+        QVERIFY(!paths.contains(QString()));
+        const QString dir = freshFolder("100%d [1] done");
+        freshFolder("1000 [1] done");
+        QVERIFY(images2animation(paths, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
+        QCOMPARE(folderEntries(tmp.filePath("1000 [1] done")), QStringList());
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY2(near(frames[i].pixel(32, 32), QColor::fromHsv(i * 60, 255, 255)), qPrintable(names[i]));
+    }
+
+    // An SVG with text is rendered at the canvas size: its background and its text show.
+    void svgWithText()
+    {
+        const QString svg = file("text.svg",
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"15\" viewBox=\"0 0 120 60\">"
+                                 "<rect width=\"120\" height=\"60\" fill=\"yellow\"/>"
+                                 "<text x=\"5\" y=\"50\" font-family=\"sans-serif\" font-size=\"50\" fill=\"blue\">Hi</text>"
+                                 "</svg>");
+        const QString dir = freshFolder("svg");
+        AnimationOption option = defaults();
+        option.width = "240";
+        option.height = "120";
+        LogCapture log;
+        QVERIFY2(images2animation({svg, red}, dir + "/animation.gif", option, TaskControl::none()),
+                 qPrintable(LogCapture::all().join('\n')));
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), 2);
+        const QImage &frame = frames[0];
+        QCOMPARE(frame.size(), QSize(240, 120));
+        int yellow = 0, text = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                yellow += near(frame.pixel(x, y), Qt::yellow);
+                text += near(frame.pixel(x, y), Qt::blue);
+            }
+        QVERIFY2(yellow > 240 * 120 / 2, qPrintable(QString::number(yellow)));
+        QVERIFY2(text > 500, qPrintable(QString::number(text))); // "Hi" at 100 px high
+    }
+
+    // The argument list: settings, then the frames in order from the work folder, then the
+    // result; the converter sees none of the pictures' own names.
     void arguments()
     {
         setProgramPath(Program::Magick, stub(0, true));
         const QString dir = freshFolder("out");
-        QVERIFY(images2animation({green, red}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        AnimationOption option = defaults();
+        option.delay = "40";
+        QVERIFY(images2animation({green, red}, dir + "/animation.gif", option, TaskControl::none()));
         const QStringList args = recordedArgs();
-        QCOMPARE(args.mid(0, 12), (QStringList{"-background", "none", "-dispose", "background", "-size", "64x64",
-                                               "-delay", "10", "-loop", "0", green, red}));
-        QCOMPARE(args.size(), 13);
-        QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.[^/]*animation\\.gif$")
-                     .match(args.last()).hasMatch(), qPrintable(args.last()));
+        QCOMPARE(args.size(), 11);
+        QCOMPARE(args.mid(0, 8), (QStringList{"-background", "none", "-dispose", "background", "-delay", "4",
+                                              "-loop", "0"}));
+        const QString work = QFileInfo(args[8]).path();
+        QVERIFY(work.startsWith(QDir::tempPath() + "/"));
+        QCOMPARE(args.mid(8), (QStringList{work + "/frame-00001.png", work + "/frame-00002.png", work + "/animation.gif"}));
         QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
-        QCOMPARE(animationArguments({"a.png"}, "/o/x%y.gif", {"", "5", "", "0"}).mid(4),
-                 (QStringList{"-size", "x5", "-delay", "", "-loop", "0", QDir::current().absoluteFilePath("a.png"),
-                              "/o/x%%y.gif"}));
+        QVERIFY(!QFileInfo::exists(work)); // the work folder goes
+        QCOMPARE(animationArguments({"/w/f1.png"}, "/w/o.gif", {64, 32, 7, 2}),
+                 (QStringList{"-background", "none", "-dispose", "background", "-delay", "7", "-loop", "2", "/w/f1.png",
+                              "/w/o.gif"}));
     }
 
-    // Failures leave nothing in the output folder.
+    // The typed texts in the GIF's units; what it cannot hold is refused.
+    void plans_data()
+    {
+        QTest::addColumn<QStringList>("texts"); // width, height, delay, loop
+        QTest::addColumn<QList<int>>("plan");   // empty: refused
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("defaults") << QStringList{"64", "64", "10", "0"} << QList<int>{64, 64, 1, 0} << "";
+        QTest::newRow("trimmed") << QStringList{" 64", "32 ", " 100 ", " 3 "} << QList<int>{64, 32, 10, 3} << "";
+        QTest::newRow("delay 0") << QStringList{"1", "1", "0", "0"} << QList<int>{1, 1, 0, 0} << "";
+        QTest::newRow("delay 4 ms rounds to 0") << QStringList{"1", "1", "4", "0"} << QList<int>{1, 1, 0, 0} << "";
+        QTest::newRow("delay 15 ms rounds up") << QStringList{"1", "1", "15", "0"} << QList<int>{1, 1, 2, 0} << "";
+        QTest::newRow("delay 12.5 ms") << QStringList{"1", "1", "12.5", "0"} << QList<int>{1, 1, 1, 0} << "";
+        QTest::newRow("largest") << QStringList{"16384", "4096", "655350", "65535"}
+                                 << QList<int>{16384, 4096, 65535, 65535} << "";
+        QTest::newRow("delay too long") << QStringList{"64", "64", "655355", "0"} << QList<int>{}
+                                        << "the delay must be a number of milliseconds from 0 to 655350 (delay 655355)";
+        QTest::newRow("negative delay") << QStringList{"64", "64", "-5", "0"} << QList<int>{} << "(delay -5)";
+        QTest::newRow("empty delay") << QStringList{"64", "64", "", "0"} << QList<int>{} << "(delay )";
+        QTest::newRow("letters in delay") << QStringList{"64", "64", "1e3", "0"} << QList<int>{} << "(delay 1e3)";
+        QTest::newRow("negative loop") << QStringList{"64", "64", "10", "-1"} << QList<int>{}
+                                       << "the loop count must be a whole number from 0 to 65535 (loop -1)";
+        QTest::newRow("loop too large") << QStringList{"64", "64", "10", "65536"} << QList<int>{} << "(loop 65536)";
+        QTest::newRow("letters in loop") << QStringList{"64", "64", "10", "abc"} << QList<int>{} << "(loop abc)";
+        QTest::newRow("empty width") << QStringList{"", "64", "10", "0"} << QList<int>{}
+                                     << "the size must be whole pixels from 1 to 16384 a side and 67108864 in all "
+                                        "(width , height 64)";
+        QTest::newRow("width 0") << QStringList{"0", "64", "10", "0"} << QList<int>{} << "(width 0, height 64)";
+        QTest::newRow("side too large") << QStringList{"99999", "64", "10", "0"} << QList<int>{} << "(width 99999,";
+        QTest::newRow("too many pixels") << QStringList{"16384", "16384", "10", "0"} << QList<int>{} << "(width 16384,";
+    }
+    void plans()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, plan);
+        QFETCH(QString, problem);
+        QString why;
+        const std::optional<AnimationPlan> made = animationPlan({texts[0], texts[1], texts[2], texts[3]}, &why);
+        QCOMPARE(made.has_value(), !plan.isEmpty());
+        if (made)
+            QCOMPARE((QList<int>{made->width, made->height, made->delay, made->loop}), plan);
+        else
+            QVERIFY2(why.contains(problem), qPrintable(why));
+    }
+
+    // Failures leave nothing in the output folder and log the reason.
     void failures_data()
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("writes");
         QTest::addColumn<QString>("delay");
-        QTest::addColumn<QString>("loop");
         QTest::addColumn<bool>("runs");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("exit code 1") << 1 << true << "10" << "0" << true << "Images to gif return code: 1";
-        QTest::newRow("exit 0, no output") << 0 << false << "10" << "0" << true << "the converter wrote no GIF";
-        QTest::newRow("negative delay") << 0 << true << "-5" << "0" << false << "cannot be negative";
-        QTest::newRow("negative loop") << 0 << true << "10" << " -1" << false << "cannot be negative";
-        QTest::newRow("no converter") << -1 << false << "10" << "0" << false << "Convert images to animation image: failed to start";
+        QTest::newRow("exit code 1") << 1 << true << "10" << true << "Images to gif return code: 1";
+        QTest::newRow("exit 0, no output") << 0 << false << "10" << true << "the converter wrote no GIF";
+        QTest::newRow("negative delay") << 0 << true << "-5" << false << "the delay must be";
+        QTest::newRow("no converter") << -1 << false << "10" << false << "Convert images to animation image: failed to start";
     }
     void failures()
     {
         QFETCH(int, code);
         QFETCH(bool, writes);
         QFETCH(QString, delay);
-        QFETCH(QString, loop);
         QFETCH(bool, runs);
         QFETCH(QString, logged);
         QFile::remove(tmp.filePath("args.txt"));
@@ -238,12 +434,75 @@ private slots:
         const QString dir = freshFolder("out");
         AnimationOption option = defaults();
         option.delay = delay;
-        option.loop = loop;
         LogCapture log;
         QVERIFY(!images2animation({red, blue}, dir + "/animation.gif", option, TaskControl::none()));
         QCOMPARE(folderEntries(dir), QStringList());
         QCOMPARE(QFileInfo::exists(tmp.filePath("args.txt")), runs);
         QVERIFY2(!LogCapture::all().filter(logged).isEmpty(), qPrintable(LogCapture::all().join('\n')));
+    }
+
+    // Inputs that are not pictures fail the run before the converter runs, with the path and the
+    // reason; nothing is left.
+    void badInputs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        QByteArray jpeg;
+        {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(Qt::magenta);
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPEG");
+        }
+        QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("Not a picture at all.\n") << "";
+        QTest::newRow("empty .png") << "empty.png" << QByteArray() << "";
+        QTest::newRow("JPEG cut at half") << "half.jpg" << jpeg.left(jpeg.size() / 2) << "";
+        QTest::newRow("SVG that is not SVG") << "broken.svg" << QByteArray("<svg") << "the SVG renderer failed";
+    }
+    void badInputs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        const QString bad = file(name, data);
+        QVERIFY(!bad.isEmpty());
+        QFile::remove(tmp.filePath("args.txt"));
+        setProgramPath(Program::Magick, stub(0, true));
+        const QString dir = freshFolder("out");
+        LogCapture log;
+        QVERIFY(!images2animation({red, bad}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QCOMPARE(folderEntries(dir), QStringList());
+        QVERIFY(!QFileInfo::exists(tmp.filePath("args.txt")));
+        const QStringList lines = LogCapture::all().filter("Convert images to animation image: " + bad + ": " + reason);
+        QVERIFY2(lines.size() == 1, qPrintable(LogCapture::all().join('\n')));
+    }
+
+    // A named pipe among the pictures is refused at once: nothing waits for a writer.
+    void namedPipe()
+    {
+        const QString fifo = tmp.filePath("in pictures/pipe.png");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString dir = freshFolder("out");
+        LogCapture log;
+        QVERIFY(!images2animation({red, fifo}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QCOMPARE(folderEntries(dir), QStringList());
+        QVERIFY2(!LogCapture::all().filter(fifo).isEmpty(), qPrintable(LogCapture::all().join('\n')));
+        QFile::remove(fifo);
+    }
+
+    // Without its SVG renderer an SVG fails the run with the reason.
+    void noSvgRenderer()
+    {
+        setProgramPath(Program::Rsvg, tmp.filePath("no-such-renderer"));
+        const QString svg = file("plain.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
+        const QString dir = freshFolder("out");
+        LogCapture log;
+        QVERIFY(!images2animation({svg}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QCOMPARE(folderEntries(dir), QStringList());
+        QVERIFY2(!LogCapture::all().filter(svg + ": the SVG renderer failed: failed to start").isEmpty(),
+                 qPrintable(LogCapture::all().join('\n')));
     }
 };
 

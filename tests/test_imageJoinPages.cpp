@@ -99,7 +99,8 @@ class TestImageJoinPages : public QObject
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + inputs.filePath("args.txt")
-                 + "'\nfor last; do :; done\nprintf 'GIF89a;' > \"$last\"\n").toUtf8());
+                 + "'\nn=0\nfor a; do n=$((n+1)); case \"$a\" in *.png) cp \"$a\" '" + inputs.filePath("seen-")
+                 + "'$n.png;; esac; done\nfor last; do :; done\nprintf 'GIF89a;' > \"$last\"\n").toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
@@ -298,9 +299,20 @@ private slots:
         QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
         QCOMPARE(page.outPaths, QStringList{QDir(outDir).filePath("animation - 2.gif")});
         const QStringList args = converterArgs();
-        QCOMPARE(args.mid(0, 13), (QStringList{"-background", "none", "-dispose", "background", "-size", "64x64",
-                                               "-delay", "10", "-loop", "3", tall, wide, square}));
-        QCOMPARE(args.size(), 14);
+        QCOMPARE(args.mid(0, 8), (QStringList{"-background", "none", "-dispose", "background", "-delay", "1",
+                                              "-loop", "3"}));
+        QCOMPARE(args.size(), 12);
+        // The frames, 64 x 64, in icon order: tall (green), wide (quadrants), square (red).
+        const QList<QColor> centres{{10, 200, 30}, {}, {200, 10, 30}};
+        for (int i = 0; i < 3; ++i) {
+            const QImage frame(inputs.filePath(QString("seen-%1.png").arg(9 + i)));
+            QCOMPARE(frame.size(), QSize(64, 64));
+            const QColor centre = frame.pixelColor(32, 32);
+            if (centres[i].isValid())
+                QVERIFY2(qAbs(centre.red() - centres[i].red()) + qAbs(centre.green() - centres[i].green())
+                                 + qAbs(centre.blue() - centres[i].blue()) < 20,
+                         qPrintable(centre.name()));
+        }
     }
 
     // The book's cover and page order follow the icons; runs take the next free name.
@@ -320,6 +332,26 @@ private slots:
                                                "OEBPS/Text/page_002.xhtml", "OEBPS/Images/Wide.Photo.jpg"}));
         QVERIFY(runPage(page));
         QCOMPARE(entries(outDir), (QStringList{"Images - 1.epub", "Images.epub"}));
+    }
+
+    // A text file named ".jpg" among the pictures: the run fails and leaves no book.
+    void epubRefusesText()
+    {
+        newOutput();
+        const QString notes = inputs.filePath("notes.jpg");
+        {
+            QFile f(notes);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Shopping list, not a photo.\n");
+        }
+        ImageToEpub page;
+        addRecords(page, {wide, notes});
+        LogCapture log;
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QCOMPARE(page.outPaths, QStringList());
+        QCOMPARE(entries(outDir), QStringList());
+        QCOMPARE(LogCapture::all().filter("Convert images to epub: " + notes + ": not a picture of type image/jpeg").size(), 1);
     }
 
     // Pictures of the eight image pages with files added, in both themes, for a person to look

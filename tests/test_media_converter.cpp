@@ -54,6 +54,8 @@ private slots:
     void callbackError();
     void missingConverter();
     void cancelled();
+    void failureSaysWhy_data();
+    void failureSaysWhy();
     void compressArguments_data();
     void compressArguments();
     void chosenNameTakenMeanwhile_data();
@@ -170,7 +172,9 @@ void TestMediaConverter::progress()
     QCOMPARE(convertAudio(in, dir + "/out.mp3", control), result);
     QCOMPARE(seen, reports);
     QCOMPARE(countLines(log.all(), "ERROR - Convert audio progress: float division by zero"), progressErrors);
-    QCOMPARE(countLines(log.all(), "ERROR"), progressErrors);
+    // A failed run logs why, once.
+    QCOMPARE(countLines(log.all(), "ERROR - Converter error: Command ['" + FFMPEG()), result ? 0 : 1);
+    QCOMPARE(countLines(log.all(), "ERROR"), progressErrors + (result ? 0 : 1));
     // Success leaves the result under its name; failure leaves nothing, no temporary either.
     const QStringList left = result ? QStringList{"in.mp3", "out.mp3"} : QStringList{"in.mp3"};
     QCOMPARE(mediafx::entries(dir), left);
@@ -225,6 +229,47 @@ void TestMediaConverter::cancelled()
     QVERIFY(!ok);
     QVERIFY(timer.elapsed() < 15000); // not the stub's 60 seconds
     QCOMPARE(mediafx::entries(dir), QStringList{"in.mp3"});
+}
+
+// A failed run logs the exit code and the converter's last error lines (not its progress
+// lines); a write error after which the converter still exits with 0 is a failure that names it.
+void TestMediaConverter::failureSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("logged");
+    const QByteArray start = "  Duration: 00:00:10.00, start: 0.000000\\nsize=1kB time=00:00:01.00\\r";
+    QTest::newRow("unknown encoder, exit 1")
+        << start + "Unknown encoder \"nope\"\\nsize=2kB time=00:00:02.00\\n" << 1
+        << "Unknown encoder \"nope\"";
+    QTest::newRow("trailer not written, exit 0")
+        << start + "Error writing trailer of /x/out.mp3: No space left on device\\n"
+                   "Error closing file /x/out.mp3: No space left on device\\n"
+        << 0 << "could not write its output: Error writing trailer of /x/out.mp3: No space left on device";
+    QTest::newRow("packet not written, exit 0")
+        << start + "av_interleaved_write_frame(): File too large\\n" << 0
+        << "could not write its output: av_interleaved_write_frame(): File too large";
+}
+
+void TestMediaConverter::failureSaysWhy()
+{
+    QFETCH(QByteArray, err);
+    QFETCH(int, code);
+    QFETCH(QString, logged);
+    const QString dir = freshDir();
+    QFile(dir + "/in.wav").open(QIODevice::WriteOnly);
+    mediafx::ProgramOverride stub(Program::Ffmpeg, stubConverter(tmp.filePath("ffmpeg-stub"), err, true, code));
+    LogCapture log;
+    QVERIFY(!convertAudio(dir + "/in.wav", dir + "/out.mp3", TaskControl::none()));
+    const QStringList errors = log.all().filter("ERROR");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("ERROR - Converter error: Command ['" + FFMPEG() + "', '-y', '-i', "),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(logged), qPrintable(errors.first()));
+    if (code != 0)
+        QVERIFY(errors.first().contains("returned non-zero exit status " + QString::number(code) + "."));
+    QVERIFY(!errors.first().contains("time="));
+    QCOMPARE(mediafx::entries(dir), QStringList{"in.wav"});
 }
 
 void TestMediaConverter::compressArguments_data()

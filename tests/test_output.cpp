@@ -1,5 +1,6 @@
 // Results that get their final name only when complete: unnamed files linked into place, the
 // hidden temporary name where there are none, and names taken meanwhile by another process.
+#include "core/inputs.h"
 #include "core/output.h"
 
 #include <QDir>
@@ -9,7 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +261,69 @@ private slots:
             QCOMPARE(readFile(dir + "/" + name), QByteArray("other"));
         expected.sort();
         QCOMPARE(entries(dir), expected);
+    }
+
+    // The one input check: regular files (and links to them) pass; nothing else is opened for
+    // reading, and a pipe without a writer answers at once.
+    void inputCheck_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem"); // "" for accepted
+        QTest::newRow("regular") << "regular" << "";
+        QTest::newRow("empty") << "empty" << "";
+        QTest::newRow("link to a regular file") << "link" << "";
+        QTest::newRow("folder") << "folder" << QString::fromLocal8Bit(strerror(EISDIR));
+        QTest::newRow("named pipe") << "fifo" << "Not a regular file (a named pipe)";
+        QTest::newRow("socket") << "socket" << "Not a regular file (a socket)";
+        QTest::newRow("link to /dev/zero") << "device" << "Not a regular file (a device)";
+        QTest::newRow("missing") << "missing" << QString::fromLocal8Bit(strerror(ENOENT));
+        QTest::newRow("dangling link") << "dangling" << QString::fromLocal8Bit(strerror(ENOENT));
+        QTest::newRow("no name") << "none" << QString::fromLocal8Bit(strerror(ENOENT));
+    }
+
+    void inputCheck()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        const QString dir = freshDir();
+        QString path = dir + "/in";
+        int server = -1;
+        if (kind == "regular")
+            writeFile(path, "data");
+        else if (kind == "empty")
+            writeFile(path, "");
+        else if (kind == "link") {
+            writeFile(dir + "/target", "data");
+            QVERIFY(QFile::link(dir + "/target", path));
+        } else if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "socket") {
+            server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            QVERIFY(size_t(name.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        } else if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else if (kind == "dangling")
+            QVERIFY(QFile::link(dir + "/nothing", path));
+        else if (kind == "none")
+            path.clear();
+        const QString expected = problem.isEmpty() ? QString() : problem + ": " + path;
+        QCOMPARE(checkInput(path), expected);
+        qint64 size = -1;
+        QString error;
+        const platform::FileHandle file = openInput(path, &size, &error);
+        QCOMPARE(file.isValid(), problem.isEmpty());
+        QCOMPARE(error, expected);
+        if (file.isValid())
+            QCOMPARE(size, qint64(kind == "empty" ? 0 : 4));
+        if (server >= 0)
+            ::close(server);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <semaphore>
 #include <thread>
+#include <sys/stat.h>
 
 #include "waitfor.h"
 #include "widgets/functionsUi.h"
@@ -826,6 +827,26 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such file"));
         tool.addFiles({a, d.filePath("gone.txt"), a});
         QCOMPARE(tool.items.size(), 1);
+    }
+
+    void addRefusesPipesAndDevices()
+    {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        const QString fifo = d.filePath("pipe.mp4"), zero = d.filePath("zero.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link("/dev/zero", zero));
+        const QString good = writeFile(d, "good.txt", "g");
+        FakeView tool;
+        Spy reports(&tool, &BaseView::signalAddFile);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skip file .*pipe.mp4: Not a regular file \\(a named pipe\\)"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skip file .*zero.jpg: Not a regular file \\(a device\\)"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Spend time to get file meta"));
+        // Neither is ever read: a read of the pipe would wait for a writer for ever.
+        tool.addFiles({fifo, zero, good});
+        QVERIFY(waitFor([&] { return reports.size() == 3; }));
+        QCOMPARE(tool.items.size(), 1);
+        QCOMPARE(tool.items.at(0)->inPath, good);
     }
 
     void thumbnails()

@@ -1,4 +1,5 @@
 #include "core/files.h"
+#include "core/inputs.h"
 #include "core/runner.h"
 #include "core/taskcontrol.h"
 #include "platform/platform.h"
@@ -29,17 +30,22 @@ QString fromFs(const std::string &text)
 
 QString fileHash(const QString &inPath, qint64 bufferSize)
 {
-    QFile file(inPath);
     const std::unique_ptr<XXH32_state_t, decltype(&XXH32_freeState)> state(XXH32_createState(), XXH32_freeState);
-    bool ok = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && state && XXH32_reset(state.get(), 0) == XXH_OK;
+    qint64 size = 0;
+    QString error;
+    const platform::FileHandle file = openInput(inPath, &size, &error);
+    bool ok = file.isValid() && state && XXH32_reset(state.get(), 0) == XXH_OK;
     QByteArray buffer(qMax<qint64>(bufferSize, 1), Qt::Uninitialized);
-    for (qint64 n = 0; ok && (n = file.read(buffer.data(), buffer.size())) != 0;) {
+    int errnum = 0;
+    for (qint64 n = 0; ok && (n = platform::readSome(file, buffer.data(), buffer.size(), &errnum)) != 0;) {
         if (TaskControl::quitting())
             return {}; // the program quits: no need to read on
         ok = n > 0 && XXH32_update(state.get(), buffer.constData(), size_t(n)) == XXH_OK;
+        if (n < 0)
+            error = platform::errorText(errnum) + QStringLiteral(": ") + inPath;
     }
     if (!ok) {
-        qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + file.errorString();
+        qCritical().noquote() << QStringLiteral("ERR - calculate file hash: ") + error;
         return {};
     }
     return QStringLiteral("%1").arg(XXH32_digest(state.get()), 8, 16, QLatin1Char('0'));

@@ -44,7 +44,7 @@ QString doc_path()
 
 namespace {
 
-constexpr int PROGRAM_COUNT = int(Program::Magick) + 1;
+constexpr int PROGRAM_COUNT = int(Program::Rsvg) + 1;
 
 QString defaultProgram(Program p)
 {
@@ -59,6 +59,7 @@ QString defaultProgram(Program p)
         WIN ? "qpdf/qpdf.exe" : "qpdf/qpdf",
         WIN ? "exiftool/exiftool.exe" : "exiftool/exiftool",
         WIN ? "magick.exe" : "magick",
+        WIN ? "svg/rsvg-convert.exe" : "svg/rsvg-convert",
     };
     return QDir(appDirPath()).filePath(QStringLiteral("plugins/") + QLatin1String(names[size_t(p)]));
 }

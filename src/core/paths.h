@@ -21,7 +21,7 @@ QString doc_path();    // documents folder (XDG documents on Linux), asked anew 
 // ---- Program locations ----
 // Absolute paths under <executable folder>/plugins/. Tests may point any of them at a stub with
 // setProgramPath(); setProgramPath(p, {}) restores the default. Safe to read from any thread.
-enum class Program { Ffmpeg, Ffprobe, BookConvert, BookMeta, Pdfinfo, Pdftoppm, Qpdf, Exiftool, Magick };
+enum class Program { Ffmpeg, Ffprobe, BookConvert, BookMeta, Pdfinfo, Pdftoppm, Qpdf, Exiftool, Magick, Rsvg };
 QString programPath(Program p);
 void setProgramPath(Program p, const QString &path);
 inline QString FFMPEG() { return programPath(Program::Ffmpeg); }
@@ -33,3 +33,5 @@ inline QString PDFTOPPM() { return programPath(Program::Pdftoppm); }
 inline QString QPDF() { return programPath(Program::Qpdf); }
 inline QString EXIFTOOL() { return programPath(Program::Exiftool); }
 inline QString MAGICK() { return programPath(Program::Magick); }
+// The SVG renderer (librsvg's rsvg-convert).
+inline QString RSVG() { return programPath(Program::Rsvg); }

@@ -15,6 +15,7 @@
 
 #include <thread>
 
+#include "core/inputs.h"
 #include "core/paths.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -79,10 +80,10 @@ RecordPtr fileRecord(const ToolClass &cls, const QString &path, const QString &t
 {
     RecordPtr record = cls.newItem();
     record->inPath = path;
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw std::runtime_error("No such file: " + path.toStdString());
-    record->size = info.size();
+    // A pipe, a device or a link to one is refused here, never read.
+    if (const QString problem = checkInput(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
+    record->size = QFileInfo(path).size();
     record->hash = fileHash(path);
     record->setCover(QDir(thumbnailFolder).filePath(record->hash + ".jpg"));
     return record;

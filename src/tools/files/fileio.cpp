@@ -1,4 +1,5 @@
 #include "tools/files/fileio.h"
+#include "core/inputs.h"
 
 #include "platform/platform.h"
 
@@ -27,22 +28,6 @@ void afterRead(const QString &path, qint64 done)
     }
     if (hook)
         hook(path, done);
-}
-
-QString notRegular(platform::FileKind kind)
-{
-    switch (kind) {
-    case platform::FileKind::Directory:
-        return platform::errorText(EISDIR);
-    case platform::FileKind::Fifo:
-        return QStringLiteral("Not a regular file (a named pipe)");
-    case platform::FileKind::Socket:
-        return QStringLiteral("Not a regular file (a socket)");
-    case platform::FileKind::Device:
-        return QStringLiteral("Not a regular file (a device)");
-    default:
-        return QStringLiteral("Not a regular file");
-    }
 }
 
 } // namespace
@@ -124,21 +109,14 @@ int percentOf(quint64 done, quint64 total)
 
 InFile::InFile(const QString &path, const QString &doing) : m_path(path), m_doing(doing)
 {
+    QString error;
     int errnum = 0;
-    m_file = platform::openForReading(path, &errnum);
-    if (!m_file.isValid()) {
-        // A socket cannot be opened at all.
-        std::error_code ec;
-        if (errnum == ENXIO && std::filesystem::is_socket(platform::fsPath(path), ec))
-            throw OSError(notRegular(platform::FileKind::Socket) + QStringLiteral(": ") + path);
+    m_file = openInput(path, &m_size, &error, &errnum);
+    if (m_file.isValid())
+        return;
+    if (errnum != 0)
         throwFileError(errnum, path);
-    }
-    platform::FileStatus status;
-    if (!platform::fileStatus(m_file, &status, &errnum))
-        throwFileError(errnum, path);
-    if (status.kind != platform::FileKind::Regular)
-        throw OSError(notRegular(status.kind) + QStringLiteral(": ") + path);
-    m_size = status.size;
+    throw OSError(error);
 }
 
 void InFile::throwChanged() const

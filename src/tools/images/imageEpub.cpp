@@ -4,6 +4,7 @@
 #include "core/output.h"
 #include "core/taskcontrol.h"
 #include "core/text.h"
+#include "tools/images/imageLib.h"
 
 #include <QDebug>
 #include <QFile>
@@ -319,6 +320,39 @@ bool isRegularFile(const QString &path)
     return !path.isEmpty() && info.exists() && info.isFile();
 }
 
+// Media types a picture format of the image library is declared as.
+QStringList mediaTypesOf(const QString &format)
+{
+    static const QHash<QString, QStringList> types{
+        {QStringLiteral("JPEG"), {QStringLiteral("image/jpeg")}},
+        {QStringLiteral("PNG"), {QStringLiteral("image/png")}},
+        {QStringLiteral("WEBP"), {QStringLiteral("image/webp")}},
+        {QStringLiteral("HEIF"), {QStringLiteral("image/heic"), QStringLiteral("image/heif")}},
+        {QStringLiteral("AVIF"), {QStringLiteral("image/avif")}},
+        {QStringLiteral("GIF"), {QStringLiteral("image/gif")}},
+        {QStringLiteral("TIFF"), {QStringLiteral("image/tiff")}},
+        {QStringLiteral("BMP"), {QStringLiteral("image/bmp")}},
+    };
+    return types.value(format);
+}
+
+// The book declares a picture by its name's media type: its content must be a picture of that
+// type (a text file or an empty file named ".jpg" is refused, and so is a PNG named ".jpg").
+void checkPicture(const QString &path, const QString &declared)
+{
+    QString format;
+    try {
+        format = images::openPicture(path).format();
+    } catch (const images::ImageError &e) {
+        fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (") + e.message()
+             + QLatin1Char(')'));
+    }
+    if (!mediaTypesOf(format).contains(declared))
+        fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (its content is ")
+             + (format.isEmpty() ? QStringLiteral("of an unknown type") : QStringLiteral("a %1 picture").arg(format))
+             + QLatin1Char(')'));
+}
+
 } // namespace
 
 QString epubMediaType(const QString &fileName)
@@ -358,6 +392,7 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
             if (hasCover) {
                 const auto [entry, isNew] = names.entryFor(cover, QStringLiteral("cover"));
                 Q_UNUSED(isNew)
+                checkPicture(cover, epubMediaType(entry));
                 manifest << QStringLiteral(R"(<item id="cover-image" href="Images/%1" media-type="%2"/>)")
                                 .arg(hrefName(entry), escapeXml(epubMediaType(entry)));
                 manifest << QStringLiteral(R"(<item id="cover-page" href="Text/cover.xhtml" media-type="application/xhtml+xml"/>)");
@@ -377,6 +412,8 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
                 }
                 const QString page = QStringLiteral("page_%1.xhtml").arg(i, 3, 10, QLatin1Char('0'));
                 const auto [entry, isNew] = names.entryFor(path, QStringLiteral("image_%1").arg(i));
+                if (isNew)
+                    checkPicture(path, epubMediaType(entry));
                 if (isNew)
                     manifest << QStringLiteral(R"(<item id="img_%1" href="Images/%2" media-type="%3"/>)")
                                     .arg(i).arg(hrefName(entry), escapeXml(epubMediaType(entry)));

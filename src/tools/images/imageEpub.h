@@ -8,6 +8,8 @@ class TaskControl;
 // Writes the book to outFile (a name where nothing exists); it appears there only when complete.
 // cover: a picture shown as the cover page (ignored when it is not an existing regular file).
 // Listed pictures that do not exist are skipped ("Skipping missing file: " on standard output).
+// Every picture (the cover too) must be a picture of the media type its name declares, read by
+// the image library from its header (not decoded): anything else fails the book.
 // Every picture file is stored once: the cover that is also page 1 shares one entry. Entry names
 // are the file names, made distinct; names that are not valid text or hold control characters
 // get generated names. On error "Convert images to epub: " is logged, nothing is left, and the

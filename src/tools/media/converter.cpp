@@ -100,6 +100,15 @@ QString commandError(const QStringList &command, const ChildResult &result)
     return text;
 }
 
+QString outputWriteError(const QString &errorLines)
+{
+    static const QRegularExpression written(
+        QStringLiteral("^(Error writing trailer of |Error closing file |av_interleaved_write_frame\\(\\): ).*$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = written.match(errorLines);
+    return m.hasMatch() ? m.captured(0).trimmed() : QString();
+}
+
 qint64 progressPercent(qint64 elapsed, qint64 total)
 {
     if (total == 0)
@@ -149,6 +158,9 @@ ConverterResult runConverter(const ConverterRun &run)
     qint64 ownHighest = 0;
     qint64 &highest = run.highest ? *run.highest : ownHighest;
     QString failure;
+    // The last error lines that are not progress lines, for the log of a failed run.
+    QStringList lastLines;
+    QString writeError;
 
     ChildRequest request;
     request.program = program;
@@ -163,8 +175,16 @@ ConverterResult runConverter(const ConverterRun &run)
         if (line.isEmpty())
             return;
         const QString time = searchMediaMeta(TIME_PATTERN, line);
-        if (time.isEmpty())
+        if (time.isEmpty()) {
+            if (writeError.isEmpty())
+                writeError = outputWriteError(line);
+            if (!line.trimmed().isEmpty()) {
+                lastLines << line;
+                if (lastLines.size() > 5)
+                    lastLines.removeFirst();
+            }
             return;
+        }
         const qint64 elapsed = timeSeconds(time);
         try {
             const qint64 percent = run.percent ? run.percent(elapsed, total) : progressPercent(elapsed, total);
@@ -200,11 +220,23 @@ ConverterResult runConverter(const ConverterRun &run)
     if (result.child.end == ChildResult::End::Exited)
         result.exitCode = result.child.exitCode;
 
+    // A failure says why: how the converter ended and its last error lines.
+    ChildResult logged = result.child;
+    logged.errorTail = lastLines.join(QLatin1Char('\n'));
+    if (result.child.ok() && !writeError.isEmpty())
+        qCritical().noquote() << "Converter error: Command " + pyListText(result.command)
+                + " could not write its output: " + forLog(writeError, 2000);
+    else if (result.child.ok() && !tmp.isEmpty() && QFileInfo(tmp).size() <= 0)
+        qCritical().noquote() << "Converter error: Command " + pyListText(result.command) + " wrote no output. "
+                + forLog(logged.errorTail, 2000);
+    else if (!result.child.ok() && result.child.end != ChildResult::End::Cancelled)
+        qCritical().noquote() << "Converter error: " + commandError(result.command, logged);
+
     if (tmp.isEmpty()) {
-        result.ok = result.child.ok();
+        result.ok = result.child.ok() && writeError.isEmpty();
         return result;
     }
-    bool written = result.child.ok() && QFileInfo(tmp).size() > 0;
+    bool written = result.child.ok() && writeError.isEmpty() && QFileInfo(tmp).size() > 0;
     if (written && run.checkOutput)
         written = run.checkOutput(tmp);
     if (written) {

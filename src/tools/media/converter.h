@@ -64,6 +64,11 @@ bool hasMediaPackets(const QString &path, const TaskControl *control = nullptr, 
 // it ended otherwise), followed by the child's last error lines when there are any.
 QString commandError(const QStringList &command, const ChildResult &result);
 
+// The converter's report of an output it could not write ("Error writing trailer of …: No space
+// left on device" and the like) among its error lines; "" when there is none. ffmpeg 5.1 exits
+// with 0 after some of these, leaving a truncated result.
+QString outputWriteError(const QString &errorLines);
+
 // One converter run.
 struct ConverterRun
 {

@@ -370,9 +370,8 @@ void TestVideoConvert::failureLogsWhy()
     QVERIFY(!compressVideo(clip, out + QStringLiteral("/clip.mp4"), QStringLiteral("low")));
     const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
     QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors[0].startsWith(QStringLiteral("ERROR - Convert video failed: Command [")), qPrintable(errors[0]));
-    QVERIFY2(errors[1].startsWith(QStringLiteral("ERROR - Compress video failed: Command [")), qPrintable(errors[1]));
     for (const QString &line : errors) {
+        QVERIFY2(line.startsWith(QStringLiteral("ERROR - Converter error: Command [")), qPrintable(line));
         QVERIFY(line.contains(QStringLiteral("returned non-zero exit status 1.")));
         QVERIFY(line.contains(QStringLiteral("Encoder not found for the output")));
     }

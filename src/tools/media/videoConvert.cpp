@@ -164,21 +164,14 @@ QStringList keptStreams(const QString &phrase, const QString &inPath, const QStr
     return plan.arguments;
 }
 
-// Runs a conversion or compression; a failed run logs why.
+// Runs a conversion or compression (a failed run is logged by the converter run).
 bool runVideoJob(ConverterRun &run, const QString &phrase, const TaskControl &control, QString *placed)
 {
     run.progressPhrase = phrase + QStringLiteral("progress: ");
     run.checkOutput = holdsMedia(control);
     run.control = &control;
     run.placed = placed;
-    const ConverterResult result = runConverter(run);
-    if (result.ok || control.cancelled())
-        return result.ok;
-    const QString why = result.child.ok()
-        ? QStringLiteral("the result holds no media: ") + forLog(run.arguments.value(run.outputIndex))
-        : commandError(result.command, result.child);
-    qCritical().noquote() << phrase + QStringLiteral("failed: ") + why;
-    return false;
+    return runConverter(run).ok;
 }
 
 } // namespace

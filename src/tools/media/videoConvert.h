@@ -49,8 +49,7 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
 
 // Re-encodes inPath into outPath, keeping the streams planStreams keeps (what it drops is
 // logged); the converter picks the container and its default codecs by the extension of
-// outPath. True when the converter exited with 0 and the result is in place; a failed run logs
-// the converter's exit code and last error lines.
+// outPath. True when the converter exited with 0 and the result is in place.
 bool convertVideo(const QString &inPath, const QString &outPath,
                   const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace fixtures {
 
 // Deterministic bytes of the given size.
@@ -49,6 +51,19 @@ inline QStringList entries(const QString &dir)
 }
 
 // Runs a program found on PATH with an argument list; returns its standard output.
+// Something other than a regular file at path: "fifo" a named pipe, "device" a link to
+// /dev/zero, "folder" a folder; any other kind makes nothing. False when it cannot be made.
+inline bool makeNotAFile(const QString &kind, const QString &path)
+{
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (kind == QLatin1String("device"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    return true;
+}
+
 inline QByteArray run(const QString &program, const QStringList &args, bool *ok = nullptr)
 {
     const QString exe = QStandardPaths::findExecutable(program);

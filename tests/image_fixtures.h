@@ -208,3 +208,139 @@ inline QByteArray readAll(const QString &path)
 }
 
 } // namespace imgfix
+
+namespace imgfix {
+
+inline quint32 crc32Of(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline void appendBe32(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+inline QByteArray pngChunk(const QByteArray &type, const QByteArray &body)
+{
+    QByteArray out;
+    appendBe32(out, quint32(body.size()));
+    out += type + body;
+    appendBe32(out, crc32Of(type + body));
+    return out;
+}
+
+// A PNG that declares width x height RGB pixels and holds the data of its first rows only (a
+// picture bomb of a few hundred bytes).
+inline QByteArray headerOnlyPng(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    appendBe32(ihdr, width);
+    appendBe32(ihdr, height);
+    ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+    // Two rows of black: zlib data without Qt's length prefix.
+    const QByteArray rows = qCompress(QByteArray(2 * (1 + 3 * qsizetype(width)), '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", rows)
+        + pngChunk("IEND", {});
+}
+
+// An ICO file whose one entry is the given PNG data.
+inline QByteArray icoHolding(const QByteArray &png)
+{
+    QByteArray out("\0\0\1\0\1\0", 6);
+    out.append(char(0)).append(char(0)).append(char(0)).append(char(0)); // 256 x 256, no palette
+    out.append("\1\0\x20\0", 4);                                         // planes, bits
+    const quint32 size = quint32(png.size()), offset = 22;
+    for (const quint32 v : {size, offset})
+        out.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+    return out + png;
+}
+
+// An ICNS file whose one entry (ic10) is the given PNG data.
+inline QByteArray icnsHolding(const QByteArray &png)
+{
+    QByteArray out("icns");
+    appendBe32(out, quint32(16 + png.size()));
+    out += "ic10";
+    appendBe32(out, quint32(8 + png.size()));
+    return out + png;
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A copy of a file cut to percent of its size.
+inline bool cutCopy(const QString &from, const QString &to, int percent)
+{
+    const QByteArray data = readAll(from);
+    return !data.isEmpty() && writeBytes(to, data.left(data.size() * percent / 100));
+}
+
+// A JPEG file with its markers but no image data: cut before its first scan, end marker added.
+inline bool jpegWithoutScan(const QString &from, const QString &to)
+{
+    const QByteArray data = readAll(from);
+    const qsizetype sos = data.indexOf(QByteArray("\xFF\xDA", 2));
+    return sos > 0 && writeBytes(to, data.left(sos) + QByteArray("\xFF\xD9", 2));
+}
+
+// An animated GIF of `frames` frames of 2 x 2 pixels, frame i coloured (i % 256, i / 256, 0)
+// exactly. Written by hand from the coded pixels of one frame that libvips makes: each frame
+// gets a colour table of its own whose entries are all its colour (fast for thousands of frames).
+inline bool makeManyFrameGif(const QString &path, int frames)
+{
+    VipsImage *one = makeVips(2, 2, 3, VIPS_INTERPRETATION_sRGB, [](int, int, int) { return 100; });
+    void *buffer = nullptr;
+    size_t length = 0;
+    const int rc = vips_gifsave_buffer(one, &buffer, &length, nullptr);
+    g_object_unref(one);
+    if (rc)
+        return false;
+    const QByteArray gif(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    // Past the screen descriptor, its colour table and any extensions, to the frame.
+    qsizetype pos = 13 + ((quint8(gif[10]) & 0x80) ? 3 * (qsizetype(2) << (quint8(gif[10]) & 7)) : 0);
+    int tableBits = quint8(gif[10]) & 7;
+    while (pos < gif.size() && quint8(gif[pos]) == 0x21) {
+        pos += 2;
+        while (pos < gif.size() && gif[pos] != 0)
+            pos += quint8(gif[pos]) + 1;
+        ++pos;
+    }
+    if (pos + 10 > gif.size() || quint8(gif[pos]) != 0x2C)
+        return false;
+    const quint8 flags = quint8(gif[pos + 9]);
+    pos += 10;
+    if (flags & 0x80) {
+        tableBits = flags & 7;
+        pos += 3 * (qsizetype(2) << tableBits);
+    }
+    qsizetype end = pos + 1; // the code size, then sub-blocks up to an empty one
+    while (end < gif.size() && gif[end] != 0)
+        end += quint8(gif[end]) + 1;
+    const QByteArray coded = gif.mid(pos, end + 1 - pos);
+
+    QByteArray out("GIF89a");
+    out.append("\x02\x00\x02\x00\x00\x00\x00", 7); // 2 x 2 screen, no global colour table
+    for (int i = 0; i < frames; ++i) {
+        out.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // 100 ms
+        out.append("\x2C\x00\x00\x00\x00\x02\x00\x02\x00", 9);
+        out.append(char(0x80 | tableBits));
+        for (int e = 0; e < (2 << tableBits); ++e)
+            out.append(char(i % 256)).append(char(i / 256)).append(char(0));
+        out += coded;
+    }
+    out.append(char(0x3B));
+    return writeBytes(path, out);
+}
+
+} // namespace imgfix

@@ -25,6 +25,13 @@ using QpdfDoc = QPDF;
 #include <cmath>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace pdffix {
 
 // A document with one page per size (in points), each page showing "Page <n>".
@@ -190,6 +197,29 @@ inline bool addLoopingOutline(const QString &in, const QString &out)
     });
 }
 
+// Writes `in` to `out` with the given entries in its information dictionary (key such as
+// "/Title"; values written as PDF text strings).
+inline bool withInfo(const QString &in, const QString &out, const QList<QPair<QByteArray, QString>> &entries)
+{
+    try {
+        QpdfDoc pdf;
+        pdf.processFile(QFile::encodeName(in).constData());
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        if (!info.isDictionary()) {
+            info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            pdf.getTrailer().replaceKey("/Info", info);
+        }
+        for (const auto &[key, value] : entries)
+            info.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(value.toStdString()));
+        const QByteArray file = QFile::encodeName(out);
+        QPDFWriter writer(pdf, file.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // Encrypts with the real qpdf (AES-256): an owner password only, or a user password too.
 inline bool encrypt(const QString &in, const QString &out, const QString &userPassword = {})
 {
@@ -216,6 +246,53 @@ struct StubProgram
     Program program;
     StubProgram(Program p, const QString &path) : program(p) { setProgramPath(p, path); }
     ~StubProgram() { setProgramPath(program, {}); }
+};
+
+// A folder that takes no new entry, root's writes included: the immutable flag where the file
+// system and our rights allow it, else a folder without write bits (which binds others than
+// root only). `ok` tells whether a new entry is really refused. Undone when it goes.
+struct ReadOnlyFolder
+{
+    QString path;
+    bool ok = false;
+
+    explicit ReadOnlyFolder(const QString &folder) : path(folder)
+    {
+        if (setImmutable(true))
+            immutable = true;
+        else
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray probe = QFile::encodeName(path + QStringLiteral("/probe"));
+        ok = ::mkdir(probe.constData(), 0700) != 0;
+        if (!ok)
+            ::rmdir(probe.constData());
+    }
+    ~ReadOnlyFolder()
+    {
+        if (immutable)
+            setImmutable(false);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+private:
+    bool immutable = false;
+
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
 };
 
 } // namespace pdffix

@@ -775,6 +775,26 @@ private slots:
         QCOMPARE(entries(QFileInfo(song).path()), QStringList{"song.mp3"});
     }
 
+    // An Ogg file's tags are the Vorbis comments of its audio stream: shown, edited and read back
+    // there.
+    void metaOgg()
+    {
+        AudioMeta page;
+        const QString ogg = QDir(folders.fresh()).filePath("tagged.ogg");
+        QVERIFY(mediafx::makeTone(ogg, 1, {"-metadata", "title=Ogg Title", "-metadata", "artist=Someone"}));
+        QVERIFY(addOne(page, ogg));
+        const EditMeta rows = page.item->editMeta();
+        QCOMPARE(rows.value("title"), (MetaValue{QString("Ogg Title"), true, true}));
+        QCOMPARE(rows.value("artist"), (MetaValue{QString("Someone"), true, true}));
+        editRow(page.wMeta, "title", "New Ogg Title");
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), Status::Success);
+        const QJsonObject stream =
+            QJsonDocument::fromJson(mediafx::probe(ogg)).object().value("streams").toArray().first().toObject();
+        QCOMPARE(stream.value("tags").toObject().value("title").toString(), QString("New Ogg Title"));
+        QCOMPARE(stream.value("tags").toObject().value("artist").toString(), QString("Someone"));
+    }
+
     // Edits that do not stick (ADTS keeps no cover, the encoder tag always reads back as the
     // muxer's) and a corrupt file: failure, the file unchanged, the edits kept.
     void metaFailures_data()

@@ -1,6 +1,7 @@
 // Quitting the program while a run is under way: the exit step cancels the run, the process ends
 // normally within two seconds, and neither a temporary result nor a child program is left. The
 // test binary runs itself in a child mode that starts a run and quits once it is under way.
+#include "core/paths.h"
 #include "core/runner.h"
 #include "waitfor.h"
 #include "tools/files/fileTools.h"
@@ -155,6 +156,9 @@ private slots:
         // No result, finished or not.
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+        // Nor any folder of the run's own: a normal exit leaves nothing to sweep.
+        const QString runs = QDir(PROFILEPATH()).filePath("qoTemp");
+        QVERIFY2(QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), qPrintable(runs));
         if (mode == "child") {
             QFile pidFile(dir.filePath(PID_FILE));
             QVERIFY(pidFile.open(QIODevice::ReadOnly));

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(out.path(), tmp.filePath("result.enca"));
         const QString t = tempPathFor(out.path());
         QVERIFY(QFileInfo(t).isFile());
-        QVERIFY(t.endsWith("-result.enca"));
+        QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.enca$").match(t).hasMatch());
         QCOMPARE(QFileInfo(t).absolutePath(), tmp.path());
         writeFile(t, "data");
         QVERIFY(commitFile(t, out.path()));

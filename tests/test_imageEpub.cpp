@@ -8,8 +8,10 @@
 
 #include <zip.h>
 
+
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageEpub.h"
 
@@ -495,6 +497,36 @@ private slots:
         const QStringList lines = LogCapture::all().filter("Convert images to epub: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains("Convert images to epub: " + bad + ": " + reason), qPrintable(lines.first()));
+    }
+
+    // A listed path that is not a regular file fails the book at once, as the cover or as a page;
+    // nothing reads it (a pipe would keep the writer waiting).
+    void notFiles_data()
+    {
+        QTest::addColumn<QString>("kind"); // fifo, device, folder
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << false << "Not a regular file (a named pipe)";
+        QTest::newRow("named pipe as the cover") << "fifo" << true << "Not a regular file (a named pipe)";
+        QTest::newRow("link to a device") << "device" << false << "Not a regular file (a device)";
+        QTest::newRow("folder") << "folder" << true << "Is a directory";
+    }
+    void notFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, first);
+        QFETCH(QString, reason);
+        const QString dir = tmp.filePath("odd");
+        QDir(dir).removeRecursively();
+        const QString good = picture("good.png", 23, dir);
+        const QString path = dir + "/odd.jpg";
+        QVERIFY(fixtures::makeNotAFile(kind, path));
+        const QStringList paths = first ? QStringList{path, good} : QStringList{good, path};
+        const QStringList before = folderEntries(outDir);
+        LogCapture log;
+        QVERIFY(!imageToEpub(paths, nextOut(), TaskControl::none(), paths.first()));
+        QCOMPARE(folderEntries(outDir), before);
+        QCOMPARE(LogCapture::all(), QStringList{"ERROR - Convert images to epub: " + reason + ": " + path});
     }
 
     // Pictures of every type the page takes (HEIC aside: no encoder here), named by that type.

@@ -6,10 +6,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 
+#include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageGif.h"
 
@@ -293,6 +294,25 @@ private slots:
         }
     }
 
+    // A photo stored sideways with an orientation tag becomes an upright frame.
+    void orientation()
+    {
+        const QString path = picture("turned.jpg", 60, 30, Qt::blue); // tagged 6: shown as 30 x 60
+        QProcess tag;
+        tag.start(EXIFTOOL(), {"-n", "-Orientation=6", "-overwrite_original", path});
+        QVERIFY(tag.waitForFinished(60000) && tag.exitCode() == 0);
+        QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+        const QString dir = freshFolder("turned");
+        QVERIFY(images2animation({path}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        const QList<QImage> frames = qtFrames(dir + "/animation.gif");
+        QCOMPARE(frames.size(), 1);
+        // Upright: 32 x 64 in the middle, clear at the left and right.
+        QVERIFY(near(frames[0].pixel(32, 2), Qt::blue));
+        QVERIFY(near(frames[0].pixel(32, 61), Qt::blue));
+        QCOMPARE(qAlpha(frames[0].pixel(4, 32)), 0);
+        QCOMPARE(qAlpha(frames[0].pixel(59, 32)), 0);
+    }
+
     // Names the converter would read as patterns reach it as the pictures they name; "%" in the
     // output folder's name too.
     void patternNames()
@@ -356,7 +376,7 @@ private slots:
         QCOMPARE(args.mid(0, 8), (QStringList{"-background", "none", "-dispose", "background", "-delay", "4",
                                               "-loop", "0"}));
         const QString work = QFileInfo(args[8]).path();
-        QVERIFY(work.startsWith(QDir::tempPath() + "/"));
+        QVERIFY2(work.startsWith(runFolder() + "/gif-"), qPrintable(work));
         QCOMPARE(args.mid(8), (QStringList{work + "/frame-00001.png", work + "/frame-00002.png", work + "/animation.gif"}));
         QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
         QVERIFY(!QFileInfo::exists(work)); // the work folder goes
@@ -479,17 +499,38 @@ private slots:
         QVERIFY2(lines.size() == 1, qPrintable(LogCapture::all().join('\n')));
     }
 
-    // A named pipe among the pictures is refused at once: nothing waits for a writer.
-    void namedPipe()
+    // What is not a regular file is refused at once, before any reader or child program opens
+    // it (a pipe would keep a reader waiting for a writer).
+    void notFiles_data()
     {
-        const QString fifo = tmp.filePath("in pictures/pipe.png");
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::addColumn<QString>("kind"); // fifo, device, folder, missing
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << "pipe.png" << "Not a regular file (a named pipe)";
+        QTest::newRow("named pipe called .svg") << "fifo" << "pipe.svg" << "Not a regular file (a named pipe)";
+        QTest::newRow("link to a device") << "device" << "zero.jpg" << "Not a regular file (a device)";
+        QTest::newRow("folder") << "folder" << "folder.png" << "Is a directory";
+        QTest::newRow("missing") << "missing" << "gone.png" << "No such file or directory";
+    }
+    void notFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = tmp.filePath("odd/" + name);
+        QDir(tmp.filePath("odd")).removeRecursively();
+        QVERIFY(QDir().mkpath(tmp.filePath("odd")));
+        QVERIFY(fixtures::makeNotAFile(kind, path));
+        QFile::remove(tmp.filePath("args.txt"));
+        setProgramPath(Program::Magick, stub(0, true));
+        setProgramPath(Program::Rsvg, stub(0, false));
         const QString dir = freshFolder("out");
         LogCapture log;
-        QVERIFY(!images2animation({red, fifo}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QVERIFY(!images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none()));
         QCOMPARE(folderEntries(dir), QStringList());
-        QVERIFY2(!LogCapture::all().filter(fifo).isEmpty(), qPrintable(LogCapture::all().join('\n')));
-        QFile::remove(fifo);
+        QVERIFY(!QFileInfo::exists(tmp.filePath("args.txt"))); // neither program ran
+        QVERIFY2(LogCapture::all().contains("ERROR - Convert images to animation image: " + reason + ": " + path),
+                 qPrintable(LogCapture::all().join('\n')));
     }
 
     // Without its SVG renderer an SVG fails the run with the reason.

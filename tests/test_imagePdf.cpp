@@ -1,5 +1,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "picture_fixtures.h"
+#include "image_fixtures.h"
+#include "childrun.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -8,6 +10,7 @@
 
 #include <QtTest>
 #include <QDir>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -92,6 +95,30 @@ QByteArray fileBytes(const QString &path)
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The child's side of fullDisk: --full-disk <tmpfs|rlimit> <input> <outDir>.
+int fullDiskChild(const QStringList &args)
+{
+    if (!childrun::fillDisk(args[2], args[4]))
+        return 3;
+    LogCapture log;
+    const bool ok = imageToPDF({args[3]}, args[4] + "/Images-to-pdf.pdf", TaskControl::none());
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(0));
+    childrun::say("entries", entries(args[4]).join('|'));
+    return 0;
+}
+
+// Decoded samples of a page's picture (its Flate stream).
+QByteArray pageSamples(const QString &path, int page)
+{
+    class QPDF pdf;
+    pdf.processFile(QFile::encodeName(path).constData());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto images = pages.at(size_t(page)).getImages();
+    auto data = images.begin()->second.getStreamData();
+    return QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
 }
 
 } // namespace
@@ -327,6 +354,115 @@ private slots:
         QVERIFY(lines[0].startsWith("CRITICAL - Images to PDF: ") || lines[0].startsWith("ERROR - Images to PDF: "));
     }
 
+    // A full disk fails the run with the system's text and the result's name; nothing is left,
+    // neither under the final name nor under a temporary one.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("reason");
+        for (const auto &[mode, reason] : {std::pair<QString, QString>{"tmpfs", "No space left on device"},
+                                           std::pair<QString, QString>{"rlimit", "File too large"}}) {
+            QTest::addRow("%s, JPEG as it is", qPrintable(mode)) << mode << "noise.jpg" << reason;
+            QTest::addRow("%s, decoded PNG", qPrintable(mode)) << mode << "noise.png" << reason;
+        }
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, input);
+        QFETCH(QString, reason);
+        if (!QFileInfo::exists(in(input))) {
+            VipsImage *noise = nullptr, *bytes = nullptr;
+            vips_gaussnoise(&noise, 1200, 1000, "sigma", 80.0, "mean", 128.0, nullptr);
+            vips_cast(noise, &bytes, VIPS_FORMAT_UCHAR, nullptr);
+            g_object_unref(noise);
+            QVERIFY(save(Vips(bytes), in(input), input.endsWith("jpg") ? "[Q=98]" : ""));
+            QVERIFY(QFileInfo(in(input)).size() > (1 << 20));
+        }
+        const QString target = tmp.filePath("full-" + mode);
+        QVERIFY(QDir().mkpath(target));
+        const childrun::Child child({"--full-disk", mode, in(input), target});
+        if (child.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        QCOMPARE(child.value("result"), QString("false"));
+        QCOMPARE(child.value("error"), "ERROR - Images to PDF: " + reason + ": " + target + "/Images-to-pdf.pdf");
+        QCOMPARE(child.value("entries"), QString());
+        QCOMPARE(entries(target), QStringList());
+    }
+
+    // Damaged pictures fail the run with the reason; nothing is written.
+    void damaged_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("percent"); // of the file kept; 0: the JPEG without its scan
+        QTest::addColumn<QString>("reason"); // a pattern
+        for (const int percent : {10, 50, 99}) {
+            // Cut within its markers, a JPEG is decoded rather than embedded.
+            QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent
+                                                         << "the JPEG file is truncated|Premature end of input file";
+            QTest::addRow("PNG cut at %d %%", percent) << "whole.png" << percent << "read error";
+        }
+        QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "the JPEG file holds no image data";
+    }
+    void damaged()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, percent);
+        QFETCH(QString, reason);
+        QVERIFY(save(quadrants(300, 200), in(source)));
+        const QString cut = in("cut-" + source);
+        QVERIFY(percent ? imgfix::cutCopy(in(source), cut, percent) : imgfix::jpegWithoutScan(in(source), cut));
+        LogCapture log;
+        QVERIFY(!imageToPDF({in(source), cut}, out("Images-to-pdf.pdf"), TaskControl::none()));
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        const QStringList lines = LogCapture::all().filter("Images to PDF: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(cut) && lines[0].contains(QRegularExpression(reason)), qPrintable(lines[0]));
+    }
+
+    // Every frame of a GIF becomes a page, in order; a GIF with more frames than the image
+    // library reads fails with the reason instead of losing the rest.
+    void manyFrames_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("4097 frames") << 4097 << true;
+        QTest::newRow("5000 frames") << 5000 << false;
+    }
+    void manyFrames()
+    {
+        QFETCH(int, frames);
+        QFETCH(bool, written);
+        const QString gif = in(QString("frames%1.gif").arg(frames));
+        QVERIFY(imgfix::makeManyFrameGif(gif, frames));
+        LogCapture log;
+        const QString pdf = out("Images-to-pdf.pdf");
+        QCOMPARE(imageToPDF({gif}, pdf, TaskControl::none()), written);
+        if (!written) {
+            QCOMPARE(entries(tmp.filePath("out")), QStringList());
+            const QString line = LogCapture::all().filter("Images to PDF: ").value(0);
+            QVERIFY2(line.contains(gif + ": the GIF holds 5000 frames"), qPrintable(line));
+            return;
+        }
+        class QPDF doc;
+        doc.processFile(QFile::encodeName(pdf).constData());
+        QCOMPARE(int(QPDFPageDocumentHelper(doc).getAllPages().size()), frames);
+        // Frames as Qt's GIF reader draws them: the coloured frames the fixture made.
+        QImageReader reader(gif);
+        int read = 0;
+        for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read(), ++read)
+            if (read % 1000 == 999)
+                QCOMPARE(frame.pixelColor(1, 1), QColor(read % 256, read / 256, 0));
+        QCOMPARE(read, frames);
+        for (const int page : {0, 1, 255, 256, 2049, frames - 1}) {
+            const QByteArray samples = pageSamples(pdf, page);
+            QCOMPARE(samples.size(), 2 * 2 * 3);
+            QCOMPARE(QColor(quint8(samples[9]), quint8(samples[10]), quint8(samples[11])),
+                     QColor(page % 256, page / 256, 0));
+        }
+    }
+
     // A cancelled run stops and leaves nothing.
     void cancelled()
     {
@@ -382,5 +518,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImagePdf)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--full-disk") {
+        QCoreApplication app(argc, argv);
+        return fullDiskChild(app.arguments());
+    }
+    QCoreApplication app(argc, argv);
+    TestImagePdf test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_imagePdf.moc"

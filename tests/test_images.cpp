@@ -1,5 +1,6 @@
 // Image reading and conversion, compression, resizing and icons (the image library layer).
 #include "image_fixtures.h"
+#include "childrun.h"
 
 #include <QtTest>
 #include <QImageReader>
@@ -10,16 +11,23 @@
 #include <vector>
 
 #include "core/output.h"
+#include "core/taskcontrol.h"
+#include "core/thumbnail.h"
 #include "logcapture.h"
 #include "tools/images/imageCompress.h"
 #include "tools/images/imageIcon.h"
 #include "tools/images/imageLib.h"
+#include "tools/images/imagePdf.h"
 #include "tools/images/imageResize.h"
 #include "tools/images/images.h"
 
 using namespace images;
 
 namespace {
+
+// The bound on the peak memory of an operation on a picture bomb (the test program's own
+// memory, with the sanitizers' shadow memory, included).
+constexpr double PEAK_MIB = 200;
 
 QStringList errors(const QStringList &lines)
 {
@@ -61,6 +69,47 @@ bool standardHuffman(const QByteArray &jpeg)
         if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xC4)
             return jpeg.mid(i + 5, 16) == standardDc;
     return false;
+}
+
+// Runs one image operation on input with its result in outDir; answers whether it succeeded
+// and (error) its error lines.
+bool runOperation(const QString &op, const QString &input, const QString &outDir, QString *error)
+{
+    LogCapture log;
+    const QString stem = outDir + "/" + QFileInfo(input).completeBaseName();
+    bool ok = false;
+    if (op == "convert") {
+        ok = convImage(input, stem + (input.endsWith(".jpg") ? ".png" : ".jpg"));
+    } else if (op == "resize") {
+        ok = resizeImage(input, stem + ".png", 40, 30);
+    } else if (op == "compress") {
+        OrderedMap<QVariant> option;
+        option.insert("quality", 50);
+        ok = compressImage(input, outDir + "/" + QFileInfo(input).fileName(), option);
+    } else if (op == "icon") {
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ".ico");
+        option.insert("sizes", QVariantList{QSize(16, 16), QSize(32, 32)});
+        ok = image2icon(input, stem + ".ico", option);
+    } else if (op == "pdf") {
+        ok = imageToPDF({input}, outDir + "/Images-to-pdf.pdf", TaskControl::none());
+    } else if (op == "thumbnail") {
+        ok = createThumbnail(input, stem + ".thumbnail.png");
+    }
+    *error = log.all().filter(QRegularExpression("^(ERROR|CRITICAL) - ")).join(" | ");
+    return ok;
+}
+
+// The child's side of the memory tests: --run <operation> <input> <outDir>.
+int runChild(const QStringList &args)
+{
+    initImages();
+    QString error;
+    const bool ok = runOperation(args[2], args[3], args[4], &error);
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", error);
+    childrun::say("peak", QString::number(childrun::peakMiB(), 'f', 1));
+    return 0;
 }
 
 } // namespace
@@ -629,6 +678,94 @@ private slots:
         QCOMPARE(entries(out.path()), QStringList());
     }
 
+    // ---- Bad pictures ----
+
+    // Tiny files that declare huge pictures (a PNG, an icon entry, a BMP) are refused before
+    // anything decodes them, by every operation, with the reason; memory stays small (measured
+    // in a child process of its own).
+    void pictureBombs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("op");
+        for (const QString file : {"bomb.png", "bomb.ico", "bomb.icns", "bomb.bmp"})
+            for (const QString op : {"convert", "resize", "compress", "icon", "pdf", "thumbnail"})
+                QTest::addRow("%s, %s", qPrintable(file), qPrintable(op)) << file << op;
+    }
+    void pictureBombs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, op);
+        const QByteArray png = imgfix::headerOnlyPng(60000, 60000);
+        QByteArray bmp("BM");
+        bmp += QByteArray::fromHex("00000000000000003600000028000000"); // sizes, offset, header size
+        bmp += QByteArray::fromHex("60ea000060ea0000010018000000000000000000130b0000130b00000000000000000000");
+        const QByteArray data = file == "bomb.png" ? png
+                                : file == "bomb.ico" ? imgfix::icoHolding(png)
+                                : file == "bomb.icns" ? imgfix::icnsHolding(png)
+                                                      : bmp;
+        QVERIFY(imgfix::writeBytes(in(file), data));
+        QTemporaryDir out;
+        const childrun::Child child({"--run", op, in(file), out.path()});
+        QCOMPARE(child.value("result"), QString("false"));
+        const QString error = child.value("error");
+        // Thumbnails of icon files and BMP come from Qt's readers, which refuse such pictures
+        // by themselves (a thumbnail that cannot be made logs nothing more).
+        if (op != "thumbnail" || file == "bomb.png")
+            QVERIFY2(error.contains("Picture too large (60000 x 60000 pixels; at most 16384 a side and 67108864 in all): "
+                                + in(file)),
+                 qPrintable(error));
+        const double peak = child.value("peak").toDouble();
+        QVERIFY2(peak > 0 && peak < PEAK_MIB, qPrintable(child.value("peak")));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // Truncated pictures and a JPEG without image data fail the file with the reason, and
+    // leave nothing.
+    void damagedPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("reason"); // a pattern
+        const QStringList ops{"convert", "resize", "compress", "icon"};
+        for (const QString &op : ops) {
+            for (const int percent : {10, 50, 99}) {
+                QTest::addRow("JPEG cut at %d %%, %s", percent, qPrintable(op))
+                    << QString("cut%1.jpg").arg(percent) << op << "Premature end of (input|JPEG) file";
+                QTest::addRow("PNG cut at %d %%, %s", percent, qPrintable(op))
+                    << QString("cut%1.png").arg(percent) << op << "read error|not enough data|truncated";
+            }
+            QTest::addRow("JPEG without image data, %s", qPrintable(op))
+                << "noscan.jpg" << op << "missing SOS marker";
+        }
+    }
+    void damagedPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, op);
+        QFETCH(QString, reason);
+        if (!QFileInfo::exists(in(file))) {
+            // Noise: every part of the file holds pixels.
+            VipsImage *noise = nullptr;
+            vips_gaussnoise(&noise, 400, 300, "sigma", 60.0, "mean", 128.0, nullptr);
+            VipsImage *bytes = nullptr;
+            vips_cast(noise, &bytes, VIPS_FORMAT_UCHAR, nullptr);
+            g_object_unref(noise);
+            QVERIFY(imgfix::saveVips(bytes, in("whole.jpg"), false));
+            QVERIFY(imgfix::saveVips(bytes, in("whole.png")));
+            const QString ext = file.section('.', -1);
+            QVERIFY(file == "noscan.jpg" ? imgfix::jpegWithoutScan(in("whole.jpg"), in(file))
+                                         : imgfix::cutCopy(in("whole." + ext), in(file), file.mid(3, 2).toInt()));
+        }
+        QTemporaryDir out;
+        QString error;
+        // Several times: a lost error shows only now and then.
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(!runOperation(op, in(file), out.path(), &error));
+            QVERIFY2(error.contains(QRegularExpression(reason)), qPrintable(error));
+        }
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
     // ---- Icons ----
 
     void icons_data()
@@ -827,5 +964,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImages)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--run")
+        return runChild(app.arguments());
+    TestImages test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_images.moc"

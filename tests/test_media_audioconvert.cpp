@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
+#include "core/text.h"
 
 using namespace media;
 
@@ -54,8 +55,8 @@ bool strictlyRising(const QList<int> &values)
 QStringList withFinalOutput(QStringList args, const QString &out)
 {
     const QFileInfo fi(out);
-    const QRegularExpression tmpName("^" + QRegularExpression::escape(fi.path()) + "/\\.qo-[0-9a-f]{16}-"
-                                     + QRegularExpression::escape(fi.fileName()) + "$");
+    const QRegularExpression tmpName("^" + QRegularExpression::escape(fi.path()) + "/\\.qo-[0-9a-f]{16}"
+                                     + QRegularExpression::escape(fileSuffix(fi.fileName())) + "$");
     for (QString &a : args)
         if (tmpName.match(a).hasMatch())
             a = out;
@@ -187,7 +188,7 @@ void TestMediaAudioConvert::mergeThree()
     QCOMPARE(lines.first(), QStringLiteral("INFO - Start merge audio files"));
     QVERIFY(lines[1].startsWith("INFO - Merge audio command: " + FFMPEG() + " -y -i " + a + " -i " + b + " -i " + c
                                 + " -filter_complex [0:a][1:a][2:a]concat=n=3:v=0:a=1 " + dir + "/.qo-"));
-    QVERIFY(lines[1].endsWith("-Merge_audio.flac -hide_banner"));
+    QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.flac -hide_banner$").match(lines[1]).hasMatch());
     QCOMPARE(lines.last(), QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
     QCOMPARE(mediafx::entries(dir), QStringList{"Merge_audio.flac"});
 }

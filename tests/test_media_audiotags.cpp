@@ -75,6 +75,8 @@ private slots:
     void containers();
     void ownCoverTagKept();
     void emptyValueRemovesTag();
+    void oggTagsOnTheStream_data();
+    void oggTagsOnTheStream();
     void symbolicLink();
     void converterFails();
     void missingConverter();
@@ -157,6 +159,9 @@ void TestMediaAudioTags::arguments()
     QFETCH(QString, cover);
     QFETCH(QStringList, expected);
     QCOMPARE(setAudioMetaArgs(in, tags, cover, expected.last()), expected);
+    // Vorbis comments are written on the audio streams.
+    const QStringList onStreams = expected.replaceInStrings(QRegularExpression("^-metadata$"), "-metadata:s:a");
+    QCOMPARE(setAudioMetaArgs(in, tags, cover, expected.last(), true), onStreams);
 }
 
 // Per container: tags alone, and tags with a cover of each picture type; whether the write
@@ -241,6 +246,36 @@ void TestMediaAudioTags::emptyValueRemovesTag()
     LogCapture log;
     QVERIFY(!setAudioMeta(wav, edits({{"title", "T"}, {"my custom", "x"}})));
     QCOMPARE(log.all().last(), QStringLiteral("ERROR - Error setting audio metadata: tags not written: my custom"));
+}
+
+// Ogg keeps its tags as Vorbis comments of the audio stream: existing ones are changed and
+// removed there, new ones added there, and the container gets none.
+void TestMediaAudioTags::oggTagsOnTheStream_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("vorbis") << ".ogg" << "vorbis";
+    QTest::newRow("opus") << ".opus" << "opus";
+}
+
+void TestMediaAudioTags::oggTagsOnTheStream()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+    const QString file = song(ext, {"-metadata", "title=Old", "-metadata", "artist=Someone"});
+    QCOMPARE(readBack(file).tags.value("title"), QStringLiteral("Old"));
+    LogCapture log;
+    QVERIFY2(setAudioMeta(file, edits({{"title", "New"}, {"artist", ""}, {"genre", "Rock"}})),
+             qPrintable(log.all().join('\n')));
+    const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(file)).object();
+    QVERIFY(root["format"].toObject()["tags"].toObject().isEmpty());
+    const QJsonArray streams = root["streams"].toArray();
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams[0].toObject()["codec_name"].toString(), codec);
+    const QJsonObject tags = streams[0].toObject()["tags"].toObject();
+    QCOMPARE(tags["title"].toString(), QStringLiteral("New"));
+    QCOMPARE(tags["genre"].toString(), QStringLiteral("Rock"));
+    QVERIFY(!tags.contains("artist"));
 }
 
 void TestMediaAudioTags::symbolicLink()

@@ -2,7 +2,9 @@
 // convertAudio and a stub converter that prints chosen lines), the success test and what a
 // failed run leaves.
 #include "tools/media/audioConvert.h"
+#include "tools/media/audioTags.h"
 #include "tools/media/converter.h"
+#include "tools/media/videoTags.h"
 #include "core/output.h"
 
 #include "file_fixtures.h"
@@ -13,11 +15,63 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
 #include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 using namespace media;
 
 namespace {
+
+// --full-disk <tmpfs|rlimit> <engine> <input> <dir>: runs the engine with no room for its result
+// and prints whether it succeeded, its error lines and what dir holds. tmpfs: dir becomes a
+// 1 MiB file system of this process (the input is copied into it first); rlimit: files may not
+// grow past 512 KiB (the input is copied into dir first).
+int fullDiskChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args[2], engine = args[3], input = args[4], dir = args[5];
+    const QString inPlace = dir + "/" + QFileInfo(input).fileName();
+    const auto say = [](const QString &text) {
+        std::printf("%s\n", qPrintable(text));
+        std::fflush(stdout);
+    };
+    if (mode == "tmpfs") {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=1m") != 0) {
+            say("no mount");
+            return 3;
+        }
+    }
+    if (engine != "convert" && !QFile::copy(input, inPlace))
+        return 4;
+    if (mode == "rlimit") {
+        std::signal(SIGXFSZ, SIG_IGN); // the converter inherits it: writes fail with EFBIG
+        const rlimit limit{512 << 10, 512 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    LogCapture log;
+    bool ok = false;
+    TagEdits title;
+    title.insert("title", "New");
+    if (engine == "convert")
+        ok = convertAudio(input, dir + "/out.wav", TaskControl::none());
+    else if (engine == "audio tags")
+        ok = setAudioMeta(inPlace, title);
+    else
+        ok = setVideoMeta(inPlace, title);
+    say(QStringLiteral("ok: ") + (ok ? "true" : "false"));
+    say("errors: " + log.all().filter("ERROR").join(" | "));
+    say("entries: " + mediafx::entries(dir).join('|'));
+    if (engine != "convert")
+        say(QStringLiteral("input: ") + (mediafx::readAll(inPlace) == mediafx::readAll(input) ? "unchanged" : "changed"));
+    return 0;
+}
 
 // A stub converter: prints `err` on its error output (printf format), writes the output file
 // (the argument naming a hidden temporary result) when `write` is set, and exits with `code`.
@@ -56,6 +110,8 @@ private slots:
     void cancelled();
     void failureSaysWhy_data();
     void failureSaysWhy();
+    void fullDisk_data();
+    void fullDisk();
     void compressArguments_data();
     void compressArguments();
     void chosenNameTakenMeanwhile_data();
@@ -272,6 +328,60 @@ void TestMediaConverter::failureSaysWhy()
     QCOMPARE(mediafx::entries(dir), QStringList{"in.wav"});
 }
 
+// No room for the result: the run fails, names the write error and leaves nothing; a tag rewrite
+// leaves its input as it was.
+void TestMediaConverter::fullDisk_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("reason");
+    for (const auto &[mode, reason] : {std::pair<QString, QString>{"tmpfs", "No space left on device"},
+                                       std::pair<QString, QString>{"rlimit", "File too large"}}) {
+        for (const QString engine : {"convert", "audio tags", "video tags"})
+            QTest::addRow("%s, %s", qPrintable(mode), qPrintable(engine)) << mode << engine << reason;
+    }
+}
+
+void TestMediaConverter::fullDisk()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, engine);
+    QFETCH(QString, reason);
+    const QString dir = freshDir(), out = freshDir();
+    // Tag rewrites of about 600 KB: room for one copy in 1 MiB, not for two; a result over
+    // 512 KiB. The conversion writes 1.4 MB.
+    QString input;
+    if (engine == "convert") {
+        input = dir + "/noise.wav";
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=16:r=44100", "-ac", "1", input}));
+    } else if (engine == "audio tags") {
+        input = dir + "/song.mp3";
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=duration=40", "-b:a", "128k", "-metadata", "title=Old",
+                                 input}));
+    } else {
+        input = dir + "/clip.mp4";
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-metadata", "title=Old", input}));
+    }
+    const qint64 size = QFileInfo(input).size();
+    if (engine != "convert")
+        QVERIFY2(size > (520 << 10) && size < (700 << 10), qPrintable(QString::number(size)));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--full-disk", mode, engine, input, out});
+    QVERIFY(child.waitForFinished(300000));
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    if (lines.contains("no mount"))
+        QSKIP("no private mounts here");
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(lines.value(0), QStringLiteral("ok: false"));
+    QVERIFY2(lines.value(1).contains(reason), qPrintable(lines.value(1)));
+    QVERIFY2(!lines.value(1).contains("read back"), qPrintable(lines.value(1)));
+    // Nothing but the input copy of a tag rewrite is left, and that copy is unchanged.
+    QCOMPARE(lines.value(2), engine == "convert" ? QString("entries: ") : "entries: " + QFileInfo(input).fileName());
+    QCOMPARE(lines.value(3), engine == "convert" ? QString() : QString("input: unchanged"));
+}
+
 void TestMediaConverter::compressArguments_data()
 {
     QTest::addColumn<QVariantMap>("kwargs");
@@ -301,7 +411,7 @@ void TestMediaConverter::compressArguments()
     QStringList args = mediafx::recordedArgs(dir);
     QVERIFY(args.size() == 9);
     // The converter writes a hidden temporary name beside the result.
-    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}-out\\.mp3$")
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}\\.mp3$")
                  .match(args[7])
                  .hasMatch(),
              qPrintable(args[7]));
@@ -309,7 +419,6 @@ void TestMediaConverter::compressArguments()
     QCOMPARE(args, (QStringList{"-y", "-i", in, "-c:a", "libmp3lame", "-q:a", quality, out, "-hide_banner"}));
 }
 
-QTEST_MAIN(TestMediaConverter)
 // A name the program chose (claimed) that another process takes while the converter runs: the
 // result goes to the next free " - n" name, which is answered; the other file stays as it was.
 void TestMediaConverter::chosenNameTakenMeanwhile_data()
@@ -345,6 +454,15 @@ void TestMediaConverter::chosenNameTakenMeanwhile()
     QCOMPARE(mediafx::readAll(claim.path()), QByteArray("other"));
     QCOMPARE(mediafx::entries(out), (QStringList{"tone - 1.mp3", "tone.mp3"}));
     QVERIFY(mediafx::probe(placed).contains("\"codec_name\": \"mp3\""));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--full-disk" && argc == 6)
+        return fullDiskChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestMediaConverter test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_media_converter.moc"

@@ -183,7 +183,7 @@ void TestMediaSplit::byCount()
     QCOMPARE(lines.size(), 7);
     QVERIFY(lines[1].startsWith("INFO - Split media command: " + FFMPEG() + " -y -hide_banner -i " + talk
                                 + " -ss 0 -t 3 -c copy " + dir + "/.qo-"));
-    QVERIFY(lines[1].endsWith("-talk - 1.mp3"));
+    QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.mp3$").match(lines[1]).hasMatch());
     QCOMPARE(lines[2], QStringLiteral("INFO - Split media return code: 0, out file exist: True"));
     QVERIFY(lines[5].contains(" -ss 6 -t 4 -c copy "));
 }
@@ -231,7 +231,9 @@ void TestMediaSplit::nameWithoutExtension()
     mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
     QVERIFY(!splitMedia(input, out, 10, {{"0", "5"}}, TaskControl::none())); // the stub writes nothing
     const QString written = mediafx::recordedArgs(dir).last();
-    QVERIFY2(written.startsWith(out + "/.qo-") && written.endsWith("-talk - 1"), qPrintable(written));
+    // A short hidden name: the piece's own name could be as long as a name may be.
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(out) + "/\\.qo-[0-9a-f]{16}$").match(written).hasMatch(),
+             qPrintable(written));
     QCOMPARE(mediafx::entries(out), QStringList{});
 }
 

@@ -8,6 +8,7 @@
 #include "tools/media/videoProbe.h"
 
 #include <QtTest>
+#include "core/text.h"
 
 using namespace media;
 using namespace videofx;
@@ -37,7 +38,7 @@ bool isTempFor(const QString &path, const QString &final)
 {
     const QFileInfo info(path), target(final);
     return info.absolutePath() == target.absolutePath() && info.fileName().startsWith(QLatin1String(".qo-"))
-        && info.fileName().endsWith(QLatin1Char('-') + target.fileName());
+        && info.fileName().endsWith(fileSuffix(target.fileName()));
 }
 
 Json originOf(const char *json)

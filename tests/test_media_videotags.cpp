@@ -135,7 +135,8 @@ void TestVideoTags::arguments_data()
 
     MetaRewrite r = rewriteOf("/v/a.mp4", "/v/.tmp.mp4", plain, edits({{"title", "T"}}), "/c.jpg", "image/jpeg");
     QTest::newRow("mp4 with cover and title")
-        << r << QStringList{"-i", "/v/a.mp4", "-i", "/c.jpg", "-map", "0", "-map", "1", "-c", "copy",
+        << r << QStringList{"-i", "/v/a.mp4", "-f", "image2", "-pattern_type", "none", "-i", "/c.jpg", "-map", "0",
+                            "-map", "1", "-c", "copy",
                             "-disposition:v:1", "attached_pic", "-metadata", "title=T", "-y", "/v/.tmp.mp4"};
 
     r = rewriteOf("/v/a.MOV", "/v/.tmp.MOV", plain, edits({{"title", "a"}, {"comment", "b"}}));
@@ -146,7 +147,8 @@ void TestVideoTags::arguments_data()
     r = rewriteOf("/v/a.mp4", "/v/.t.mp4", plain + QList<VideoStream>{stream(2, "video", "mjpeg", true)}, edits({{"cover", "/n.png"}}),
          "/n.png", "image/png");
     QTest::newRow("new cover replaces the old, cover only")
-        << r << QStringList{"-i", "/v/a.mp4", "-i", "/n.png", "-map", "0", "-map", "-0:2", "-map", "1", "-c", "copy",
+        << r << QStringList{"-i", "/v/a.mp4", "-f", "image2", "-pattern_type", "none", "-i", "/n.png", "-map", "0",
+                            "-map", "-0:2", "-map", "1", "-c", "copy",
                             "-disposition:v:1", "attached_pic", "-y", "/v/.t.mp4"};
 
     r = rewriteOf("/v/a.mkv", "/v/.t.mkv",
@@ -187,8 +189,11 @@ void TestVideoTags::rewritesMp4WithCover()
 {
     const QString video = copyOf(mp4);
     QVERIFY(QFile::setPermissions(video, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    // A "%" in the picture's name is no image sequence.
+    const QString cover = dir.filePath(QStringLiteral("%d cover.jpg"));
+    QVERIFY(QFile::exists(cover) || QFile::copy(jpeg, cover));
     LogCapture log;
-    QVERIFY(setVideoMeta(video, edits({{"title", "New = title"}, {"comment", "ü second"}, {"cover", jpeg}}), jpeg));
+    QVERIFY(setVideoMeta(video, edits({{"title", "New = title"}, {"comment", "ü second"}, {"cover", cover}}), cover));
     QCOMPARE(formatTag(video, "title"), QStringLiteral("New = title"));
     QCOMPARE(formatTag(video, "comment"), QStringLiteral("ü second"));
     QCOMPARE(streamKinds(video), (QStringList{"video/h264", "audio/aac", "picture/mjpeg"}));

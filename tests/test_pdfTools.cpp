@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "pagetest.h"
 #include "core/paths.h"
+#include "tools/media/exiftool.h"
 #include "tools/pdf/pdfTools.h"
 #include "tools/pdf/pdfs.h"
 #include "tools/pdf/wPdfOption.h"
@@ -564,6 +565,43 @@ private slots:
         QVERIFY(page.wMeta->wStyles.isEmpty());
     }
 
+    // Page count and PDF version describe the document: read-only rows, though the metadata
+    // tool could write tags of these names; an edit of them never reaches the document.
+    void metadataFactsReadOnly()
+    {
+        newOutput();
+        const QString pdf = numberedPdf(0, 12, QStringLiteral("facts.pdf"), QStringLiteral("Facts"));
+        const QByteArray before = readFile(pdf);
+        const EditMeta tool = media::getUIMeta(pdf).editMeta;
+        QVERIFY(tool.value(QStringLiteral("Page Count")).writable);
+        QVERIFY(tool.value(QStringLiteral("PDF Version")).writable);
+        PDFMeta page;
+        page.addFiles({pdf});
+        QVERIFY(waitFor([&] { return page.hasItem && page.item->inPath == pdf; }));
+        for (const QString &tag : {QStringLiteral("Page Count"), QStringLiteral("PDF Version")}) {
+            QVERIFY(!page.item->editMeta().value(tag).writable);
+            QVERIFY(std::none_of(page.wMeta->wItems.cbegin(), page.wMeta->wItems.cend(),
+                                 [&tag](const WMeta::MetaRow &r) { return r.tag == tag; }));
+            const auto row = std::find_if(page.wMeta->wStyles.cbegin(), page.wMeta->wStyles.cend(),
+                                          [&tag](const WMeta::StyleRow &r) { return r.label->text() == WMeta::labelText(tag); });
+            QVERIFY(row != page.wMeta->wStyles.cend());
+            QVERIFY(!row->writable && row->edit->isReadOnly());
+            // Typing into the read-only row leaves nothing to save.
+            row->edit->setText(QStringLiteral("5"));
+            emit row->edit->textEdited(QStringLiteral("5"));
+            QVERIFY(!page.condition());
+        }
+        QCOMPARE(page.item->editMeta().value(QStringLiteral("Page Count")).value.toString(), QStringLiteral("12"));
+        // An edit of one that reaches the task anyway fails it; the document stays as it was.
+        page.wMeta->writes.insert(QStringLiteral("Page Count"), QStringLiteral("5"));
+        LogCapture log;
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QVERIFY(LogCapture::all().contains(QStringLiteral("ERROR - Set pdf meta: Page Count cannot be changed")));
+        QCOMPARE(readFile(pdf), before);
+        QCOMPARE(pageSizes(pdf).size(), 12);
+    }
+
     // ---------------------------------------------------------------- split page
 
     void splitPageStart()
@@ -594,6 +632,8 @@ private slots:
         QTest::newRow("every 0 pages") << "radioEachPage" << "0" << QStringList() << "Split PDF by every N pages: ";
         QTest::newRow("ranges") << "radioRange" << "  1-2, 9 " << QStringList({"out_1-2.pdf", "out_9.pdf"})
                                 << "Split PDF by page ranges: ";
+        QTest::newRow("ranges, one bad") << "radioRange" << "1-3,5,7-" << QStringList() << "Split PDF by page ranges: ";
+        QTest::newRow("ranges, past the end") << "radioRange" << "2,99" << QStringList() << "Split PDF by page ranges: ";
         QTest::newRow("odd") << "radioOdd" << "" << QStringList({"odd-1.pdf", "odd-2.pdf", "odd-3.pdf", "odd-4.pdf", "odd-5.pdf"})
                              << "Split PDF by odd pages: ";
         QTest::newRow("equal 3") << "radioEqual" << "3"
@@ -666,6 +706,61 @@ private slots:
         page.clearUI();
         QVERIFY(page.radioEven->isChecked());
         QVERIFY(!page.hasItem);
+    }
+
+    // A result folder that cannot be made: the reason is logged, the run fails, nothing is left.
+    void splitIntoReadOnlyFolder()
+    {
+        newOutput();
+        const QString pdf = numberedPdf(0, 3, QStringLiteral("report.pdf"));
+        PDFSplit page;
+        page.addFiles({pdf});
+        QVERIFY(waitFor([&] { return page.hasItem; }));
+        ReadOnlyFolder locked(outDir);
+        if (!locked.ok)
+            QSKIP("no folder refuses new entries here");
+        LogCapture log;
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QVERIFY(page.outPaths.isEmpty());
+        const QString expected = QStringLiteral("ERROR - Split PDF: cannot make a folder in ") + outDir + QStringLiteral(": ");
+        const QStringList found = LogCapture::all().filter(expected);
+        QVERIFY2(found.size() == 1 && found.first().size() > expected.size(), qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(entries(outDir), QStringList());
+
+        // An output folder that cannot be made inside it: the same.
+        const QString parent = outDir;
+        outDir = QDir(parent).filePath(QStringLiteral("new/deeper"));
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        const QString made = QStringLiteral("ERROR - Split PDF: cannot make the output folder ") + outDir + QStringLiteral(": ");
+        QVERIFY2(LogCapture::all().filter(made).size() == 1, qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    // A password-protected document: the panel says so, and a split names the reason.
+    void passwordProtectedPanel()
+    {
+        newOutput();
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString secret = QDir(dir).filePath(QStringLiteral("secret.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 3));
+        QVERIFY(encrypt(plain, secret, QStringLiteral("user-secret")));
+        PDFSplit page;
+        LogCapture log;
+        page.addFiles({secret});
+        QVERIFY(waitFor([&] { return page.hasItem && page.item->inPath == secret; }));
+        QVERIFY(LogCapture::all().contains(QStringLiteral("ERROR - Get pdf meta data: ") + secret
+                                           + QStringLiteral(" is password-protected")));
+        QCOMPARE(page.item->editMeta().value(QStringLiteral("encrypted")).value.toString(),
+                 QStringLiteral("yes (password-protected)"));
+        page.radioOdd->click();
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QVERIFY(LogCapture::all().contains(QStringLiteral("ERROR - Split PDF by odd: ") + secret
+                                           + QStringLiteral(" is password-protected")));
+        QCOMPARE(entries(outDir), QStringList());
     }
 
     // Pictures of the four pages with documents added, and of the page-option dialog, in both

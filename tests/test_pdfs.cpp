@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -105,15 +106,83 @@ private slots:
         QCOMPARE(meta.value("title").toString(), QStringLiteral("report.final"));
     }
 
-    void pageCountIgnoresTitleText()
+    // A document text with line breaks never stands for another row: pdfinfo prints the breaks,
+    // so its output holds look-alike lines before its own.
+    void textsWithLineBreaks_data()
     {
-        // pdfinfo prints the title's own line break, so a "Pages:" line comes before the real one.
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("title") << QByteArray("/Title") << "title";
+        QTest::newRow("author") << QByteArray("/Author") << "author";
+        QTest::newRow("creator") << QByteArray("/Creator") << "creator";
+        QTest::newRow("producer") << QByteArray("/Producer") << "producer";
+        QTest::newRow("creation date") << QByteArray("/CreationDate") << "date";
+        QTest::newRow("change date") << QByteArray("/ModDate") << "";
+        QTest::newRow("subject") << QByteArray("/Subject") << "";
+    }
+    void textsWithLineBreaks()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, row);
         const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
         const QString pdf = QDir(dir).filePath(QStringLiteral("t.pdf"));
-        QVERIFY(makePdf(pdf, {QSizeF(100, 100), QSizeF(100, 100)}, QStringLiteral("Trap\nPages: 999")));
-        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+        QVERIFY(makePdf(plain, {QSizeF(100, 100), QSizeF(100, 100)}, QStringLiteral("Plain")));
+        const QString evil = QStringLiteral("Evil\nPages: 999\nEncrypted: yes\r\nPage size: 1 x 1 pts\n"
+                                            "PDF version: 9.9\nCreationDate: never\nTitle: Fake");
+        QVERIFY(withInfo(plain, pdf, {{key, evil}}));
+        const MetaMap clean = pdfs::getPDFMeta(plain, QDir(dir).filePath(QStringLiteral("a.jpg")));
+        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("b.jpg")));
+        QCOMPARE(meta.keys(), clean.keys());
         QCOMPARE(meta.value("pages").toString(), QStringLiteral("2"));
+        QCOMPARE(meta.value("encrypted").toString(), QStringLiteral("no"));
+        QCOMPARE(meta.value("pageSize").toString(), QStringLiteral("100 x 100 pts"));
+        QCOMPARE(meta.value("pdfVersion").toString(), clean.value("pdfVersion").toString());
+        for (const char *other : {"title", "author", "creator", "producer", "date"}) {
+            if (row == QLatin1String(other)) {
+                // The whole text, on one line.
+                QCOMPARE(meta.value(other).toString(),
+                         QStringLiteral("Evil Pages: 999 Encrypted: yes  Page size: 1 x 1 pts PDF version: 9.9 "
+                                        "CreationDate: never Title: Fake"));
+            } else if (qstrcmp(other, "date") != 0) {
+                QCOMPARE(meta.value(other).toString(), clean.value(other).toString());
+            }
+        }
+        if (row != QLatin1String("date"))
+            QCOMPARE(meta.value("date").toString(), clean.value("date").toString());
         QCOMPARE(pdfs::pageCount(pdf), std::optional<int>(2));
+    }
+
+    // Dates as pdfinfo prints them, read back from pdfinfo itself.
+    void datesAsPdfinfoPrintsThem_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::newRow("east of UTC") << "D:20240102030405+02'00'";
+        QTest::newRow("west of UTC") << "D:19991231233000-05'30'";
+        QTest::newRow("UTC") << "D:20240229120000Z";
+        QTest::newRow("no zone") << "D:20240102030405";
+        QTest::newRow("year only") << "D:2024";
+        QTest::newRow("no prefix") << "20240102030405Z";
+        QTest::newRow("no date") << "yesterday";
+    }
+    void datesAsPdfinfoPrintsThem()
+    {
+        QFETCH(QString, raw);
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString pdf = QDir(dir).filePath(QStringLiteral("d.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 1));
+        QVERIFY(withInfo(plain, pdf, {{"/CreationDate", raw}}));
+        QProcess info;
+        info.start(QStringLiteral("/usr/bin/pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        QString printed;
+        for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+            if (line.startsWith(QStringLiteral("CreationDate:")))
+                printed = line.mid(13).trimmed();
+        QVERIFY(!printed.isEmpty());
+        QCOMPARE(pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg"))).value("date").toString(), printed);
+        QCOMPARE(pdfs::pdfDateText(raw), printed);
     }
 
     void encryptedInformation()
@@ -129,9 +198,15 @@ private slots:
         const MetaMap meta = pdfs::getPDFMeta(locked, QDir(dir).filePath(QStringLiteral("a.jpg")));
         QVERIFY(meta.value("encrypted").toString().startsWith(QStringLiteral("yes")));
         QCOMPARE(meta.value("pages").toString(), QStringLiteral("2"));
-        // A user password: pdfinfo prints nothing on its output, so nothing is known.
+        // A user password: nothing can be read but that; it is said, and no cover is tried.
         LogCapture log;
-        QVERIFY(pdfs::getPDFMeta(secret, QDir(dir).filePath(QStringLiteral("b.jpg"))).isEmpty());
+        const MetaMap protectedMeta = pdfs::getPDFMeta(secret, QDir(dir).filePath(QStringLiteral("b.jpg")));
+        QCOMPARE(protectedMeta.keys(), QStringList({"title", "encrypted"}));
+        QCOMPARE(protectedMeta.value("title").toString(), QStringLiteral("secret"));
+        QCOMPARE(protectedMeta.value("encrypted").toString(), QStringLiteral("yes (password-protected)"));
+        QVERIFY(LogCapture::all().contains(QStringLiteral("ERROR - Get pdf meta data: ") + secret
+                                           + QStringLiteral(" is password-protected")));
+        QVERIFY(!QFileInfo::exists(QDir(dir).filePath(QStringLiteral("b.jpg"))));
         QCOMPARE(pdfs::pageCount(secret), std::nullopt);
     }
 
@@ -148,32 +223,63 @@ private slots:
         QVERIFY(logHas(QStringLiteral("ERROR - Get pdf meta data: ")));
     }
 
+    // An information tool that never ends is stopped by the page's control: here, quitting.
+    void informationEndsWhenQuitting()
+    {
+        const QString dir = folders.fresh();
+        const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
+        QVERIFY(writeStub(stub, QStringLiteral("exec sleep 60")));
+        StubProgram info(Program::Pdfinfo, stub);
+        const QString pdf = QDir(dir).filePath(QStringLiteral("slow.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 1));
+        std::optional<MetaMap> meta;
+        std::atomic<bool> done = false;
+        LogCapture log;
+        std::thread reader([&] {
+            meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
+            done = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!done);
+        TaskControl::cancelAll();
+        const bool ended = waitFor([&] { return done.load(); }, 20000);
+        reader.join();
+        TaskControl::resetQuitting();
+        QVERIFY(ended);
+        QCOMPARE(meta->keys(), QStringList{"title"});
+        QVERIFY(logHas(QStringLiteral("ERROR - Get pdf meta data: cancelled")));
+    }
+
     void informationFromErrorStreamOnly()
     {
         const QString dir = folders.fresh();
         const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
         QVERIFY(writeStub(stub, QStringLiteral("echo 'Syntax Error: cannot open' >&2; exit 1")));
         StubProgram info(Program::Pdfinfo, stub);
-        QVERIFY(pdfs::getPDFMeta(QDir(dir).filePath(QStringLiteral("x.pdf")), QDir(dir).filePath(QStringLiteral("c.jpg")))
-                    .isEmpty());
+        const QString pdf = QDir(dir).filePath(QStringLiteral("x.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 1));
+        QVERIFY(pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg"))).isEmpty());
     }
 
     void informationLabels()
     {
-        // Labels are whole texts at the start of a line; missing ones give empty values.
+        // pdfinfo's labels are whole texts at the start of a line; missing ones give empty
+        // values. The document's own texts and its page count come from the document.
         const QString dir = folders.fresh();
         const QString stub = QDir(dir).filePath(QStringLiteral("pdfinfo"));
-        QVERIFY(writeStub(stub, QStringLiteral("printf 'Title:   \\nPage size:      595 x 842 pts (A4)\\n"
+        QVERIFY(writeStub(stub, QStringLiteral("printf 'Title:   Stub\\nAuthor: Stub\\nPage size:      595 x 842 pts (A4)\\n"
                                                "Pages:          12\\nEncrypted: no\\n'")));
         StubProgram info(Program::Pdfinfo, stub);
-        const MetaMap meta = pdfs::getPDFMeta(QDir(dir).filePath(QStringLiteral("x.y.pdf")),
-                                              QDir(dir).filePath(QStringLiteral("c.jpg")));
+        const QString pdf = QDir(dir).filePath(QStringLiteral("x.y.pdf"));
+        QVERIFY(makeNumbered(pdf, 0, 2, QStringLiteral("   ")));
+        const MetaMap meta = pdfs::getPDFMeta(pdf, QDir(dir).filePath(QStringLiteral("c.jpg")));
         QCOMPARE(meta.size(), 9);
         QCOMPARE(meta.value("title").toString(), QStringLiteral("x.y"));
-        QCOMPARE(meta.value("pageSize").toString(), QStringLiteral("595 x 842 pts (A4)"));
         QCOMPARE(meta.value("author").toString(), QString());
-        // The page count is never taken from the text: the file does not exist, so it is unknown.
-        QCOMPARE(meta.value("pages").toString(), QString());
+        QCOMPARE(meta.value("pageSize").toString(), QStringLiteral("595 x 842 pts (A4)"));
+        QCOMPARE(meta.value("encrypted").toString(), QStringLiteral("no"));
+        QCOMPARE(meta.value("pdfVersion").toString(), QString());
+        QCOMPARE(meta.value("pages").toString(), QStringLiteral("2"));
     }
 
     void coverAlreadyThere()
@@ -202,7 +308,9 @@ private slots:
         LogCapture log;
         QElapsedTimer timer;
         timer.start();
-        pdfs::getPDFCover(QDir(dir).filePath(QStringLiteral("a.pdf")), cover, 200);
+        const QString pdf = QDir(dir).filePath(QStringLiteral("a.pdf"));
+        writeFile(pdf, "%PDF-");
+        pdfs::getPDFCover(pdf, cover, 200);
         QVERIFY(timer.elapsed() < 900);
         QVERIFY(logHas(QStringLiteral("ERROR - Get pdf cover: ")));
         QVERIFY(!QFileInfo::exists(cover));
@@ -218,7 +326,9 @@ private slots:
         QVERIFY(writeStub(stub, QStringLiteral("printf 'half' > \"$5.jpg\"; exit 1")));
         StubProgram renderer(Program::Pdftoppm, stub);
         const QString thumbs = folders.fresh();
-        pdfs::getPDFCover(QDir(dir).filePath(QStringLiteral("a.pdf")), QDir(thumbs).filePath(QStringLiteral("h.jpg")));
+        const QString pdf = QDir(dir).filePath(QStringLiteral("a.pdf"));
+        writeFile(pdf, "%PDF-");
+        pdfs::getPDFCover(pdf, QDir(thumbs).filePath(QStringLiteral("h.jpg")));
         QCOMPARE(entries(thumbs), QStringList());
     }
 
@@ -633,27 +743,64 @@ private slots:
         QVERIFY(logHas(QStringLiteral("INFO - Split PDF by %1 return code: 0").arg(kind)));
     }
 
+    // Every range is checked against the grammar and the 12 pages before anything is written:
+    // one bad range fails the run with its reason, no child program runs and nothing is left.
     void splitByRange_data()
     {
         QTest::addColumn<QString>("ranges");
-        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("files"); // empty: the run fails
         QTest::addColumn<QList<PageIds>>("pages");
-        QTest::newRow("ranges") << "1,3-5,z-4" << QStringList{"out_1.pdf", "out_3-5.pdf", "out_z-4.pdf"}
-                                << QList<PageIds>{ids({{0, 1}}), ids({{0, 3}, {0, 4}, {0, 5}}), ids({{0, 5}, {0, 4}})};
-        QTest::newRow("blanks around, one rejected by qpdf") << " 2-4 , 7 " << QStringList{"out_2-4.pdf"}
-                                                         << QList<PageIds>{ids({{0, 2}, {0, 3}, {0, 4}})};
-        QTest::newRow("twice") << "1-2,1-2" << QStringList{"out_1-2.pdf"} << QList<PageIds>{ids({{0, 1}, {0, 2}})};
-        QTest::newRow("blanks inside refused, other kept") << "3 - 5,2" << QStringList{"out_2.pdf"}
-                                                         << QList<PageIds>{ids({{0, 2}})};
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("open end") << "1-3,5,7-" << QStringList() << QList<PageIds>()
+                                  << "invalid page range '7-'";
+        QTest::newRow("page past the end") << "2,99" << QStringList() << QList<PageIds>()
+                                           << "page range '99': page 99 is outside the document's 12 pages";
+        QTest::newRow("backwards") << "5-2" << QStringList{"out_5-2.pdf"}
+                                   << QList<PageIds>{ids({{0, 5}, {0, 4}, {0, 3}, {0, 2}})} << "";
+        QTest::newRow("list") << "1,3-5,z-10" << QStringList{"out_1.pdf", "out_3-5.pdf", "out_z-10.pdf"}
+                              << QList<PageIds>{ids({{0, 1}}), ids({{0, 3}, {0, 4}, {0, 5}}),
+                                                ids({{0, 12}, {0, 11}, {0, 10}})}
+                              << "";
+        QTest::newRow("blanks around") << " 2-4 , 7 " << QStringList{"out_2-4.pdf", "out_7.pdf"}
+                                       << QList<PageIds>{ids({{0, 2}, {0, 3}, {0, 4}}), ids({{0, 7}})} << "";
+        QTest::newRow("twice") << "1-2,1-2" << QStringList{"out_1-2.pdf"} << QList<PageIds>{ids({{0, 1}, {0, 2}})}
+                               << "";
+        QTest::newRow("from the end, even") << "r12,2-7:even" << QStringList{"out_2-7:even.pdf", "out_r12.pdf"}
+                                            << QList<PageIds>{ids({{0, 3}, {0, 5}, {0, 7}}), ids({{0, 1}})} << "";
+        QTest::newRow("blanks inside") << "2,3 - 5" << QStringList() << QList<PageIds>()
+                                       << "invalid page range '3 - 5'";
+        QTest::newRow("page 0") << "0-2" << QStringList() << QList<PageIds>() << "invalid page range '0-2'";
+        QTest::newRow("before the first page") << "r13" << QStringList() << QList<PageIds>()
+                                               << "page range 'r13': page r13 is outside the document's 12 pages";
+        QTest::newRow("huge page") << "1-99999999999999999999" << QStringList() << QList<PageIds>()
+                                   << "page range '1-99999999999999999999': page 99999999999999999999 is outside";
+        QTest::newRow("even of one page") << "1,4:even" << QStringList() << QList<PageIds>()
+                                          << "page range '4:even' selects no page";
+        QTest::newRow("names a file") << "b" << QStringList() << QList<PageIds>() << "invalid page range 'b'";
+        QTest::newRow("@file") << "@b" << QStringList() << QList<PageIds>() << "invalid page range '@b'";
+        QTest::newRow("exclusion") << "1-z,x3" << QStringList() << QList<PageIds>() << "invalid page range 'x3'";
+        QTest::newRow("nothing") << " , ," << QStringList() << QList<PageIds>() << "no page range given";
     }
     void splitByRange()
     {
         QFETCH(QString, ranges);
         QFETCH(QStringList, files);
         QFETCH(QList<PageIds>, pages);
-        const QString pdf = numberedPdf(0, 5);
-        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("doc"));
-        QVERIFY(pdfs::splitPdfByRange(pdf, out, ranges, TaskControl::none()));
+        QFETCH(QString, reason);
+        const QString pdf = numberedPdf(0, 12);
+        writeFile(QDir(QFileInfo(pdf).path()).filePath(QStringLiteral("b")), QByteArray());
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(QStringLiteral("doc"));
+        LogCapture log;
+        const bool ok = pdfs::splitPdfByRange(pdf, out, ranges, TaskControl::none());
+        if (files.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(entries(parent), QStringList());
+            QVERIFY(logHas(QStringLiteral("ERROR - Split PDF by range: ") + reason));
+            QVERIFY(!logHas(QStringLiteral("return code")));
+            return;
+        }
+        QVERIFY(ok);
         QCOMPARE(entries(out), files);
         for (qsizetype i = 0; i < files.size(); ++i)
             QCOMPARE(pageIds(QDir(out).filePath(files.at(i))), pages.at(i));
@@ -665,13 +812,10 @@ private slots:
         QTest::addColumn<QString>("argument");
         QTest::newRow("groups of 0") << "num" << "0";
         QTest::newRow("groups of -1") << "num" << "-1";
-        QTest::newRow("no range") << "range" << ", ,";
-        QTest::newRow("range names a file") << "range" << "b";
-        QTest::newRow("range @file") << "range" << "@b";
-        QTest::newRow("ranges outside") << "range" << "7,9-12";
         QTest::newRow("qpdf fails (num)") << "num-stub" << "2";
         QTest::newRow("qpdf fails (even)") << "even-stub" << "";
         QTest::newRow("qpdf fails (range)") << "range-stub" << "1";
+        QTest::newRow("qpdf fails on the second range") << "range-stub" << "1,2";
         QTest::newRow("even of one page") << "even-one" << "";
         QTest::newRow("missing input (num)") << "num-missing" << "2";
     }
@@ -682,9 +826,11 @@ private slots:
         const QString stubDir = folders.fresh();
         std::optional<StubProgram> stub;
         if (mode.endsWith(QLatin1String("-stub"))) {
-            // Writes a piece, then fails.
+            // Writes a piece, then fails (for a range list: at its second range only).
             QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")),
-                              QStringLiteral("printf x > part.pdf; printf x > \"${6:-x.pdf}\"; exit 2")));
+                              QStringLiteral("printf x > part.pdf; printf x > \"${6:-x.pdf}\"; "
+                                             "[ \"$4\" = 1 ] && [ \"%1\" = 1,2 ] && exit 0; exit 2")
+                                  .arg(argument)));
             stub.emplace(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
         }
         const QString pdf = numberedPdf(0, mode == QLatin1String("even-one") ? 1 : 5);
@@ -870,6 +1016,150 @@ private slots:
         QSet<QString> used;
         QCOMPARE(pdfs::chapterFileName(QStringLiteral("Index"), 104, true, used), QStringLiteral("105_Index"));
         QCOMPARE(pdfs::chapterFileName(QStringLiteral("Intro"), 11, true, used), QStringLiteral("12_Intro"));
+    }
+
+    // ---------------------------------------------------------------- bad inputs and reasons
+
+    // Runs one PDF operation on `input`, writing into a fresh folder beside nothing else
+    // (`parent`); true when it reported success.
+    bool runOperation(const QString &operation, const QString &input, const QString &parent)
+    {
+        const QString out = QDir(parent).filePath(QStringLiteral("out"));
+        const TaskControl &none = TaskControl::none();
+        if (operation == QLatin1String("information"))
+            return !pdfs::getPDFMeta(input, QDir(parent).filePath(QStringLiteral("c.jpg"))).isEmpty();
+        if (operation == QLatin1String("cover")) {
+            pdfs::getPDFCover(input, QDir(parent).filePath(QStringLiteral("c.jpg")));
+            return QFileInfo::exists(QDir(parent).filePath(QStringLiteral("c.jpg")));
+        }
+        if (operation == QLatin1String("page count"))
+            return pdfs::pageCount(input).has_value();
+        if (operation == QLatin1String("exclusion range"))
+            return pdfs::qpdfRangeFor(input, QStringLiteral("1-z,x1")).has_value();
+        if (operation == QLatin1String("merge"))
+            return pdfs::mergePdf({{input, QString()}}, out + QStringLiteral(".pdf"), none);
+        if (operation == QLatin1String("pictures")) {
+            OrderedMap<QString> option;
+            option.insert(QStringLiteral("outExt"), QStringLiteral("png"));
+            option.insert(QStringLiteral("prefix"), QStringLiteral("p"));
+            return pdfs::pdf2Image(input, out, option, none);
+        }
+        if (operation == QLatin1String("split by number"))
+            return pdfs::splitPdfByNum(input, out, 1, none);
+        if (operation == QLatin1String("split by range"))
+            return pdfs::splitPdfByRange(input, out, QStringLiteral("1"), none);
+        if (operation == QLatin1String("split odd"))
+            return pdfs::splitPdfByOddEven(input, out, true, none);
+        if (operation == QLatin1String("split by bookmarks"))
+            return pdfs::splitPdfByToc(input, out, none);
+        if (operation == QLatin1String("outline")) {
+            try {
+                pdfs::flattenOutline(input);
+                return true;
+            } catch (const std::exception &e) {
+                qCritical().noquote() << QStringLiteral("Outline: ") + QString::fromUtf8(e.what());
+                return false;
+            }
+        }
+        qFatal("unknown operation");
+    }
+
+    static QStringList allOperations()
+    {
+        return {"information", "cover", "page count", "exclusion range", "merge", "pictures", "split by number",
+                "split by range", "split odd", "split by bookmarks", "outline"};
+    }
+
+    // A named pipe, a link to /dev/zero or a folder never reaches a reader or a child program:
+    // refused at once with the reason, nothing written.
+    void devicesAndPipesRefused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        for (const QString &operation : allOperations())
+            for (const char *kind : {"fifo", "device", "folder"})
+                QTest::newRow(qPrintable(operation + ", " + kind)) << operation << QString::fromLatin1(kind);
+    }
+    void devicesAndPipesRefused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        const QString dir = folders.fresh();
+        const QString input = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        QVERIFY(makeNotAFile(kind, input));
+        const QString parent = folders.fresh();
+        LogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = runOperation(operation, input, parent);
+        // A hang would show as a time-out of a child or no end at all.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!ok);
+        QCOMPARE(entries(parent), QStringList());
+        const QString reason = kind == QLatin1String("fifo")     ? QStringLiteral("Not a regular file (a named pipe): ")
+                               : kind == QLatin1String("device") ? QStringLiteral("Not a regular file (a device): ")
+                                                                 : QStringLiteral("Is a directory: ");
+        QVERIFY2(logHas(reason + input), qPrintable(LogCapture::all().join('\n')));
+        QVERIFY(!logHas(QStringLiteral("return code")));
+    }
+
+    // A document that needs a password says so, and nothing is written.
+    void passwordProtected_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("information") << "information" << "ERROR - Get pdf meta data: ";
+        QTest::newRow("pictures") << "pictures" << "ERROR - Convert PDF to image: ";
+        QTest::newRow("split by number") << "split by number" << "ERROR - Split PDF by number: ";
+        QTest::newRow("split by range") << "split by range" << "ERROR - Split PDF by range: ";
+        QTest::newRow("split odd") << "split odd" << "ERROR - Split PDF by odd: ";
+        QTest::newRow("split by bookmarks") << "split by bookmarks" << "ERROR - Open PDF failed: ";
+    }
+    void passwordProtected()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, line);
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString secret = QDir(dir).filePath(QStringLiteral("secret.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 3));
+        QVERIFY(encrypt(plain, secret, QStringLiteral("user-secret")));
+        const QString parent = folders.fresh();
+        LogCapture log;
+        runOperation(operation, secret, parent);
+        QVERIFY(LogCapture::all().contains(line + secret + QStringLiteral(" is password-protected")));
+        QVERIFY(!logHas(QStringLiteral("return code")));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    // A folder that takes no new entry: the reason is logged and nothing is left.
+    void readOnlyFolder_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("pictures") << "pictures" << "ERROR - Convert PDF to image: Cannot make a folder beside ";
+        QTest::newRow("split by number") << "split by number" << "ERROR - Split PDF by number: Cannot make a folder beside ";
+        QTest::newRow("split by range") << "split by range" << "ERROR - Split PDF by range: Cannot make a folder beside ";
+        QTest::newRow("split odd") << "split odd" << "ERROR - Split PDF by odd: Cannot make a folder beside ";
+        QTest::newRow("split by bookmarks") << "split by bookmarks"
+                                            << "ERROR - Split PDF by bookmarks: Cannot make a folder beside ";
+    }
+    void readOnlyFolder()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, line);
+        const QString pdf = outlinedPdf({{1, "One", 0}, {1, "Two", 5}});
+        const QString parent = folders.fresh();
+        ReadOnlyFolder locked(parent);
+        if (!locked.ok)
+            QSKIP("no folder refuses new entries here");
+        LogCapture log;
+        QVERIFY(!runOperation(operation, pdf, parent));
+        const QString expected = line + QDir(parent).filePath(QStringLiteral("out")) + QStringLiteral(": ");
+        QVERIFY2(logHas(expected), qPrintable(LogCapture::all().join('\n')));
+        const QString lineFound = LogCapture::all().filter(expected).value(0);
+        QVERIFY(lineFound.size() > expected.size()); // the system's reason follows
+        QCOMPARE(entries(parent), QStringList());
     }
 };
 

@@ -1,6 +1,7 @@
 #include <vips/vips.h>
 
 #include <QtTest>
+#include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QImageReader>
@@ -49,6 +50,90 @@ QByteArray formatOf(const QString &path)
     return reader.format();
 }
 
+// A picture of two halves: red on the left, blue on the right, as PNG data or saved by vips
+// with an EXIF orientation (JPEG).
+QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(Qt::blue);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    return image;
+}
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+bool saveOriented(const QImage &image, const QString &path, int orientation)
+{
+    initImageLibrary();
+    const QByteArray png = pngOf(image);
+    VipsImage *in = vips_image_new_from_buffer(png.constData(), size_t(png.size()), "", nullptr);
+    if (!in)
+        return false;
+    VipsImage *copy = nullptr;
+    vips_copy(in, &copy, nullptr);
+    g_object_unref(in);
+    vips_image_set_int(copy, "orientation", orientation);
+    const int rc = vips_jpegsave(copy, QFile::encodeName(path).constData(), "Q", 95, nullptr);
+    g_object_unref(copy);
+    return rc == 0;
+}
+
+void appendBe32(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+void appendLe(QByteArray &out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(v >> (8 * i)));
+}
+
+// An ICO file of PNG entries (sides of at most 256), in the order given.
+QByteArray icoOf(const QList<QImage> &entries)
+{
+    QByteArray head, body;
+    appendLe(head, 0, 2);
+    appendLe(head, 1, 2);
+    appendLe(head, quint32(entries.size()), 2);
+    quint32 offset = 6 + 16 * quint32(entries.size());
+    for (const QImage &image : entries) {
+        const QByteArray png = pngOf(image);
+        head.append(char(image.width() % 256)).append(char(image.height() % 256)).append(char(0)).append(char(0));
+        appendLe(head, 1, 2);
+        appendLe(head, 32, 2);
+        appendLe(head, quint32(png.size()), 4);
+        appendLe(head, offset, 4);
+        offset += quint32(png.size());
+        body += png;
+    }
+    return head + body;
+}
+
+// An ICNS file of PNG entries of the given types.
+QByteArray icnsOf(const QList<std::pair<QByteArray, QImage>> &entries)
+{
+    QByteArray body;
+    for (const auto &[type, image] : entries) {
+        const QByteArray png = pngOf(image);
+        body += type;
+        appendBe32(body, quint32(8 + png.size()));
+        body += png;
+    }
+    QByteArray out("icns");
+    appendBe32(out, quint32(8 + body.size()));
+    return out + body;
+}
+
 QStringList leftovers(const QString &dir)
 {
     return QDir(dir).entryList({"*.part"}, QDir::Files | QDir::Hidden);
@@ -92,6 +177,78 @@ private slots:
         QCOMPARE(QImageReader(out).size(), expected);
         QCOMPARE(formatOf(out), format);
         QVERIFY(leftovers(dir.path()).isEmpty());
+    }
+
+    // A JPEG turned by its EXIF orientation gives an upright thumbnail (no orientation left in
+    // it): the left half of the stored picture shows on top for 6, at the bottom for 8.
+    void exifOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("red"); // a point of the red half
+        QTest::newRow("1, as stored") << 1 << QSize(200, 100) << QPoint(20, 50);
+        QTest::newRow("3, upside down") << 3 << QSize(200, 100) << QPoint(180, 50);
+        QTest::newRow("6, turned right") << 6 << QSize(100, 200) << QPoint(50, 20);
+        QTest::newRow("8, turned left") << 8 << QSize(100, 200) << QPoint(50, 180);
+    }
+    void exifOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, red);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("photo.jpg");
+        QVERIFY(saveOriented(halves(800, 400), in, orientation));
+        const QString out = dir.filePath("h.thumbnail.jpg");
+        QVERIFY(createThumbnail(in, out));
+        QImageReader reader(out);
+        reader.setAutoTransform(false); // as stored: upright already
+        const QImage thumb = reader.read();
+        QCOMPARE(thumb.size(), size);
+        const QColor got = thumb.pixelColor(red);
+        QVERIFY2(got.red() > 200 && got.blue() < 60, qPrintable(got.name()));
+        const QColor other = thumb.pixelColor(size.width() - 1 - red.x(), size.height() - 1 - red.y());
+        QVERIFY2(other.blue() > 200 && other.red() < 60, qPrintable(other.name()));
+    }
+
+    // Icon files show their largest entry, wherever it stands in the file.
+    void iconsShowLargestEntry_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("ICO") << "ico" << QSize(48, 48);
+        // Saved by Qt's ICNS writer (the thumbnail keeps the cover's extension), which stores the
+        // 200 x 200 thumbnail as its 128 x 128 entry.
+        QTest::newRow("ICNS") << "icns" << QSize(128, 128);
+    }
+    void iconsShowLargestEntry()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString in = dir.filePath("icon." + ext);
+        const int side = ext == "ico" ? 48 : 256;
+        QImage small(16, 16, QImage::Format_ARGB32), large(side, side, QImage::Format_ARGB32);
+        small.fill(Qt::red);
+        large.fill(Qt::blue);
+        QImage middle(32, 32, QImage::Format_ARGB32);
+        middle.fill(Qt::green);
+        const QByteArray data = ext == "ico" ? icoOf({small, large, middle})
+                                             : icnsOf({{"icp4", small}, {"ic08", large}, {"ic11", middle}});
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        initImageLibrary();
+        vips_block_untrusted_set(TRUE); // as the program runs: icon files are Qt's
+        const QString out = dir.filePath("h.thumbnail." + ext);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Create thumbnail with vips: "));
+        const bool ok = createThumbnail(in, out);
+        vips_block_untrusted_set(FALSE);
+        QVERIFY(ok);
+        const QImage thumb(out);
+        QCOMPARE(thumb.size(), size);
+        QCOMPARE(thumb.pixelColor(size.width() / 2, size.height() / 2), QColor(Qt::blue));
     }
 
     void overwritesExistingFile()

@@ -1,5 +1,6 @@
 #include "app/products.h"
 #include "app/main.h"
+#include "core/leftovers.h"
 #include "core/appearance.h"
 #include "core/log.h"
 #include "core/profilekey.h"
@@ -304,6 +305,9 @@ bool setUpEdition(const QString &name)
     defaults["theme"] = "auto";
     defaults["favorites"] = Json::array();
     qInfo().noquote() << "The software is running...";
+    // What runs of instances that were killed left behind (temporaries, work folders).
+    if (const int swept = sweepLeftovers(); swept > 0)
+        qInfo().noquote() << QStringLiteral("Removed the leftovers of %1 ended run(s)").arg(swept);
 
     PROFILE = new Profile(*APP, std::move(defaults));
     const Json stored = PROFILE->contains(QStringLiteral("theme")) ? (*PROFILE)[QStringLiteral("theme")] : Json();

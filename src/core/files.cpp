@@ -1,5 +1,6 @@
 #include "core/files.h"
 #include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/runner.h"
 #include "core/taskcontrol.h"
 #include "platform/platform.h"
@@ -146,7 +147,7 @@ QString openOnMac(const QStringList &files)
         return {};
     const QString folder = platform::mac::parentFolder(files.constFirst());
 
-    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/XXXXXXXXXX"));
+    QTemporaryFile script(runTempTemplate(QStringLiteral("reveal")));
     if (!script.open())
         return script.errorString();
     script.write(platform::mac::revealScript(files).toUtf8());

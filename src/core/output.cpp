@@ -1,4 +1,5 @@
 #include "core/output.h"
+#include "core/leftovers.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -54,17 +55,44 @@ std::pair<QString, QString> splitName(const QString &normal)
     return {normal.left(slash + 1), normal.mid(slash + 1)};
 }
 
+// The longest file name the file systems take, in bytes.
+constexpr qsizetype NAME_BYTES = 255;
+
+// stem + tail, the stem shortened (by whole characters) where the name would be too long.
+QString fitName(const QString &stem, const QString &tail)
+{
+    qsizetype budget = NAME_BYTES - tail.toUtf8().size();
+    if (stem.toUtf8().size() <= budget)
+        return stem + tail;
+    qsizetype keep = 0;
+    for (qsizetype i = 0; i < stem.size();) {
+        const qsizetype width = stem.at(i).isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
+        const qsizetype bytes = stem.mid(i, width).toUtf8().size();
+        if (bytes > budget)
+            break;
+        budget -= bytes;
+        i += width;
+        keep = i;
+    }
+    return stem.left(keep) + tail;
+}
+
 QString fileCandidate(const QString &normal, qint64 n)
 {
-    if (n == 0)
-        return normal;
     const auto [folder, name] = splitName(normal);
-    return folder + fileStem(name) + QStringLiteral(" - ") + QString::number(n) + fileSuffix(name);
+    const QString number = n == 0 ? QString() : QStringLiteral(" - ") + QString::number(n);
+    if (n == 0 && name.toUtf8().size() <= NAME_BYTES)
+        return normal;
+    return folder + fitName(fileStem(name), number + fileSuffix(name));
 }
 
 QString dirCandidate(const QString &normal, qint64 n)
 {
-    return n == 0 ? normal : normal + QStringLiteral(" - ") + QString::number(n);
+    const auto [folder, name] = splitName(normal);
+    const QString number = n == 0 ? QString() : QStringLiteral(" - ") + QString::number(n);
+    if (n == 0 && name.toUtf8().size() <= NAME_BYTES)
+        return normal;
+    return folder + fitName(name, number);
 }
 
 // First candidate from number `start` on that exists nowhere (and, when `claim` is set, is not
@@ -161,12 +189,28 @@ bool tempsClosed = false; // the program is quitting: no new result is started
 
 namespace {
 
-// A fresh hidden name beside finalPath that keeps its extension.
+// A fresh hidden name beside finalPath: ".qo-<random><extension>", short whatever finalPath's
+// name; an extension too long to be a format's is left out.
 QString hiddenName(const QFileInfo &finalPath)
 {
-    return finalPath.dir().filePath(QStringLiteral(".qo-%1-%2")
+    QString suffix = fileSuffix(finalPath.fileName());
+    if (suffix.toUtf8().size() > 16)
+        suffix.clear();
+    return finalPath.dir().filePath(QStringLiteral(".qo-%1%2")
                                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                        .arg(finalPath.fileName()));
+                                        .arg(suffix));
+}
+
+// Holds path as unfinished (under tempLock); settled when kept or removed.
+void addLive(const QString &path)
+{
+    liveTemps.insert(path);
+}
+
+void dropLive(const QString &path)
+{
+    if (liveTemps.remove(path))
+        settleTemp(path);
 }
 
 // Creates a hidden file beside finalPath, held as unfinished. An invalid handle and *errnum on
@@ -181,12 +225,14 @@ platform::FileHandle createHidden(const QString &finalPath, QString *path, int *
             *errnum = ECANCELED;
             return {};
         }
+        noteTemp(candidate);
         platform::FileHandle file = platform::createNewFile(candidate, errnum);
         if (file.isValid()) {
-            liveTemps.insert(candidate);
+            addLive(candidate);
             *path = candidate;
             return file;
         }
+        settleTemp(candidate);
         if (*errnum != EEXIST)
             return {};
     }
@@ -211,12 +257,34 @@ QString tempPathFor(const QString &finalPath)
     return {};
 }
 
+QString tempDirFor(const QString &finalPath)
+{
+    const QFileInfo fi(finalPath);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = fi.dir().filePath(QStringLiteral(".qo-%1").arg(
+            QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        QMutexLocker lock(&tempLock);
+        if (tempsClosed)
+            return {};
+        noteTemp(candidate);
+        std::error_code ec;
+        if (fs::create_directory(platform::fsPath(candidate), ec)) {
+            addLive(candidate);
+            return candidate;
+        }
+        settleTemp(candidate);
+        if (ec != std::errc::file_exists)
+            return {};
+    }
+    return {};
+}
+
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error)
 {
     const bool done = platform::renameNoReplace(tmp, finalPath, error);
     if (done) {
         QMutexLocker lock(&tempLock);
-        liveTemps.remove(tmp);
+        dropLive(tmp);
     }
     return done;
 }
@@ -260,7 +328,7 @@ QString commitChosenFile(const QString &tmp, const QString &finalPath, QString *
         &errnum);
     if (!placed.isEmpty()) {
         QMutexLocker lock(&tempLock);
-        liveTemps.remove(tmp);
+        dropLive(tmp);
     }
     return placed;
 }
@@ -371,9 +439,15 @@ bool openHeld(QFile &file, QIODevice::OpenMode mode)
 {
     // Under the lock: a file is either created before the exit step removes it, or not at all.
     QMutexLocker lock(&tempLock);
-    if (tempsClosed || !file.open(mode))
+    if (tempsClosed)
         return false;
-    liveTemps.insert(file.fileName());
+    // Journaled before it exists: a kill right after the open leaves nothing unlisted.
+    noteTemp(file.fileName());
+    if (!file.open(mode)) {
+        settleTemp(file.fileName());
+        return false;
+    }
+    addLive(file.fileName());
     return true;
 }
 
@@ -387,14 +461,15 @@ bool holdTemp(const QString &path)
             QFile::remove(path);
         return false;
     }
-    liveTemps.insert(path);
+    noteTemp(path);
+    addLive(path);
     return true;
 }
 
 void keepTemp(const QString &path)
 {
     QMutexLocker lock(&tempLock);
-    liveTemps.remove(path);
+    dropLive(path);
 }
 
 void discardTemp(const QString &tmp)
@@ -418,6 +493,8 @@ void removeTempFiles()
     std::sort(folders.begin(), folders.end(), std::greater<>());
     for (const QString &folder : std::as_const(folders))
         QDir().rmdir(folder);
+    for (const QString &path : std::as_const(liveTemps))
+        settleTemp(path);
     liveTemps.clear();
     tempsClosed = true;
 }

@@ -8,8 +8,9 @@
 #include <utility>
 
 // genUniqueFileName / genUniquePath only test names, nothing is claimed or created. Any entry
-// (file, folder, link, even a dangling one) makes a name taken. They answer "" when a name
-// cannot be tested (e.g. a folder without read permission).
+// (file, folder, link, even a dangling one) makes a name taken. A name longer than the file
+// systems take (255 bytes) has its stem shortened to fit. They answer "" when a name cannot be
+// tested (e.g. a folder without read permission).
 QString genUniqueFileName(const QString &filePath); // "a.mp3" -> "a - 1.mp3" -> "a - 2.mp3"...
 QString genUniquePath(const QString &path);         // "dir" -> "dir - 1" -> "dir - 2"...
 
@@ -31,10 +32,15 @@ QString claimFileName(const QString &filePath); // names as genUniqueFileName; n
 QString claimDirName(const QString &path);      // names as genUniquePath; the folder is created
 void releaseName(const QString &path);
 bool isClaimed(const QString &path);
-// A fresh hidden name in the folder of finalPath that keeps its extension
-// ("out/.qo-3f9a…-song.mp3"); created exclusively as an empty file (child programs that write
-// it must be allowed to overwrite, e.g. ffmpeg -y). "" on error.
+// A fresh hidden name in the folder of finalPath that keeps its extension ("out/.qo-3f9a….mp3",
+// at most 36 bytes whatever finalPath's name); created exclusively as an empty file (child
+// programs that write it must be allowed to overwrite, e.g. ffmpeg -y), and journaled so that
+// a killed run's is removed at the next start. "" on error.
 QString tempPathFor(const QString &finalPath);
+// A fresh hidden folder beside finalPath (".qo-3f9a…"), held as unfinished like tempPathFor's
+// files: a run writes its pieces there and moves the folder into place at the end (commitFile
+// / keepTemp), or removes it. "" on error.
+QString tempDirFor(const QString &finalPath);
 // Moves tmp to finalPath; fails (and leaves both) when anything exists at finalPath.
 bool commitFile(const QString &tmp, const QString &finalPath, QString *error = nullptr);
 // Moves tmp to finalPath, a name the program chose itself (claimFileName): when another process

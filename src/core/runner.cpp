@@ -1,4 +1,5 @@
 #include "core/runner.h"
+#include "core/leftovers.h"
 
 #include "platform/childprocess.h"
 
@@ -171,8 +172,11 @@ ChildResult runChild(const ChildRequest &request)
         process.setStandardOutputFile(QProcess::nullDevice());
     if (request.mergeChannels)
         process.setProcessChannelMode(QProcess::MergedChannels);
-    if (request.environment)
-        process.setProcessEnvironment(*request.environment);
+    // Children's own temporary files go to this process's folder, swept after a crash.
+    QProcessEnvironment environment = request.environment.value_or(QProcessEnvironment::systemEnvironment());
+    if (const QString folder = runFolder(); !folder.isEmpty())
+        environment.insert(QStringLiteral("TMPDIR"), folder);
+    process.setProcessEnvironment(environment);
     if (!request.workingDirectory.isEmpty())
         process.setWorkingDirectory(request.workingDirectory);
     platform::prepareChild(process);

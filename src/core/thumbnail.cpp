@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryFile>
+#include <QImageReader>
+#include <QScopeGuard>
 
 #include <exception>
 #include <filesystem>
@@ -37,23 +38,20 @@ struct VipsRef
     }
 };
 
-// A fresh, exclusively created file beside outPath; removed again unless committed.
+// A fresh, exclusively created file beside outPath (journaled, so a killed run's is swept);
+// removed again unless committed.
 class TempBeside
 {
 public:
-    explicit TempBeside(const QString &outPath) : m_out(outPath), m_file(outPath + QStringLiteral(".XXXXXX.part"))
+    explicit TempBeside(const QString &outPath) : m_out(outPath), m_path(tempPathFor(outPath))
     {
-        m_file.setAutoRemove(false);
-        if (!m_file.open())
-            throw std::runtime_error(("cannot create a file beside " + outPath + ": " + m_file.errorString())
-                                         .toStdString());
-        m_path = m_file.fileName();
-        m_file.close();
+        if (m_path.isEmpty())
+            throw std::runtime_error(("cannot create a file beside " + outPath).toStdString());
     }
     ~TempBeside()
     {
         if (!m_committed)
-            QFile::remove(m_path);
+            discardTemp(m_path);
     }
     const QString &path() const { return m_path; }
     // Renames the written file into place, replacing whatever was there.
@@ -64,38 +62,58 @@ public:
         if (ec)
             throw std::runtime_error("cannot rename the thumbnail into place: " + ec.message());
         m_committed = true;
+        keepTemp(m_path);
         return QFileInfo::exists(m_out);
     }
 
 private:
     QString m_out;
-    QTemporaryFile m_file;
     QString m_path;
     bool m_committed = false;
 };
+
+// The size a picture is shown at: width and height swap for EXIF orientations 5 to 8.
+QSize uprightSize(VipsImage *image)
+{
+    QSize size(vips_image_get_width(image), vips_image_get_height(image));
+    int orientation = 1;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION)
+        && vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 5 && orientation <= 8)
+        size.transpose();
+    return size;
+}
 
 bool thumbnailVips(const QString &inPath, const QString &outPath, const QSize &maxSize)
 {
     try {
         initImageLibrary();
-        const QByteArray in = QFile::encodeName(inPath);
+        // From a source: a file name is never parsed for "[options]".
+        VipsSource *source = vips_source_new_from_file(QFile::encodeName(inPath).constData());
+        if (!source)
+            throw std::runtime_error(vipsError().toStdString());
+        const auto releaseSource = qScopeGuard([&] { g_object_unref(source); });
         bool jpeg = false;
         QSize size;
         {
             VipsRef header;
-            header.image = vips_image_new_from_file(in.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+            header.image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
             if (!header.image)
                 throw std::runtime_error(vipsError().toStdString());
             const char *loader = nullptr;
             if (vips_image_get_typeof(header.image, "vips-loader")
                 && vips_image_get_string(header.image, "vips-loader", &loader) == 0 && loader)
                 jpeg = QByteArray(loader).startsWith("jpegload");
-            size = QSize(vips_image_get_width(header.image), vips_image_get_height(header.image));
+            if (const QString problem = pictureSizeProblem(vips_image_get_width(header.image),
+                                                           vips_image_get_height(header.image));
+                !problem.isEmpty())
+                throw std::runtime_error((problem + QStringLiteral(": ") + inPath).toStdString());
+            size = uprightSize(header.image);
         }
+        // The picture turned upright by its EXIF orientation, fitted into the box.
         const QSize box = adjustSize(size, maxSize);
         VipsRef thumb;
-        if (vips_thumbnail(in.constData(), &thumb.image, box.width(), "height", box.height(), "size",
-                           VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr))
+        if (vips_thumbnail_source(source, &thumb.image, box.width(), "height", box.height(), "size", VIPS_SIZE_DOWN,
+                                  nullptr))
             throw std::runtime_error(vipsError().toStdString());
         TempBeside temp(outPath);
         const QByteArray out = QFile::encodeName(temp.path());
@@ -112,10 +130,39 @@ bool thumbnailVips(const QString &inPath, const QString &outPath, const QSize &m
     return false;
 }
 
+// The picture Qt reads from a file: upright by its EXIF orientation, the largest entry of an
+// icon file (ICO, ICNS); refused above the pixel limit before it is decoded.
+QImage readWithQt(const QString &inPath)
+{
+    QImageReader reader(inPath);
+    reader.setAutoTransform(true);
+    QByteArray magic;
+    if (QFile file(inPath); file.open(QIODevice::ReadOnly))
+        magic = file.read(4);
+    const bool icon = magic == QByteArray("\0\0\1\0", 4) || magic == "icns";
+    const int count = icon ? reader.imageCount() : 0;
+    if (count > 1) {
+        // Entries are small (Qt's allocation limit refuses huge ones): read each, keep the largest.
+        QImage best;
+        for (int i = 0; i < count; ++i) {
+            if (!reader.jumpToImage(i))
+                break;
+            const QImage entry = reader.read();
+            if (qint64(entry.width()) * entry.height() > qint64(best.width()) * best.height())
+                best = entry;
+        }
+        return best;
+    }
+    const QSize size = reader.size();
+    if (const QString problem = pictureSizeProblem(size.width(), size.height()); !problem.isEmpty())
+        throw std::runtime_error((problem + QStringLiteral(": ") + inPath).toStdString());
+    return reader.read();
+}
+
 bool thumbnailQt(const QString &inPath, const QString &outPath, const QSize &maxSize)
 {
     try {
-        QImage image(inPath);
+        const QImage image = readWithQt(inPath);
         if (image.isNull())
             return false; // nothing readable: nothing to write
         const QSize box = adjustSize(image.size(), maxSize);
@@ -144,6 +191,17 @@ void initImageLibrary()
         if (VIPS_INIT("ostrel"))
             qCritical().noquote() << "Start image library: " + vipsError();
     });
+}
+
+QString pictureSizeProblem(qint64 width, qint64 height)
+{
+    if (width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE && width * height <= MAX_PICTURE_PIXELS)
+        return {};
+    return QStringLiteral("Picture too large (%1 x %2 pixels; at most %3 a side and %4 in all)")
+        .arg(width)
+        .arg(height)
+        .arg(MAX_PICTURE_SIDE)
+        .arg(MAX_PICTURE_PIXELS);
 }
 
 bool createThumbnail(const QString &inPath, const QString &outPath, const QSize &maxSize)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -310,8 +311,10 @@ void BaseTool::prepareExit()
         QThread::msleep(10);
     // Half-written results of runs cut short would stay behind under their hidden names.
     removeTempFiles();
-    if (activeThreads() == 0)
+    if (activeThreads() == 0) {
+        removeRunFolder();
         return;
+    }
     // A step that cannot be interrupted (one picture library call, say) is still running: its
     // tool is never destroyed, so the thread never runs into a destroyed object.
     qWarning().noquote() << QStringLiteral("%1 task threads still running at exit").arg(activeThreads());

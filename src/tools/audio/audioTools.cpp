@@ -151,9 +151,9 @@ MetaMap AudioMeta::getMeta(const RecordPtr &item)
     edit.insert(QStringLiteral("size"), {item->size, false, true});
     edit.insert(QStringLiteral("duration"), {formatText("duration"), false, true});
     edit.insert(QStringLiteral("bit_rate"), {formatText("bit_rate"), false, true});
-    if (format.contains("tags") && format["tags"].is_object())
-        for (const auto &[tag, value] : format["tags"].items())
-            edit.insert(QString::fromStdString(tag), {jsonText(value), true, true});
+    const Json tags = media::fileTags(probe);
+    for (const auto &[tag, value] : tags.items())
+        edit.insert(QString::fromStdString(tag), {jsonText(value), true, true});
     item->setEditMeta(edit);
     return meta;
 }

@@ -1,4 +1,5 @@
 #include "tools/books/books.h"
+#include "core/leftovers.h"
 
 #include "core/runner.h"
 #include "core/log.h"
@@ -100,7 +101,7 @@ public:
     const QString &path() const { return path_; }
 
 private:
-    QTemporaryDir dir;
+    QTemporaryDir dir{runTempTemplate(QStringLiteral("book"))};
     QString path_;
 };
 
@@ -153,7 +154,7 @@ bool copyInto(const QString &from, const QString &to, QString *error)
 // True when ebook-meta finds a cover in the book.
 bool hasCover(const QString &book, const TaskControl &control)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(runTempTemplate(QStringLiteral("cover")));
     if (!dir.isValid())
         return false;
     const QString cover = dir.filePath(QStringLiteral("cover.jpg"));

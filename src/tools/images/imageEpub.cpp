@@ -1,5 +1,6 @@
 #include "tools/images/imageEpub.h"
 
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
@@ -18,6 +19,7 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <list>
 #include <stdexcept>
@@ -314,10 +316,18 @@ private:
     QSet<QString> used;             // entry names, lower case (readers unpack them onto any disk)
 };
 
-bool isRegularFile(const QString &path)
+// Whether a listed picture is there to be read: false when nothing exists at path (it is
+// skipped); anything but a regular file (a folder, a pipe, a device) fails the book.
+bool present(const QString &path)
 {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && info.isFile();
+    qint64 size = 0;
+    QString error;
+    int errnum = 0;
+    if (openInput(path, &size, &error, &errnum).isValid())
+        return true;
+    if (errnum == ENOENT || errnum == ENOTDIR)
+        return false;
+    fail(error);
 }
 
 // Media types a picture format of the image library is declared as.
@@ -387,7 +397,7 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
             QStringList spine;
             PictureNames names;
             const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            const bool hasCover = isRegularFile(cover);
+            const bool hasCover = present(cover);
             QString startPage;
             if (hasCover) {
                 const auto [entry, isNew] = names.entryFor(cover, QStringLiteral("cover"));
@@ -404,7 +414,7 @@ bool imageToEpub(const QStringList &inFiles, const QString &outFile, const TaskC
                 if (control.cancelled())
                     fail(QStringLiteral("cancelled"));
                 const QString &path = inFiles[i - 1];
-                if (!isRegularFile(path)) {
+                if (!present(path)) {
                     const QByteArray line = (QStringLiteral("Skipping missing file: ") + forLog(path, 4096) + QLatin1Char('\n')).toUtf8();
                     std::fputs(line.constData(), stdout);
                     std::fflush(stdout);

@@ -6,8 +6,9 @@
 class TaskControl;
 
 // Writes the book to outFile (a name where nothing exists); it appears there only when complete.
-// cover: a picture shown as the cover page (ignored when it is not an existing regular file).
-// Listed pictures that do not exist are skipped ("Skipping missing file: " on standard output).
+// cover: a picture shown as the cover page (none when nothing exists at that path).
+// Listed pictures that do not exist are skipped ("Skipping missing file: " on standard output);
+// a listed path that is not a regular file (a folder, a pipe, a device) fails the book.
 // Every picture (the cover too) must be a picture of the media type its name declares, read by
 // the image library from its header (not decoded): anything else fails the book.
 // Every picture file is stored once: the cover that is also page 1 shares one entry. Entry names

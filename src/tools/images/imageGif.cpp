@@ -4,6 +4,8 @@
 #include "tools/images/imageGif.h"
 #include "tools/images/imageLib.h"
 
+#include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -12,7 +14,6 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -198,10 +199,13 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         const std::optional<AnimationPlan> plan = animationPlan(option, &problem);
         if (!plan)
             fail(problem);
+        for (const QString &path : inPaths)
+            if (const QString problem = checkInput(path); !problem.isEmpty())
+                fail(problem);
         const QDeadlineTimer deadline(TIMEOUT_MS);
         // The converter takes names as patterns ("[1]", "?", "*", "{ }", "%d"): it sees only
         // fixed names in a folder of our own.
-        QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-gif-XXXXXX")));
+        QTemporaryDir work(runTempTemplate(QStringLiteral("gif")));
         if (!work.isValid())
             fail(QStringLiteral("cannot create a work folder: ") + work.errorString());
         QStringList frames;

@@ -4,6 +4,7 @@
 #include "tools/images/imageIcon.h"
 
 #include "core/output.h"
+#include "core/thumbnail.h"
 #include "core/text.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <climits>
 #include <map>
 
 namespace images {
@@ -103,6 +105,14 @@ QList<Located> locateIco(Reader &r)
         const QSize png = pngSize(start);
         l.entry.png = png.isValid();
         l.entry.size = l.entry.png ? png : QSize(w, h);
+        if (!l.entry.png && start.size() >= 12 && qFromLittleEndian<quint32>(start.constData()) >= 12) {
+            // A bitmap entry: its own header tells the size its reader decodes (the height
+            // counts the mask too).
+            const qint64 bw = std::abs(qFromLittleEndian<qint32>(start.constData() + 4));
+            const qint64 bh = std::abs(qFromLittleEndian<qint32>(start.constData() + 8)) / 2;
+            if (bw > w || bh > h)
+                l.entry.size = QSize(int(std::min<qint64>(bw, INT_MAX)), int(std::min<qint64>(bh, INT_MAX)));
+        }
         if (l.offset + l.length > r.size)
             throw ImageError(QStringLiteral("icon file is truncated"));
         out << l;
@@ -171,12 +181,25 @@ const Located *largest(const QList<Located> &entries, Pred accept)
     return best;
 }
 
+// Refuses an entry above the pixel limit before it is decoded.
+void checkEntry(const QString &path, const Located &entry)
+{
+    if (const QString problem = pictureSizeProblem(entry.entry.size.width(), entry.entry.size.height());
+        !problem.isEmpty())
+        throw ImageError(problem + QStringLiteral(": ") + path);
+}
+
 Picture decodePng(const QByteArray &data, const QString &format)
 {
     VipsImage *image = vips_image_new_from_buffer(data.constData(), size_t(data.size()), "", "access",
-                                                  VIPS_ACCESS_RANDOM, nullptr);
+                                                  VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_WARNING, nullptr);
     if (!image)
         throw ImageError(vipsError());
+    if (const QString problem = pictureSizeProblem(vips_image_get_width(image), vips_image_get_height(image));
+        !problem.isEmpty()) {
+        g_object_unref(image);
+        throw ImageError(problem);
+    }
     // Decoded now: the buffer goes with this call.
     VipsImage *mem = vips_image_copy_memory(image);
     g_object_unref(image);
@@ -334,6 +357,7 @@ Picture readIco(const QString &path)
     Reader r(path);
     const QList<Located> entries = locate(r);
     const Located *best = largest(entries, [](const Located &) { return true; });
+    checkEntry(path, *best);
     const QByteArray data = r.at(best->offset, best->length);
     if (best->entry.png)
         return decodePng(data, QStringLiteral("ICO"));
@@ -363,8 +387,10 @@ Picture readIcns(const QString &path)
 {
     Reader r(path);
     const QList<Located> entries = locate(r);
-    if (const Located *png = largest(entries, [](const Located &l) { return l.entry.png; }))
+    if (const Located *png = largest(entries, [](const Located &l) { return l.entry.png; })) {
+        checkEntry(path, *png);
         return decodePng(r.at(png->offset, png->length), QStringLiteral("ICNS"));
+    }
     // Only legacy entries: Qt's ICNS reader decodes them; the largest wins.
     QImageReader reader(path, "icns");
     QImage best;
@@ -463,7 +489,9 @@ bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<
     return guarded(QStringLiteral("Convert image to icon: "), [&] {
         qInfo().noquote() << "Start to convert image to icon: " + inPath + ", out path: " + outPath
                                  + ", option: " + optionText(option);
-        const Picture rgba = copyToMemory(convert(openPicture(inPath), Mode::RGBA));
+        // Random access: read once per size (by the library from a copy in memory, or on disk
+        // for large pictures), never held whole here.
+        const Picture rgba = convert(openPicture(inPath, 0, Access::Random), Mode::RGBA);
         QList<Picture> pictures;
         QList<int> sides;
         for (const QVariant &v : option.value(QStringLiteral("sizes")).toList()) {

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 
 #include <mutex>
 
@@ -107,7 +108,9 @@ QString loaderOf(VipsImage *image)
     return {};
 }
 
-QString formatOfLoader(VipsImage *image)
+} // namespace
+
+QString formatOf(VipsImage *image)
 {
     const QString loader = loaderOf(image);
     const QString base = loader.section(QLatin1Char('_'), 0, 0);
@@ -130,6 +133,15 @@ QString formatOfLoader(VipsImage *image)
         return QStringLiteral("HEIF");
     }
     return (base.endsWith(QLatin1String("load")) ? base.chopped(4) : base).toUpper();
+}
+
+namespace {
+
+// Refuses a picture (or frame, or icon entry) above the pixel limit, before it is decoded.
+void checkPixelLimit(const QString &path, qint64 width, qint64 height)
+{
+    if (const QString problem = pictureSizeProblem(width, height); !problem.isEmpty())
+        throw ImageError(problem + QStringLiteral(": ") + path);
 }
 
 // The colour mode of an image as a loader made it.
@@ -449,6 +461,10 @@ void initImages()
         // blocked; HEIF/HEIC is served by the library's built-in libheif loader and saver.
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoadSvg", TRUE);
+        // One worker per pipeline: with several, the library now and then drops a loader's
+        // error (a truncated file) and answers success. The pages run up to three pictures at
+        // once instead.
+        vips_concurrency_set(1);
     });
 }
 
@@ -469,7 +485,40 @@ QString libraryName()
     return QStringLiteral("vips");
 }
 
-Picture openPicture(const QString &path, int frame, Access access)
+namespace {
+
+// A picture as libvips opens it (header only), with its frame size checked against the limit
+// unless only its size is wanted.
+Picture openVips(const QString &path, int frame, Access access, int frames, bool checked)
+{
+    // From a source: a file name is never parsed for "[options]".
+    VipsSource *source = vips_source_new_from_file(encodeName(path).constData());
+    if (!source)
+        fail();
+    const VipsAccess how = access == Access::Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+    // Only loaders of several frames know "page" and "n".
+    VipsImage *image = frame > 0 || frames != 1
+                           ? vips_image_new_from_source(source, "", "access", how, "page", std::max(frame, 0), "n",
+                                                        frames, "fail_on", VIPS_FAIL_ON_WARNING, nullptr)
+                           : vips_image_new_from_source(source, "", "access", how, "fail_on", VIPS_FAIL_ON_WARNING,
+                                                        nullptr);
+    g_object_unref(source);
+    if (!image)
+        throw ImageError(path + QStringLiteral(": ") + vipsError());
+    const QString format = formatOf(image);
+    Picture picture(image, modeOf(image, format), format);
+    if (checked) {
+        int frameHeight = picture.height();
+        if (frames != 1 && vips_image_get_typeof(image, VIPS_META_PAGE_HEIGHT))
+            vips_image_get_int(image, VIPS_META_PAGE_HEIGHT, &frameHeight);
+        checkPixelLimit(path, picture.width(), frameHeight);
+    }
+    return picture;
+}
+
+} // namespace
+
+Picture openPicture(const QString &path, int frame, Access access, int frames)
 {
     initImages();
     requireRegularFile(path);
@@ -479,6 +528,11 @@ Picture openPicture(const QString &path, int frame, Access access)
     case Kind::Icns:
         return readIcns(path);
     case Kind::Bmp: {
+        // The size its header declares, before Qt decodes it (Qt may not even size it).
+        const QByteArray header = head(path, 26);
+        if (header.size() >= 26 && qFromLittleEndian<quint32>(header.constData() + 14) >= 40)
+            checkPixelLimit(path, std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 18))),
+                            std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 22))));
         QImageReader reader(path, "bmp");
         QImage image = reader.read();
         if (image.isNull())
@@ -488,18 +542,7 @@ Picture openPicture(const QString &path, int frame, Access access)
     case Kind::Vips:
         break;
     }
-    // From a source: a file name is never parsed for "[options]".
-    VipsSource *source = vips_source_new_from_file(encodeName(path).constData());
-    if (!source)
-        fail();
-    const VipsAccess how = access == Access::Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
-    VipsImage *image = frame > 0 ? vips_image_new_from_source(source, "", "access", how, "page", frame, nullptr)
-                                 : vips_image_new_from_source(source, "", "access", how, nullptr);
-    g_object_unref(source);
-    if (!image)
-        fail();
-    const QString format = formatOfLoader(image);
-    return Picture(image, modeOf(image, format), format);
+    return openVips(path, frame, access, frames, true);
 }
 
 QSize pictureSize(const QString &path)
@@ -521,7 +564,7 @@ QSize pictureSize(const QString &path)
     case Kind::Vips:
         break;
     }
-    return openPicture(path).size();
+    return openVips(path, 0, Access::Sequential, 1, false).size();
 }
 
 int frameCount(const QString &path)

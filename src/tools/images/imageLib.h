@@ -82,10 +82,15 @@ QString libraryName();
 
 // Opens a picture (header only; pixels on first use). ICO gives its largest entry, ICNS its
 // largest PNG entry (legacy entries through Qt when it has no PNG one), BMP is read by Qt, the
-// rest by libvips (first frame unless frame says otherwise). Sequential pictures can be read
-// once, top to bottom: enough for one conversion; use random access to read one several times.
+// rest by libvips (first frame unless frame says otherwise; frames = -1: every frame from
+// frame on, stacked, for animations whose frames share one size). Sequential pictures can be
+// read once, top to bottom: enough for one conversion; use random access to read one several
+// times. A picture, icon entry or frame above the pixel limit (pictureSizeProblem) is refused
+// before anything decodes it; decoding fails on truncated data and on decoder warnings.
 enum class Access { Sequential, Random };
-Picture openPicture(const QString &path, int frame = 0, Access access = Access::Sequential);
+Picture openPicture(const QString &path, int frame = 0, Access access = Access::Sequential, int frames = 1);
+// The format name of a picture the library opened ("JPEG", "GIF"...).
+QString formatOf(VipsImage *image);
 // Pixel size of the picture openPicture gives, from the header only.
 QSize pictureSize(const QString &path);
 // Frames (pages) the file holds: 1 for a still picture.

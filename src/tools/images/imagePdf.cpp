@@ -15,12 +15,16 @@
 #include "core/log.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
+#include "core/thumbnail.h"
 #include "platform/memory.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -50,7 +54,8 @@ struct VipsHandle
     }
 };
 
-// One picture (one frame of a multi-frame picture), header only until its pixels are read.
+// One picture (one frame of a multi-frame picture), header only until its pixels are read;
+// refused when it is larger than the pixel limit.
 VipsImage *openFrame(const QString &path, int page)
 {
     const images::Picture picture = images::openPicture(path, std::max(page, 0));
@@ -86,6 +91,7 @@ struct PageSource
     bool jpeg = false;    // the file goes in as it is
     qint64 fileSize = 0;  // of a JPEG, checked while it is copied
     int page = -1;        // frame of a multi-frame picture; -1 for a single picture
+    bool animation = false; // frames of one size, read in order from one opening of the file
     int width = 0;
     int height = 0;
     int orientation = 1;
@@ -119,56 +125,142 @@ void planDecoded(PageSource &source, VipsImage *header)
     source.bits = !source.toSrgb && vips_image_get_format(header) == VIPS_FORMAT_USHORT ? 16 : 8;
 }
 
-// The pixels of one decoded picture, interleaved, samples of 1 or 2 bytes in machine order.
-struct Pixels
+QString failure(const QString &path)
 {
-    int source = -1;
-    void *data = nullptr;
-    size_t size = 0;
-    int bands = 0;
-    ~Pixels() { clear(); }
-    void clear()
-    {
-        g_free(data);
-        data = nullptr;
-        size = 0;
-        source = -1;
-    }
-};
+    return path + QStringLiteral(": ") + images::vipsError();
+}
 
-void decode(const PageSource &source, int index, Pixels &pixels)
+// The samples of a picture as its page stores them (colour space, depth, bands checked).
+VipsImage *pageSamples(const PageSource &source, VipsImage *decoded)
 {
-    pixels.clear();
-    VipsHandle image(openFrame(source.path, source.page));
+    VipsHandle image(decoded);
     if (source.toSrgb) {
         VipsImage *out = nullptr;
         if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-            fail(source.path + QStringLiteral(": ") + images::vipsError());
+            fail(failure(source.path));
         image.reset(out);
     }
     const VipsBandFormat wanted = source.bits == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
     if (vips_image_get_format(image.image) != wanted) {
         VipsImage *out = nullptr;
         if (vips_cast(image.image, &out, wanted, nullptr))
-            fail(source.path + QStringLiteral(": ") + images::vipsError());
+            fail(failure(source.path));
         image.reset(out);
     }
     const int expected = (source.space == Space::Gray ? 1 : source.space == Space::RGB ? 3 : 4) + (source.alpha ? 1 : 0);
     if (vips_image_get_width(image.image) != source.width || vips_image_get_height(image.image) != source.height
         || vips_image_get_bands(image.image) != expected)
         fail(source.path + QStringLiteral(": the picture changed while it was read"));
-    size_t size = 0;
-    void *data = vips_image_write_to_memory(image.image, &size);
-    if (!data)
-        fail(source.path + QStringLiteral(": ") + images::vipsError());
-    pixels.data = data;
-    pixels.size = size;
-    pixels.bands = expected;
-    pixels.source = index;
+    VipsImage *out = image.image;
+    image.image = nullptr;
+    return out;
+}
+
+// Collects bytes in memory (the part of a picture that is written later).
+class Kept : public Pipeline
+{
+public:
+    Kept() : Pipeline("kept", nullptr) {}
+    void write(unsigned char const *data, size_t len) override { bytes.append(reinterpret_cast<const char *>(data), len); }
+    void finish() override {}
+    std::string bytes;
+};
+
+// Gives the results of the PDF writer to the result file in large pieces. A write that fails
+// is remembered (the system's text and the result's name) and the rest dropped: the writer
+// finishes its pipelines in destructors, where nothing may be thrown.
+class ResultPipeline : public Pipeline
+{
+public:
+    explicit ResultPipeline(OutputFile &file) : Pipeline("result", nullptr), file(file) { buffer.reserve(CHUNK); }
+    const QString &error() const { return firstError; }
+    void write(unsigned char const *data, size_t len) override
+    {
+        while (len > 0 && firstError.isEmpty()) {
+            const size_t n = std::min(len, CHUNK - buffer.size());
+            buffer.insert(buffer.end(), data, data + n);
+            data += n;
+            len -= n;
+            if (buffer.size() == CHUNK)
+                flush();
+        }
+    }
+    void finish() override { flush(); }
+
+private:
+    void flush()
+    {
+        if (!buffer.empty() && firstError.isEmpty()
+            && !file.write(reinterpret_cast<const char *>(buffer.data()), qint64(buffer.size())))
+            firstError = file.errorString();
+        buffer.clear();
+    }
+    static constexpr size_t CHUNK = size_t(1) << 20;
+    OutputFile &file;
+    std::vector<unsigned char> buffer;
+    QString firstError;
+};
+
+// Why JPEG data cannot be shown whole: no image data, or cut before its end marker; "" when
+// the markers and scans run to the end marker. (The scans' contents are the reader's.)
+QString jpegDataProblem(const unsigned char *data, size_t size)
+{
+    const QString cut = QStringLiteral("the JPEG file is truncated");
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return QStringLiteral("not a JPEG file");
+    bool scan = false;
+    size_t pos = 2;
+    for (;;) {
+        if (pos >= size)
+            return cut;
+        if (data[pos] != 0xFF)
+            return QStringLiteral("the JPEG file is damaged (no marker where one belongs)");
+        while (pos < size && data[pos] == 0xFF)
+            ++pos;
+        if (pos >= size)
+            return cut;
+        const unsigned char marker = data[pos++];
+        if (marker == 0xD9)
+            return scan ? QString() : QStringLiteral("the JPEG file holds no image data");
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (pos + 2 > size)
+            return cut;
+        const size_t length = size_t(data[pos]) << 8 | data[pos + 1];
+        if (length < 2)
+            return QStringLiteral("the JPEG file is damaged (a segment of length %1)").arg(length);
+        if (pos + length > size)
+            return cut;
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data up to the next marker (0xFF 0x00 and restart markers belong to it).
+        scan = true;
+        for (;;) {
+            const void *ff = memchr(data + pos, 0xFF, size - pos);
+            if (!ff)
+                return cut;
+            pos = size_t(static_cast<const unsigned char *>(ff) - data);
+            if (pos + 1 >= size)
+                return cut;
+            const unsigned char next = data[pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+    }
 }
 
 // Feeds the picture streams to the writer when it reaches them: JPEG files are copied,
-// other pictures decoded one at a time (the colour stream and its soft mask share one decode).
+// other pictures decoded a few rows at a time. The colour stream and the soft mask of a
+// picture with alpha come from one decoding: the part the writer asks for second is kept
+// (compressed) until it does.
 class PictureProvider : public QPDFObjectHandle::StreamDataProvider
 {
 public:
@@ -188,16 +280,20 @@ public:
             const auto it = parts.find(og);
             if (it == parts.end())
                 fail(QStringLiteral("unknown stream"));
-            const PageSource &source = sources.at(size_t(it->second.first));
+            const int index = it->second.first;
+            const bool alphaPart = it->second.second;
+            const PageSource &source = sources.at(size_t(index));
             if (source.jpeg) {
                 copyFile(source, pipeline);
                 pipeline->finish();
+            } else if (kept && keptIndex == index && keptAlpha == alphaPart) {
+                pipeline->write(reinterpret_cast<const unsigned char *>(kept->bytes.data()), kept->bytes.size());
+                pipeline->finish();
+                kept.reset();
             } else {
-                Pl_Flate flate("picture", pipeline, Pl_Flate::a_deflate);
-                writePixels(source, it->second.first, it->second.second, &flate);
-                flate.finish();
+                writePixels(source, index, alphaPart, pipeline); // finishes the pipeline
             }
-            if (!it->second.second) {
+            if (!alphaPart) {
                 ++pagesDone;
                 control.setProgress(100.0 * double(pagesDone) / double(sources.size()));
             }
@@ -209,7 +305,7 @@ public:
             if (firstError.isEmpty())
                 firstError = QStringLiteral("unknown error");
         }
-        pixels.clear();
+        kept.reset();
         return false;
     }
 
@@ -237,52 +333,156 @@ private:
         }
         if (total != source.fileSize)
             fail(source.path + QStringLiteral(": the file changed size while it was read"));
+        if (const QString problem = jpegDataProblem(readBuffer.get(), size_t(total)); !problem.isEmpty())
+            fail(source.path + QStringLiteral(": ") + problem);
         pipeline->write(readBuffer.get(), size_t(total));
+    }
+
+    // The decoded picture of a source: animation frames come in order from one opening of the
+    // file (a GIF frame is drawn over the ones before it, so opening each frame on its own
+    // would decode the frames before it again).
+    VipsImage *decoded(const PageSource &source)
+    {
+        if (!source.animation)
+            return openFrame(source.path, source.page);
+        if (!frames.image || framesPath != source.path || source.page != nextFrame) {
+            frames.reset(nullptr);
+            framesPath = source.path;
+            const images::Picture all = images::openPicture(source.path, 0, images::Access::Sequential, -1);
+            g_object_ref(all.image());
+            frames.reset(all.image());
+            if (vips_image_get_height(frames.image) % source.height != 0
+                || vips_image_get_width(frames.image) != source.width)
+                fail(source.path + QStringLiteral(": the frames changed while they were read"));
+            // A frame out of order: frames before it are read and dropped.
+            nextFrame = 0;
+        }
+        VipsImage *frame = nullptr;
+        if (vips_crop(frames.image, &frame, 0, source.page * source.height, source.width, source.height, nullptr))
+            fail(failure(source.path));
+        ++nextFrame;
+        return frame;
     }
 
     void writePixels(const PageSource &source, int index, bool alphaPart, Pipeline *pipeline)
     {
-        if (pixels.source != index)
-            decode(source, index, pixels);
+        VipsHandle image(pageSamples(source, decoded(source)));
         const int bytes = source.bits / 8;
-        const int bands = pixels.bands;
-        const int first = alphaPart ? bands - 1 : 0;
-        const int count = alphaPart ? 1 : bands - (source.alpha ? 1 : 0);
+        const int bands = vips_image_get_bands(image.image);
+        const int colours = bands - (source.alpha ? 1 : 0);
+        // The part asked for goes to the writer, the other one (of a picture with alpha) is kept.
+        Pl_Flate asked("picture", pipeline, Pl_Flate::a_deflate);
+        std::unique_ptr<Kept> other;
+        std::unique_ptr<Pl_Flate> otherFlate;
+        if (source.alpha) {
+            other = std::make_unique<Kept>();
+            otherFlate = std::make_unique<Pl_Flate>("kept", other.get(), Pl_Flate::a_deflate);
+        }
+        Pipeline *colourOut = alphaPart ? otherFlate.get() : &asked;
+        Pipeline *alphaOut = alphaPart ? &asked : otherFlate.get();
+
         const size_t pixelBytes = size_t(bands) * size_t(bytes);
-        const size_t rowBytes = pixelBytes * size_t(source.width);
-        std::vector<unsigned char> row(size_t(source.width) * size_t(count) * size_t(bytes));
-        const auto *data = static_cast<const unsigned char *>(pixels.data);
-        for (int y = 0; y < source.height; ++y) {
-            const unsigned char *in = data + rowBytes * size_t(y);
-            unsigned char *out = row.data();
-            for (int x = 0; x < source.width; ++x, in += pixelBytes) {
-                for (int b = first; b < first + count; ++b) {
-                    if (bytes == 1) {
-                        *out++ = in[b];
-                    } else {
-                        quint16 sample;
-                        memcpy(&sample, in + 2 * b, 2);
-                        *out++ = static_cast<unsigned char>(sample >> 8); // PDF samples are big-endian
-                        *out++ = static_cast<unsigned char>(sample & 0xff);
+        const int strip = std::clamp(int((size_t(1) << 20) / std::max<size_t>(1, pixelBytes * size_t(source.width))), 1, 256);
+        std::vector<unsigned char> colourRow(size_t(source.width) * size_t(colours) * size_t(bytes));
+        std::vector<unsigned char> alphaRow(source.alpha ? size_t(source.width) * size_t(bytes) : 0);
+        VipsRegion *region = vips_region_new(image.image);
+        const auto releaseRegion = qScopeGuard([&] { g_object_unref(region); });
+        for (int top = 0; top < source.height; top += strip) {
+            if (control.cancelled())
+                fail(QStringLiteral("cancelled"));
+            VipsRect rect{0, top, source.width, std::min(strip, source.height - top)};
+            if (vips_region_prepare(region, &rect))
+                fail(failure(source.path));
+            for (int y = rect.top; y < rect.top + rect.height; ++y) {
+                const auto *in = reinterpret_cast<const unsigned char *>(VIPS_REGION_ADDR(region, 0, y));
+                unsigned char *c = colourRow.data();
+                unsigned char *a = alphaRow.data();
+                for (int x = 0; x < source.width; ++x, in += pixelBytes) {
+                    for (int b = 0; b < bands; ++b) {
+                        unsigned char *&out = b < colours ? c : a;
+                        if (bytes == 1) {
+                            *out++ = in[b];
+                        } else {
+                            quint16 sample;
+                            memcpy(&sample, in + 2 * b, 2);
+                            *out++ = static_cast<unsigned char>(sample >> 8); // PDF samples are big-endian
+                            *out++ = static_cast<unsigned char>(sample & 0xff);
+                        }
                     }
                 }
+                colourOut->write(colourRow.data(), colourRow.size());
+                if (source.alpha)
+                    alphaOut->write(alphaRow.data(), alphaRow.size());
             }
-            pipeline->write(row.data(), row.size());
         }
-        // The colour stream of a picture with alpha is followed by its mask: keep the pixels.
-        if (alphaPart || !source.alpha)
-            pixels.clear();
+        asked.finish();
+        if (otherFlate) {
+            otherFlate->finish();
+            kept = std::move(other);
+            keptIndex = index;
+            keptAlpha = !alphaPart;
+        }
     }
 
     const std::vector<PageSource> &sources;
     const TaskControl &control;
     std::map<QPDFObjGen, std::pair<int, bool>> parts;
-    Pixels pixels;
+    std::unique_ptr<Kept> kept;
+    int keptIndex = -1;
+    bool keptAlpha = false;
+    VipsHandle frames;
+    QString framesPath;
+    int nextFrame = 0;
     std::unique_ptr<unsigned char[]> readBuffer;
     size_t readCapacity = 0;
     QString firstError;
     size_t pagesDone = 0;
 };
+
+// Frames of a GIF file, counted from its blocks; -1 when it is no GIF or its blocks cannot
+// be walked.
+int gifFrames(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = file.read(13);
+    if (header.size() < 13 || !header.startsWith("GIF8"))
+        return -1;
+    const auto skipTable = [&](quint8 flags) {
+        return !(flags & 0x80) || file.seek(file.pos() + 3 * (qint64(1) << ((flags & 7) + 1)));
+    };
+    const auto skipSubBlocks = [&] {
+        char length = 0;
+        while (file.getChar(&length) && length != 0)
+            if (!file.seek(file.pos() + quint8(length)))
+                return false;
+        return length == 0;
+    };
+    if (!skipTable(quint8(header[10])))
+        return -1;
+    int frames = 0;
+    char kind = 0;
+    while (file.getChar(&kind)) {
+        if (quint8(kind) == 0x3B)
+            break;
+        if (quint8(kind) == 0x21) {
+            char label;
+            if (!file.getChar(&label) || !skipSubBlocks())
+                break;
+        } else if (quint8(kind) == 0x2C) {
+            const QByteArray descriptor = file.read(9);
+            char codeSize;
+            if (descriptor.size() != 9 || !skipTable(quint8(descriptor[8])) || !file.getChar(&codeSize)
+                || !skipSubBlocks())
+                break;
+            ++frames;
+        } else {
+            break;
+        }
+    }
+    return frames;
+}
 
 // The pages of one input file.
 void addSources(const QString &path, std::vector<PageSource> &sources)
@@ -295,6 +495,8 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
     PageSource source;
     source.path = path;
     if (const auto jpeg = readJpegHeader(path); jpeg && jpeg->embeddable()) {
+        if (const QString problem = pictureSizeProblem(jpeg->width, jpeg->height); !problem.isEmpty())
+            fail(problem + QStringLiteral(": ") + path);
         source.jpeg = true;
         source.fileSize = info.size();
         source.width = jpeg->width;
@@ -305,17 +507,40 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
         sources.push_back(source);
         return;
     }
-    const int pages = images::frameCount(path);
+    // The library reads a GIF up to a number of frames: the rest is never dropped unsaid.
+    const int counted = gifFrames(path);
+    VipsHandle first;
+    try {
+        first.reset(openFrame(path, -1));
+    } catch (const images::ImageError &e) {
+        if (counted > 1)
+            fail(path + QStringLiteral(": the GIF holds %1 frames; ").arg(counted) + e.message());
+        throw;
+    }
+    int pages = 1;
+    if (vips_image_get_typeof(first.image, VIPS_META_N_PAGES))
+        vips_image_get_int(first.image, VIPS_META_N_PAGES, &pages);
+    const QString format = images::formatOf(first.image);
+    const bool gif = format == QLatin1String("GIF");
+    if (gif && counted > pages)
+        fail(path + QStringLiteral(": the GIF holds %1 frames; the image library reads only %2 of them")
+                        .arg(counted)
+                        .arg(pages));
     if (pages <= 1) {
-        VipsHandle header(openFrame(path, -1));
-        planDecoded(source, header.image);
+        planDecoded(source, first.image);
         sources.push_back(source);
         return;
     }
+    // GIF and WebP animations: frames of one size. Other files: each page has its own.
+    source.animation = gif || format == QLatin1String("WEBP");
+    if (source.animation)
+        planDecoded(source, first.image);
     for (int page = 0; page < pages; ++page) {
-        VipsHandle frame(openFrame(path, page));
+        if (!source.animation) {
+            VipsHandle frame(openFrame(path, page));
+            planDecoded(source, frame.image);
+        }
         source.page = page;
-        planDecoded(source, frame.image);
         sources.push_back(source);
     }
 }
@@ -474,7 +699,6 @@ PlacedPicture placePicture(int width, int height, int orientation)
 
 bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control, QString *placed)
 {
-    QString temp;
     try {
         if (inPaths.isEmpty())
             fail(QStringLiteral("no pictures to write"));
@@ -518,32 +742,34 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
         }
 
-        temp = tempPathFor(outPath);
-        if (temp.isEmpty())
-            fail(QStringLiteral("cannot create a file beside ") + outPath);
+        OutputFile result(outPath, placed ? OutputFile::Naming::Chosen : OutputFile::Naming::Exact);
+        if (!result.open())
+            fail(result.errorString());
         {
-            const QByteArray target = QFile::encodeName(temp);
-            QPDFWriter writer(pdf, target.constData());
+            ResultPipeline target(result);
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(&target);
             // Streams go out as the provider gives them: JPEG files as they are, pixels deflated.
             writer.setCompressStreams(false);
             writer.setDecodeLevel(qpdf_dl_none);
             writer.setMinimumPDFVersion(sixteen ? "1.5" : "1.4");
             writer.write();
+            if (!target.error().isEmpty())
+                fail(target.error());
         }
         if (!provider->error().isEmpty())
             fail(provider->error());
         if (control.cancelled())
             fail(QStringLiteral("cancelled"));
-        QString error;
-        if (!commitResult(temp, outPath, placed, &error))
-            fail(error);
+        if (!result.commit())
+            fail(result.errorString());
+        if (placed)
+            *placed = result.path();
         return true;
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Images to PDF: ") + forLog(QString::fromStdString(e.what()), 500);
     } catch (...) {
         qCritical().noquote() << QStringLiteral("Images to PDF: unknown error");
     }
-    if (!temp.isEmpty())
-        discardTemp(temp);
     return false;
 }

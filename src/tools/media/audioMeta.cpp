@@ -145,6 +145,21 @@ Json getAudioMeta2(const QString &inPath, const QString &cover, const TaskContro
     return Json::object();
 }
 
+Json fileTags(const Json &probe)
+{
+    const Json none = Json::object();
+    if (!probe.is_object() || !probe.contains("format") || !probe["format"].is_object())
+        return none;
+    const Json &format = probe["format"];
+    if (format.value("format_name", "") != "ogg")
+        return format.contains("tags") && format["tags"].is_object() ? format["tags"] : none;
+    if (probe.contains("streams") && probe["streams"].is_array())
+        for (const Json &stream : probe["streams"])
+            if (stream.is_object() && stream.value("codec_type", "") == "audio")
+                return stream.contains("tags") && stream["tags"].is_object() ? stream["tags"] : none;
+    return none;
+}
+
 void getAudioCover(const QString &file_path, const QString &cover, const TaskControl &control)
 {
     try {

@@ -54,6 +54,9 @@ QList<Chapter> rm_repeat(const QList<Chapter> &chps);
 // Saves the cover through getAudioCover when the prober succeeded.
 Json getAudioMeta2(const QString &inPath, const QString &cover,
                    const TaskControl &control = TaskControl::none());
+// The file's tags in a prober answer: the container's, or in Ogg files (where Vorbis comments
+// live on the stream) the first audio stream's. An empty object when there are none.
+Json fileTags(const Json &probe);
 // Pipes the embedded picture out of the converter into `cover`; writes nothing without one.
 void getAudioCover(const QString &file_path, const QString &cover,
                    const TaskControl &control = TaskControl::none());

@@ -22,6 +22,7 @@ struct Probe
     QStringList audioCodecs;
     QList<std::pair<QString, QString>> tags; // format tags, then the audio streams' tags
     int covers = 0;
+    bool streamTags = false; // Ogg: the tags are the audio streams' Vorbis comments
 };
 
 std::optional<Probe> probe(const QString &path, const TaskControl &control)
@@ -48,6 +49,8 @@ std::optional<Probe> probe(const QString &path, const TaskControl &control)
         };
         if (json.contains("format") && json["format"].contains("tags"))
             addTags(json["format"]["tags"]);
+        if (json.contains("format"))
+            p.streamTags = json["format"].value("format_name", "") == "ogg";
         for (const Json &stream : json.value("streams", Json::array())) {
             const std::string type = stream.value("codec_type", "");
             if (type == "audio") {
@@ -99,7 +102,7 @@ QString missing(const Probe &in, const Probe &out, const TagEdits &editMeta, boo
 } // namespace
 
 QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, const QString &cover,
-                             const QString &outPath)
+                             const QString &outPath, bool streamTags)
 {
     QStringList args{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-i"), absolutePath(inFile)};
@@ -115,7 +118,8 @@ QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, co
     args << QStringLiteral("-c") << QStringLiteral("copy");
     for (const auto &[key, value] : editMeta)
         if (writable(key))
-            args << QStringLiteral("-metadata") << key + QLatin1Char('=') + value;
+            args << (streamTags ? QStringLiteral("-metadata:s:a") : QStringLiteral("-metadata"))
+                 << key + QLatin1Char('=') + value;
     args << outPath;
     return args;
 }
@@ -151,7 +155,7 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
     bool result = false;
     ChildRequest request;
     request.program = FFMPEG();
-    request.arguments = setAudioMetaArgs(target, editMeta, cover, tmp);
+    request.arguments = setAudioMetaArgs(target, editMeta, cover, tmp, before->streamTags);
     request.control = &control;
     const QStringList command = QStringList{request.program} + request.arguments;
     qInfo().noquote() << "Set audio meta command: " + forLog(command.join(QLatin1Char(' ')), 1 << 20);
@@ -162,6 +166,9 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
         qCritical().noquote() << "Call error: " + commandError(command, run);
     } else if (!run.ok()) {
         qCritical().noquote() << SET_ERROR + run.describe();
+    } else if (const QString writeError = outputWriteError(run.errorTail); !writeError.isEmpty()) {
+        // ffmpeg 5.1 exits 0 after a failed trailer write.
+        qCritical().noquote() << SET_ERROR + forLog(writeError, 1000);
     } else if (const std::optional<Probe> after = probe(tmp, control); !after) {
         qCritical().noquote() << SET_ERROR + "the written file cannot be read";
     } else if (const QString lost = missing(*before, *after, editMeta, !cover.isEmpty()); !lost.isEmpty()) {

@@ -12,7 +12,8 @@ namespace media {
 // Tag name to new text, in the order to write.
 using TagEdits = OrderedMap<QString>;
 
-// Writes editMeta's tags (the key "cover", keys holding "=" and empty keys are skipped) and,
+// Writes editMeta's tags (the key "cover", keys holding "=" and empty keys are skipped; in Ogg
+// files on the audio streams, where Vorbis comments live) and,
 // when cover is not empty, that picture as the attached cover (replacing an embedded one).
 // The converter writes a hidden temporary file beside the input; it replaces the input
 // (atomically, keeping the input's permission bits) only when the converter exited with 0 and
@@ -21,8 +22,9 @@ using TagEdits = OrderedMap<QString>;
 bool setAudioMeta(const QString &inFile, const TagEdits &editMeta = {}, const QString &cover = {},
                   const TaskControl &control = TaskControl::none());
 
-// The converter's arguments (after the program) writing into outPath.
+// The converter's arguments (after the program) writing into outPath. streamTags: the tags
+// live on the audio streams (Ogg: Vorbis comments), not in the container.
 QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, const QString &cover,
-                             const QString &outPath);
+                             const QString &outPath, bool streamTags = false);
 
 } // namespace media

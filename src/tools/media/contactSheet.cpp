@@ -1,4 +1,5 @@
 #include "tools/media/contactSheet.h"
+#include "core/leftovers.h"
 
 #include "core/files.h"
 #include "core/log.h"
@@ -271,7 +272,7 @@ bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, c
                        const SheetSize &size, const TaskControl &control, QString *placed)
 {
     const QList<double> offsets = getOffsets(size, duration);
-    QTemporaryDir tmpDir(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-sheet-XXXXXX")));
+    QTemporaryDir tmpDir(runTempTemplate(QStringLiteral("sheet")));
     if (!tmpDir.isValid()) {
         qCritical().noquote() << "Error generating video thumbnail: " + tmpDir.errorString();
         return false;

@@ -1,4 +1,5 @@
 #include "tools/media/videoTags.h"
+#include "core/leftovers.h"
 
 #include "core/log.h"
 #include "core/output.h"
@@ -147,8 +148,9 @@ struct ReadBack
 ReadBack readBack(const MetaRewrite &rewrite, const Json &inputTags, const TaskControl &control)
 {
     const ProbeResult probe = runProbe(streamsProbeArguments(rewrite.tmpPath), control);
-    if (!probe.started || probe.answer.is_null())
-        return {QStringLiteral("cannot read the rewritten file: ") + probe.error};
+    if (!probe.started || probe.exitCode != 0 || probe.answer.is_null())
+        return {QStringLiteral("cannot read the rewritten file: ")
+                + forLog(probe.error.isEmpty() ? probe.errorOutput.trimmed() : probe.error, 500)};
     const Json &tags = formatTags(probe.answer);
     auto textOf = [](const Json *value) {
         return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
@@ -202,8 +204,7 @@ std::pair<QStringList, QStringList> classifyVideoMeta(const QString &videoFile, 
 
     Json stripped = Json::object();
     {
-        QTemporaryFile tmp(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-strip-XXXXXX")
-                                                            + fileSuffix(QFileInfo(input).fileName())));
+        QTemporaryFile tmp(runTempTemplate(QStringLiteral("strip")) + fileSuffix(QFileInfo(input).fileName()));
         if (!tmp.open())
             throw MediaError(QStringLiteral("cannot create a temporary file: ") + tmp.errorString());
         tmp.close();
@@ -283,7 +284,10 @@ QStringList videoMetaArguments(const MetaRewrite &rewrite)
             const auto videos = std::count_if(rewrite.streams.begin(), rewrite.streams.end(), [](const VideoStream &s) {
                 return s.type == QLatin1String("video") && !s.picture;
             });
-            args << QStringLiteral("-i") << rewrite.cover << QStringLiteral("-map") << QStringLiteral("0");
+            // "-pattern_type none": a "%" in the picture's name is no image sequence.
+            args << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type")
+                 << QStringLiteral("none") << QStringLiteral("-i") << rewrite.cover << QStringLiteral("-map")
+                 << QStringLiteral("0");
             dropPictures();
             args << QStringLiteral("-map") << QStringLiteral("1") << QStringLiteral("-c") << QStringLiteral("copy")
                  << QStringLiteral("-disposition:v:%1").arg(videos) << QStringLiteral("attached_pic");
@@ -354,7 +358,7 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
         return fail(QStringLiteral("cannot read the video: ") + (probe.error.isEmpty() ? probe.errorOutput : probe.error));
     rewrite.streams = parseStreams(probe.answer);
 
-    QTemporaryDir pictures(QDir(QDir::tempPath()).filePath(QStringLiteral("qo-pictures-XXXXXX")));
+    QTemporaryDir pictures(runTempTemplate(QStringLiteral("pictures")));
     if (containerOf(rewrite.inFile) == Container::Matroska && rewrite.cover.isEmpty()) {
         if (!pictures.isValid())
             return fail(QStringLiteral("cannot create a temporary folder"));
@@ -375,8 +379,11 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
 
         const ChildResult result = runQuiet(FFMPEG(), args, control);
         ReadBack check;
+        const QString writeError = outputWriteError(result.errorTail);
         if (!result.ok())
-            check.problem = result.describe();
+            check.problem = writeError.isEmpty() ? result.describe() : writeError;
+        else if (!writeError.isEmpty())
+            check.problem = writeError; // ffmpeg 5.1 exits 0 after a failed trailer write
         else if (!isNonEmptyFile(rewrite.tmpPath))
             check.problem = QStringLiteral("no output written");
         else

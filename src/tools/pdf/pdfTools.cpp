@@ -1,5 +1,6 @@
 #include "tools/pdf/pdfTools.h"
 
+#include "core/log.h"
 #include "core/text.h"
 #include "platform/platform.h"
 #include "tools/media/exiftool.h"
@@ -14,6 +15,8 @@
 #include <QListView>
 #include <QSpacerItem>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -41,12 +44,15 @@ ToolClass pdfToolClass(const QString &className, const QString &name, const QStr
     return c;
 }
 
-// Runs a page's operation with the whole-page progress bar as its progress.
-template <class Fn>
-bool withProgress(BaseTool *page, Fn operation)
+// Tags of a document that describe it rather than say something about it: shown, never edited
+// (compared folded: lower case, no blanks).
+const QStringList PDF_READONLY_TAGS = {QStringLiteral("page count"), QStringLiteral("pdf version")};
+
+bool isPdfReadOnlyTag(const QString &tag)
 {
-    const TaskControl control([page](double value) { page->setProgress(value); });
-    return operation(control);
+    const QString folded = QString(tag).remove(QLatin1Char(' ')).toLower();
+    return std::any_of(PDF_READONLY_TAGS.cbegin(), PDF_READONLY_TAGS.cend(),
+                       [&folded](const QString &name) { return QString(name).remove(QLatin1Char(' ')) == folded; });
 }
 
 } // namespace
@@ -165,9 +171,7 @@ bool PDFMerge::doTask(RunSettings &run)
     if (outPath.isEmpty())
         return false;
     QString placed;
-    const bool ok = withProgress(this, [&](const TaskControl &control) {
-        return pdfs::mergePdf(inDatas, outPath, control, &placed);
-    });
+    const bool ok = pdfs::mergePdf(inDatas, outPath, run.control, &placed);
     if (ok)
         run.outPaths = {placed};
     return ok;
@@ -340,9 +344,7 @@ bool PDFToImage::doTask(RunSettings &run)
     for (const auto &[key, value] : run.option)
         opts.insert(key, value.toString());
     const bool ok = placeOutput(record, [&](QString *placed) {
-        return withProgress(this, [&](const TaskControl &control) {
-            return pdfs::pdf2Image(record->inPath, folder, opts, control, placed);
-        });
+        return pdfs::pdf2Image(record->inPath, folder, opts, run.control, placed);
     });
     if (ok)
         run.outPaths = {record->outPath()};
@@ -460,12 +462,21 @@ bool PDFSplit::doTask(RunSettings &run)
     const QString inPath = run.item->inPath;
     const QString mode = run.option.value(QStringLiteral("mode")).toString();
     auto text = [&run](const char *key) { return run.option.value(QLatin1String(key)).toString().trimmed(); };
-    QDir().mkpath(run.outputPath);
-    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(inPath)));
-    if (folder.isEmpty())
+    std::error_code ec;
+    std::filesystem::create_directories(platform::fsPath(run.outputPath), ec);
+    if (ec) {
+        qCritical().noquote() << QStringLiteral("Split PDF: cannot make the output folder ") + forLog(run.outputPath)
+                + QStringLiteral(": ") + QString::fromStdString(ec.message());
         return false;
+    }
+    const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(inPath)));
+    if (folder.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Split PDF: cannot make a folder in ") + forLog(run.outputPath)
+                + QStringLiteral(": ") + pdfs::whyNoEntry(run.outputPath);
+        return false;
+    }
 
-    const TaskControl &control = TaskControl::none();
+    const TaskControl &control = run.control;
     bool ok = false;
     if (mode == QLatin1String("each")) {
         qInfo().noquote() << QStringLiteral("Split PDF by every N pages: ") + inPath;
@@ -525,7 +536,11 @@ MetaMap PDFMeta::getMeta(const RecordPtr &item)
 {
     pdfs::getPDFCover(item->inPath, item->cover());
     const media::UIMeta tags = media::getUIMeta(item->inPath);
-    item->setEditMeta(tags.editMeta);
+    EditMeta rows = tags.editMeta;
+    for (const auto &[name, value] : tags.editMeta)
+        if (isPdfReadOnlyTag(name))
+            rows.insert(name, MetaValue{value.value, false, value.visible});
+    item->setEditMeta(rows);
     MetaMap meta;
     for (const auto &[name, value] : tags.meta)
         meta.insert(name, value);
@@ -541,6 +556,12 @@ bool PDFMeta::doTask(RunSettings &run)
 {
     WMeta::Writes writes = editsOf(run);
     writes.remove(QStringLiteral("cover"));
+    for (const auto &[name, value] : writes) {
+        if (isPdfReadOnlyTag(name)) {
+            qCritical().noquote() << QStringLiteral("Set pdf meta: %1 cannot be changed").arg(forLog(name));
+            return false;
+        }
+    }
     if (!media::setMeta(run.item->inPath, writes))
         return false;
     // The saved texts become the record's values before the end is shown.

@@ -5,18 +5,20 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 using QpdfDoc = QPDF;
 
 #include "core/files.h"
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
 #include "core/text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -27,6 +29,12 @@ using QpdfDoc = QPDF;
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <errno.h>
+#include <locale.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace pdfs {
 
@@ -40,14 +48,31 @@ QString absolute(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-// An input must be an existing regular file; throws otherwise.
+// An input must be a regular file (checkInput); throws with the reason otherwise.
 QString inputFile(const QString &path)
 {
-    const QFileInfo fi(path);
-    if (!fi.isFile())
-        throw std::runtime_error(QStringLiteral("Not a regular file: %1").arg(path).toStdString());
-    return fi.absoluteFilePath();
+    if (const QString problem = checkInput(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
+    return absolute(path);
 }
+
+// libqpdf's answer to a document that cannot be opened without its user password.
+bool isPasswordError(const std::exception &e)
+{
+    const auto *qpdfError = dynamic_cast<const QPDFExc *>(&e);
+    return qpdfError && qpdfError->getErrorCode() == qpdf_e_password;
+}
+
+QString lockedText(const QString &path)
+{
+    return forLog(path) + QStringLiteral(" is password-protected");
+}
+
+// A document that needs a password; what() names it.
+struct LockedError : std::runtime_error
+{
+    explicit LockedError(const QString &path) : std::runtime_error(lockedText(path).toStdString()) {}
+};
 
 QString commandLine(const QString &program, const QStringList &args)
 {
@@ -66,27 +91,45 @@ void openPdf(QpdfDoc &pdf, const QString &path)
     pdf.processFile(QFile::encodeName(path).constData());
 }
 
+// openPdf, with LockedError for a document that needs a password.
+void openDocument(QpdfDoc &pdf, const QString &path)
+{
+    try {
+        openPdf(pdf, path);
+    } catch (const std::exception &e) {
+        if (isPasswordError(e))
+            throw LockedError(path);
+        throw;
+    }
+}
+
+// Page count of a document a child program is about to read; throws with the reason when
+// libqpdf cannot open it.
+int documentPages(const QString &in)
+{
+    QpdfDoc pdf;
+    openDocument(pdf, in);
+    return int(pdf.getAllPages().size());
+}
+
+// Throws when the document cannot be opened without a password; other faults are left to the
+// child program that reads it.
+void refuseLocked(const QString &in)
+{
+    try {
+        documentPages(in);
+    } catch (const LockedError &) {
+        throw;
+    } catch (const std::exception &) {
+    }
+}
+
 // A hidden folder beside a result folder, where a run writes; moved into place by commit(),
 // removed with its content otherwise.
 class WorkFolder
 {
 public:
-    explicit WorkFolder(const QString &finalPath)
-    {
-        const QDir parent = QFileInfo(finalPath).absoluteDir();
-        for (int attempt = 0; attempt < 100 && dir.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".qo-%1")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-            const QString candidate = parent.filePath(name);
-            if (QDir().mkdir(candidate)) {
-                if (holdTemp(candidate))
-                    dir = candidate;
-                return;
-            }
-            if (!QFileInfo::exists(candidate))
-                return; // the parent cannot take a folder
-        }
-    }
+    explicit WorkFolder(const QString &finalPath) : dir(tempDirFor(finalPath)) {}
     ~WorkFolder()
     {
         if (!dir.isEmpty() && !committed) {
@@ -123,11 +166,24 @@ private:
     bool committed = false;
 };
 
+} // namespace
+
+QString whyNoEntry(const QString &folder)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QStringLiteral("no free name");
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+namespace {
+
 // The work folder of a split, or an exception.
 void requireFolder(const WorkFolder &work, const QString &outPath)
 {
     if (work.path().isEmpty())
-        throw std::runtime_error(QStringLiteral("Cannot make a folder beside %1").arg(outPath).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot make a folder beside %1: %2")
+                                     .arg(forLog(outPath), whyNoEntry(QFileInfo(outPath).absolutePath()))
+                                     .toStdString());
 }
 
 } // namespace
@@ -138,28 +194,124 @@ void requireFolder(const WorkFolder &work, const QString &outPath)
 std::optional<int> pageCount(const QString &inPath)
 {
     try {
-        if (!QFileInfo(inPath).isFile())
-            return std::nullopt;
-        QpdfDoc pdf;
-        openPdf(pdf, inPath);
-        return int(pdf.getAllPages().size());
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw std::runtime_error(problem.toStdString());
+        return documentPages(inPath);
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("Count pdf pages: ") + forLog(QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
 
-MetaMap getPDFMeta(const QString &inPath, const QString &cover)
+namespace {
+
+// A text of the document shown on one line: control characters (line breaks among them) become
+// blanks, blanks around it go.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text.trimmed();
+}
+
+// getPDFCover for an input already checked.
+void renderCover(const QString &inPath, const QString &cover, int waitMs);
+
+// What libqpdf reads of a document for its information rows.
+struct DocInfo
+{
+    int pages = 0;
+    QString title, author, creator, producer, date;
+};
+
+// Throws LockedError for a document that needs a password, std::exception when it cannot be read.
+DocInfo readDocInfo(const QString &inPath)
+{
+    QpdfDoc pdf;
+    openDocument(pdf, inPath);
+    DocInfo doc;
+    doc.pages = int(pdf.getAllPages().size());
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    auto text = [&info](const char *key) {
+        QPDFObjectHandle value = info.isDictionary() ? info.getKey(key) : QPDFObjectHandle::newNull();
+        return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();
+    };
+    doc.title = oneLine(text("/Title"));
+    doc.author = oneLine(text("/Author"));
+    doc.creator = oneLine(text("/Creator"));
+    doc.producer = oneLine(text("/Producer"));
+    doc.date = pdfDateText(text("/CreationDate"));
+    return doc;
+}
+
+} // namespace
+
+QString pdfDateText(const QString &raw)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\A(?:D:)?([0-9]{4})([0-9]{2})?([0-9]{2})?([0-9]{2})?([0-9]{2})?([0-9]{2})?"
+        "(?:([Zz+-])(?:([0-9]{2})'?(?:([0-9]{2})'?)?)?)?\\z"));
+    const QRegularExpressionMatch m = pattern.match(raw.trimmed());
+    if (!m.hasMatch())
+        return oneLine(raw);
+    auto part = [&m](int group, int fallback) {
+        return m.captured(group).isEmpty() ? fallback : m.captured(group).toInt();
+    };
+    const QDate date(part(1, 0), part(2, 1), part(3, 1));
+    const QTime time(part(4, 0), part(5, 0), part(6, 0));
+    if (!date.isValid() || !time.isValid())
+        return oneLine(raw);
+    qint64 seconds = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    const qint64 offset = (part(8, 0) * 60 + part(9, 0)) * 60;
+    if (m.captured(7) == QLatin1String("+"))
+        seconds -= offset;
+    else if (m.captured(7) == QLatin1String("-"))
+        seconds += offset;
+    const time_t when = time_t(seconds);
+    struct tm local = {};
+    if (!localtime_r(&when, &local))
+        return oneLine(raw);
+    // pdfinfo's form: the C locale's date and time, then the zone's name.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char buffer[128];
+    const size_t size = strftime_l(buffer, sizeof buffer, "%c %Z", &local, cLocale);
+    return size > 0 ? QString::fromLocal8Bit(buffer, qsizetype(size)) : oneLine(raw);
+}
+
+MetaMap getPDFMeta(const QString &inPath, const QString &cover, const TaskControl &control)
 {
     MetaMap meta;
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + problem;
+        return meta;
+    }
+    std::optional<DocInfo> doc;
+    try {
+        doc = readDocInfo(inPath);
+    } catch (const LockedError &e) {
+        // Neither pdfinfo nor the renderer opens it without the password.
+        qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + QString::fromUtf8(e.what());
+        meta.insert(QStringLiteral("title"), pathStem(inPath));
+        meta.insert(QStringLiteral("encrypted"), QStringLiteral("yes (password-protected)"));
+        return meta;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Read pdf information: ") + forLog(QString::fromUtf8(e.what()));
+    }
+
     QList<QByteArray> lines;
     ChildRequest request;
     request.program = PDFINFO();
     request.arguments = {absolute(inPath)};
+    request.timeoutMs = PDFINFO_TIMEOUT_MS;
+    request.control = &control;
     const ChildResult result = runChild(request);
-    if (result.end == ChildResult::End::FailedToStart) {
-        qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + result.startError;
+    if (result.end == ChildResult::End::FailedToStart || result.end == ChildResult::End::TimedOut
+        || result.end == ChildResult::End::Cancelled) {
+        qCritical().noquote() << QStringLiteral("Get pdf meta data: ") + result.describe();
         meta.insert(QStringLiteral("title"), pathStem(inPath));
+        if (result.end == ChildResult::End::Cancelled)
+            return meta;
     } else if (!result.stdOut.isEmpty()) {
         for (QByteArray line : result.stdOut.split('\n'))
             lines << line;
@@ -168,15 +320,16 @@ MetaMap getPDFMeta(const QString &inPath, const QString &cover)
     }
 
     if (!lines.isEmpty()) {
-        // The first line that begins with the label, decoded strictly; undecodable lines are
-        // logged and passed over by every search.
+        // pdfinfo prints the document's own texts first, with their line breaks; its own facts
+        // follow them. The last line that begins with a label is therefore pdfinfo's, decoded
+        // strictly; undecodable lines are logged and passed over by every search.
         auto search = [&lines](const QString &label) {
-            for (const QByteArray &raw : std::as_const(lines)) {
+            for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
                 QStringDecoder decode(QStringDecoder::System);
-                const QString line = decode(raw);
+                const QString line = decode(*it);
                 if (decode.hasError()) {
                     qCritical().noquote() << QStringLiteral("Parse pdf meta with line: ")
-                                                 + QStringLiteral("undecodable bytes in ") + forLog(QString::fromLatin1(raw));
+                                                 + QStringLiteral("undecodable bytes in ") + forLog(QString::fromLatin1(*it));
                     continue;
                 }
                 if (line.startsWith(label))
@@ -184,31 +337,36 @@ MetaMap getPDFMeta(const QString &inPath, const QString &cover)
             }
             return QString();
         };
-        const std::pair<const char *, const char *> labels[] = {
-            {"title", "Title:"},      {"author", "Author:"},       {"creator", "Creator:"},
-            {"producer", "Producer:"}, {"date", "CreationDate:"},  {"pages", nullptr},
-            {"encrypted", "Encrypted:"}, {"pageSize", "Page size:"}, {"pdfVersion", "PDF version:"},
-        };
-        for (const auto &[key, label] : labels) {
-            QString value;
-            if (label) {
-                value = search(QLatin1String(label));
-            } else {
-                // Counted in process: a title can hold a line of its own that looks like "Pages:".
-                const std::optional<int> count = pageCount(inPath);
-                value = count ? QString::number(*count) : QString();
-            }
-            if (qstrcmp(key, "title") == 0 && value.isEmpty())
-                value = pathStem(inPath);
-            meta.insert(QLatin1String(key), value);
-        }
+        const DocInfo known = doc.value_or(DocInfo{});
+        meta.insert(QStringLiteral("title"), known.title.isEmpty() ? pathStem(inPath) : known.title);
+        meta.insert(QStringLiteral("author"), known.author);
+        meta.insert(QStringLiteral("creator"), known.creator);
+        meta.insert(QStringLiteral("producer"), known.producer);
+        meta.insert(QStringLiteral("date"), known.date);
+        meta.insert(QStringLiteral("pages"), doc ? QString::number(doc->pages) : QString());
+        meta.insert(QStringLiteral("encrypted"), search(QStringLiteral("Encrypted:")));
+        meta.insert(QStringLiteral("pageSize"), search(QStringLiteral("Page size:")));
+        meta.insert(QStringLiteral("pdfVersion"), search(QStringLiteral("PDF version:")));
     }
 
-    getPDFCover(inPath, cover);
+    renderCover(inPath, cover, COVER_WAIT_MS);
     return meta;
 }
 
 void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
+{
+    if (QFileInfo::exists(cover) || QFileInfo(cover).isSymLink())
+        return;
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Get pdf cover: ") + problem;
+        return;
+    }
+    renderCover(inPath, cover, waitMs);
+}
+
+namespace {
+
+void renderCover(const QString &inPath, const QString &cover, int waitMs)
 {
     if (QFileInfo::exists(cover) || QFileInfo(cover).isSymLink())
         return;
@@ -234,6 +392,7 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
     request.program = PDFTOPPM();
     request.arguments = {QStringLiteral("-singlefile"), QStringLiteral("-jpeg"), QStringLiteral("-cropbox"),
                          absolute(inPath), root};
+    request.timeoutMs = COVER_TIMEOUT_MS;
     // A slow renderer is left to finish on its own thread, which owns only copies.
     std::thread([wait, request, tmp, produced, cover] {
         QString startError;
@@ -269,13 +428,21 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs)
         qCritical().noquote() << QStringLiteral("Get pdf cover: ") + wait->startError;
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Page ranges
 
+namespace {
+
+// One page of a qpdf range: a number from 1, "z" (the last page) or "r<n>" (n-th from the end).
+const QString PAGE_PATTERN = QStringLiteral("(?:[1-9][0-9]*|z|r[1-9][0-9]*)");
+
+} // namespace
+
 bool isQpdfRange(const QString &text)
 {
-    static const QString page = QStringLiteral("(?:[1-9][0-9]*|z|r[1-9][0-9]*)");
-    static const QString item = QStringLiteral("%1(?:-%1)?(?::(?:odd|even))?").arg(page);
+    static const QString item = QStringLiteral("%1(?:-%1)?(?::(?:odd|even))?").arg(PAGE_PATTERN);
     static const QRegularExpression pattern(QStringLiteral("\\A%1(?:,%1)*\\z").arg(item));
     return pattern.match(text).hasMatch();
 }
@@ -444,6 +611,7 @@ bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<Q
         if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')) || prefix.startsWith(QLatin1Char('.')))
             throw std::runtime_error(QStringLiteral("Invalid picture name: %1").arg(pyRepr(prefix)).toStdString());
         const QString in = inputFile(inPath);
+        refuseLocked(in);
 
         WorkFolder work(outPath);
         requireFolder(work, outPath);
@@ -499,6 +667,7 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
         if (numPerSplit < 1)
             throw std::runtime_error(QStringLiteral("pages per piece must be at least 1, not %1").arg(numPerSplit).toStdString());
         const QString in = inputFile(inFile);
+        documentPages(in);
         WorkFolder work(outPath);
         requireFolder(work, outPath);
         const QStringList args{in, QStringLiteral("--split-pages=%1").arg(numPerSplit), QStringLiteral("out_%d.pdf")};
@@ -514,42 +683,77 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
     }
 }
 
-bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control)
+std::optional<QStringList> splitRanges(const QString &ranges, int pages, QString *error)
 {
+    auto fail = [error](const QString &why) -> std::optional<QStringList> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    // One item: a page, or two joined by "-", optionally ":odd" or ":even".
+    static const QRegularExpression item(
+        QStringLiteral("\\A(%1)(?:-(%1))?(?::(odd|even))?\\z").arg(PAGE_PATTERN));
+    // Page number of one end, or 0 outside 1..pages.
+    auto pageOf = [pages](const QString &text) -> qint64 {
+        bool ok = true;
+        qint64 n = 0;
+        if (text == QLatin1String("z"))
+            n = pages;
+        else if (text.startsWith(QLatin1Char('r')))
+            n = pages + 1 - text.mid(1).toLongLong(&ok);
+        else
+            n = text.toLongLong(&ok);
+        return ok && n >= 1 && n <= pages ? n : 0;
+    };
     QStringList pieces;
     for (const QString &raw : ranges.split(QLatin1Char(','))) {
         const QString piece = raw.trimmed();
-        if (!piece.isEmpty())
-            pieces << piece;
+        if (piece.isEmpty())
+            continue;
+        const QRegularExpressionMatch m = item.match(piece);
+        if (!m.hasMatch())
+            return fail(QStringLiteral("invalid page range ") + pyRepr(forLog(piece)));
+        for (const QString &end : {m.captured(1), m.captured(2)}) {
+            if (!end.isEmpty() && pageOf(end) == 0)
+                return fail(QStringLiteral("page range %1: page %2 is outside the document's %3 pages")
+                                .arg(pyRepr(forLog(piece)), forLog(end, 20))
+                                .arg(pages));
+        }
+        // ":even" of a single page selects nothing (the positions within the range count).
+        const qint64 from = pageOf(m.captured(1));
+        const qint64 to = m.captured(2).isEmpty() ? from : pageOf(m.captured(2));
+        if (m.captured(3) == QLatin1String("even") && from == to)
+            return fail(QStringLiteral("page range %1 selects no page").arg(pyRepr(forLog(piece))));
+        pieces << piece;
     }
+    if (pieces.isEmpty())
+        return fail(QStringLiteral("no page range given"));
+    return pieces;
+}
+
+bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control)
+{
     try {
         const QString in = inputFile(inFile);
+        QString error;
+        const std::optional<QStringList> pieces = splitRanges(ranges, documentPages(in), &error);
+        if (!pieces)
+            throw std::runtime_error(error.toStdString());
         WorkFolder work(outPath);
         requireFolder(work, outPath);
-        QSet<QString> written;
-        for (const QString &piece : std::as_const(pieces)) {
+        for (const QString &piece : *pieces) {
             if (control.cancelled())
                 return false;
-            if (!isQpdfRange(piece)) {
-                qCritical().noquote() << QStringLiteral("Split PDF by range: invalid page range ") + pyRepr(forLog(piece));
-                continue;
-            }
             const QString out = work.filePath(QStringLiteral("out_%1.pdf").arg(piece));
             const QStringList args{in, QStringLiteral("--pages"), QStringLiteral("."), piece, QStringLiteral("--"), out};
             const ChildResult result = runSplit(args, work, control);
             if (result.end == ChildResult::End::FailedToStart)
-                qCritical().noquote() << QStringLiteral("Split PDF by range: ") + result.startError;
-            else
-                qInfo().noquote() << QStringLiteral("Split PDF by range return code: ") + exitText(result);
-            // What a failed run left (perhaps over an earlier piece of the same name) is no piece.
-            if (result.ok()) {
-                written.insert(out);
-            } else {
-                QFile::remove(out);
-                written.remove(out);
-            }
+                throw std::runtime_error(result.startError.toStdString());
+            qInfo().noquote() << QStringLiteral("Split PDF by range return code: ") + exitText(result);
+            if (!result.ok())
+                throw std::runtime_error(QStringLiteral("page range %1: %2").arg(pyRepr(forLog(piece)), result.describe()).toStdString());
         }
-        return !written.isEmpty() && !control.cancelled() && work.commit(outPath);
+        return !control.cancelled() && work.commit(outPath);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Split PDF by range: ") + QString::fromUtf8(e.what());
         return false;
@@ -561,6 +765,7 @@ bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, 
     const QString kind = odd ? QStringLiteral("odd") : QStringLiteral("even");
     try {
         const QString in = inputFile(inFile);
+        documentPages(in);
         WorkFolder work(outPath);
         requireFolder(work, outPath);
         const QStringList args{in,
@@ -703,7 +908,7 @@ QString fitBytes(const QString &text, qsizetype maxBytes)
 QList<OutlineEntry> flattenOutline(const QString &inFile)
 {
     QpdfDoc pdf;
-    openPdf(pdf, inFile);
+    openDocument(pdf, inputFile(inFile));
     return flatten(pdf);
 }
 
@@ -731,7 +936,7 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
 {
     QpdfDoc pdf;
     try {
-        openPdf(pdf, inputFile(inFile));
+        openDocument(pdf, inputFile(inFile));
         pdf.pushInheritedAttributesToPage();
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Open PDF failed: ") + QString::fromUtf8(e.what());

@@ -1,7 +1,8 @@
 #pragma once
 // PDF operations: document information and first-page cover, merging, rendering pages to
 // pictures, the page-number splits and the split by bookmarks. qpdf, pdfinfo and pdftoppm run
-// through the child runner; outlines and page counts are read in process with libqpdf.
+// through the child runner; outlines, page counts and the information dictionary are read in
+// process with libqpdf.
 //
 // Every operation that makes a result writes it under a hidden temporary name beside the final
 // one and moves it into place only on success; a failed or cancelled run leaves nothing.
@@ -21,16 +22,37 @@ namespace pdfs {
 
 // ---- Information and cover ----
 
-// Document information as pdfinfo reports it: title, author, creator, producer, date, pages,
-// encrypted, pageSize, pdfVersion (all texts, in this order). `pages` is counted with libqpdf
-// ("" when it cannot be counted). Only `title` (the file's stem) when pdfinfo cannot be run;
-// nothing when it prints nothing. Renders the cover (getPDFCover) in every case.
-MetaMap getPDFMeta(const QString &inPath, const QString &cover);
+// Time limit of the information tool and of the cover renderer (which may go on after
+// getPDFCover returned); both are also stopped when the program quits.
+inline constexpr int PDFINFO_TIMEOUT_MS = 60000;
+inline constexpr int COVER_TIMEOUT_MS = 120000;
+// How long the information and cover readers wait for the cover renderer.
+inline constexpr int COVER_WAIT_MS = 10000;
 
-// Renders the first page to `cover` (JPEG) unless something exists there. Waits at most
-// `waitMs` for the renderer; a slower one goes on in the background and its picture is moved
-// into place when it is complete.
-void getPDFCover(const QString &inPath, const QString &cover, int waitMs = 10000);
+// Document information: title, author, creator, producer, date, pages, encrypted, pageSize,
+// pdfVersion (all texts, in this order). The fields of the document's information dictionary
+// (title to date) and the page count are read with libqpdf, each value on one line (control
+// characters become blanks), the date as pdfinfo prints it; encrypted, pageSize and pdfVersion
+// come from pdfinfo's own lines, which follow every text of the document in its output. Only
+// `title` (the file's stem) when pdfinfo cannot be run or read; nothing when it prints nothing.
+// An input that is not a regular file gives nothing (logged, no child runs); a document that
+// needs a password gives its title and "encrypted" = "yes (password-protected)" (logged).
+// Renders the cover (getPDFCover) otherwise.
+MetaMap getPDFMeta(const QString &inPath, const QString &cover, const TaskControl &control = TaskControl::none());
+
+// A date of a document's information dictionary ("D:20240102030405+02'00'") in local time as
+// pdfinfo prints it ("Tue Jan  2 01:04:05 2024 UTC"); a text that is not such a date as it is,
+// on one line.
+QString pdfDateText(const QString &raw);
+
+// Renders the first page to `cover` (JPEG) unless something exists there or the input is not a
+// regular file. Waits at most `waitMs` for the renderer; a slower one goes on in the background
+// (for at most COVER_TIMEOUT_MS) and its picture is moved into place when it is complete.
+void getPDFCover(const QString &inPath, const QString &cover, int waitMs = COVER_WAIT_MS);
+
+// Why no new entry can be made in `folder`, for the log: the system's reason ("Permission
+// denied", "Read-only file system", …), or "no free name" when the folder takes entries.
+QString whyNoEntry(const QString &folder);
 
 // Number of pages, read with libqpdf; nothing when the file cannot be opened.
 std::optional<int> pageCount(const QString &inPath);
@@ -69,7 +91,8 @@ std::optional<int> qpdfProgress(const QString &line);
 // option: "outExt" (jpeg or png), "first", "last" (whole numbers), "resolution" (dpi), "prefix"
 // (required: the pictures' base name). Progress goes to control. True when pdftoppm ended with
 // exit code 0, wrote at least one picture and the folder was moved into place. `placed`: as
-// for mergePdf.
+// for mergePdf. An input that is not a regular file, or a document that needs a password, fails
+// with the reason logged before the renderer runs.
 bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<QString> &option,
                const TaskControl &control, QString *placed = nullptr);
 
@@ -79,11 +102,21 @@ std::optional<int> renderProgress(const QString &line, int first, int last);
 
 // ---- Splits ----
 // Each writes its pieces into a new folder at outPath. outPath must not exist, or be an empty
-// folder claimed for the result (it is replaced by the finished folder).
+// folder claimed for the result (it is replaced by the finished folder). An input that is not a
+// regular file, or a document that needs a password, fails the run with the reason logged before
+// any child program runs.
 
 // Pieces of numPerSplit pages each ("out_<pages>.pdf", named by qpdf). numPerSplit >= 1.
 bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerSplit, const TaskControl &control);
-// One piece per comma-separated range ("out_<range>.pdf"); true when any piece was written.
+// The ranges of a split by page ranges: the comma-separated pieces, blanks around them removed
+// and empty ones skipped, each of the strict form of isQpdfRange without commas, every page it
+// names within 1..pages and selecting at least one page. Nothing, with the reason in `error`,
+// when any piece fails (or there is none).
+std::optional<QStringList> splitRanges(const QString &ranges, int pages, QString *error = nullptr);
+
+// One piece per comma-separated range ("out_<range>.pdf"). Every range is checked against the
+// document (splitRanges) before anything is written; one bad range, or one failed piece, fails
+// the run with the reason logged and leaves nothing.
 bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control);
 // One single-page piece per odd (or even) page ("odd-<n>.pdf", named by qpdf).
 bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, const TaskControl &control);
@@ -99,7 +132,7 @@ struct OutlineEntry
 
 // The outline of inFile, depth first (an entry, its sub-entries, then its next sibling); entries
 // without a title or a page are left out. Each outline item is visited once, so outlines whose
-// links point back still end. Throws std::exception when the file cannot be read.
+// links point back still end. Throws std::exception when the file is not a regular file or cannot be read.
 QList<OutlineEntry> flattenOutline(const QString &inFile);
 
 // File name (without ".pdf") of chapter `index` (from 0) with the given title: the title

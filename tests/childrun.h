@@ -1,0 +1,84 @@
+#pragma once
+// Runs of this test program as a child of itself, for what a test cannot do in its own process:
+// a full disk (a private 1 MiB tmpfs on the output folder, or RLIMIT_FSIZE), and the peak
+// memory of one operation (getrusage in the child). The child's main() hands its arguments to
+// the test's own handler; lines "<key>: <value>" on standard output carry the answers.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+namespace childrun {
+
+inline void say(const QString &key, const QString &value)
+{
+    std::printf("%s: %s\n", qPrintable(key), qPrintable(value));
+    std::fflush(stdout);
+}
+
+// Makes writes into folder fail: "tmpfs" mounts a 1 MiB file system of this process's own on
+// it, "rlimit" limits every file to 1 MiB. False (and "no mount" said) when this cannot be done.
+inline bool fillDisk(const QString &mode, const QString &folder)
+{
+    if (mode == QLatin1String("tmpfs")) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0) {
+            say(QStringLiteral("error"), QStringLiteral("no mount"));
+            return false;
+        }
+        return true;
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// The peak resident size of this process so far, in MiB.
+inline double peakMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs this program with args and collects its "<key>: <value>" lines. It runs as the child of
+// timeout(1), not of this process: a process forked from this one would count this one's
+// memory in its own peak (Linux keeps the larger peak across exec).
+struct Child
+{
+    QMap<QString, QString> answers;
+    int exitCode = -1;
+
+    explicit Child(const QStringList &args, int timeoutMs = 120000)
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral("/usr/bin/timeout"));
+        p.setArguments(QStringList{QString::number(timeoutMs / 1000), QCoreApplication::applicationFilePath()}
+                       + args);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start();
+        if (!p.waitForFinished(timeoutMs))
+            p.kill();
+        p.waitForFinished(10000);
+        exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            const qsizetype colon = text.indexOf(QStringLiteral(": "));
+            if (colon > 0 && !answers.contains(text.left(colon)))
+                answers.insert(text.left(colon), text.mid(colon + 2));
+        }
+    }
+    QString value(const QString &key) const { return answers.value(key, QStringLiteral("<no %1>").arg(key)); }
+};
+
+} // namespace childrun

@@ -1,0 +1,206 @@
+// What a killed run leaves behind (hidden temporaries beside results, work folders, the child
+// programs' temporary files) is removed when an edition next starts, while a running instance's
+// work is kept.
+#include "app/products.h"
+#include "core/leftovers.h"
+#include "core/output.h"
+#include "core/runner.h"
+#include "platform/process.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+void say(const QString &text)
+{
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// --hold <outDir> <stub>: a run that stops in the middle of its work. It makes a hidden
+// temporary for a result and a hidden work folder beside it, a temporary folder of its own, and
+// starts a child program that writes the temporary and its own temporary file, then waits. It
+// says each path, then "ready", and waits to be killed.
+int hold(const QString &outDir, const QString &stub)
+{
+    const QString result = claimFileName(outDir + "/result.mp4");
+    const QString tmp = tempPathFor(result);
+    const QString work = tempDirFor(outDir + "/pieces");
+    QFile piece(work + "/piece - 1.pdf");
+    if (tmp.isEmpty() || work.isEmpty() || !piece.open(QIODevice::WriteOnly))
+        return 2;
+    piece.write("piece");
+    piece.close();
+    QTemporaryDir frames(runTempTemplate("sheet"));
+    if (!frames.isValid() || !QFile(frames.filePath("frame1.png")).open(QIODevice::WriteOnly))
+        return 2;
+    say("tmp " + tmp);
+    say("work " + work);
+    say("frames " + frames.path());
+    say("run " + runFolder());
+    std::thread([&] {
+        ChildRequest request;
+        request.program = stub;
+        request.arguments = {tmp};
+        request.onStdOutLine = [](const QString &line) { say(line); };
+        runChild(request);
+    }).detach();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+} // namespace
+
+class TestLeftovers : public QObject
+{
+    Q_OBJECT
+
+    // A holding run: its process and the paths it said.
+    struct Run
+    {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        QMap<QString, QString> paths;
+    };
+
+    QTemporaryDir m_tmp;
+
+    void startRun(Run &run, const QString &outDir, const QString &stub)
+    {
+        run.process->start(QCoreApplication::applicationFilePath(), {"--hold", outDir, stub});
+        QVERIFY(run.process->waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += run.process->readAllStandardOutput()).contains("child ready\n"), 20000);
+        for (const QByteArray &line : out.split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0)
+                run.paths.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
+        }
+        for (const char *key : {"tmp", "work", "frames", "run", "childtmp"})
+            QVERIFY2(run.paths.contains(key), key);
+    }
+
+private slots:
+    void killedRunIsSweptAtStart()
+    {
+        const QString outDir = m_tmp.filePath("out"), stub = m_tmp.filePath("stub");
+        QVERIFY(QDir().mkpath(outDir));
+        {
+            QFile f(stub);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // Writes the result's temporary and a file of its own in TMPDIR, then waits.
+            f.write("#!/bin/sh\n"
+                    "head -c 100000 /dev/zero > \"$1\"\n"
+                    "t=$(mktemp)\n"
+                    "echo \"childtmp $t\"\n"
+                    "echo child ready\n"
+                    "exec sleep 600\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        Run killed, live;
+        startRun(killed, outDir, stub);
+        startRun(live, outDir, stub);
+        QCOMPARE(QFileInfo(killed.paths["tmp"]).size(), 100000);
+        QVERIFY(killed.paths["childtmp"].startsWith(killed.paths["run"] + "/"));
+        QVERIFY(QFileInfo::exists(killed.paths["childtmp"]));
+        QVERIFY(QFileInfo::exists(killed.paths["frames"] + "/frame1.png"));
+        QVERIFY(killed.paths["frames"].startsWith(killed.paths["run"] + "/"));
+        QVERIFY(QFileInfo::exists(killed.paths["work"] + "/piece - 1.pdf"));
+
+        ::kill(pid_t(killed.process->processId()), SIGKILL);
+        QVERIFY(killed.process->waitForFinished());
+
+        // The start-up path of an edition.
+        QVERIFY(setUpEdition("QoTool"));
+        qInstallMessageHandler(nullptr);
+        for (const char *key : {"tmp", "work", "frames", "run", "childtmp"})
+            QVERIFY2(!QFileInfo::exists(killed.paths[key]), qPrintable(killed.paths[key]));
+        const QString log = QString::fromUtf8(readAll(APP->logPath() + "/" + QDir(APP->logPath()).entryList(QDir::Files).value(0)));
+        QVERIFY2(log.contains("INFO - Removed the leftovers of 1 ended run(s)"), qPrintable(log));
+
+        // The running instance's work is kept, whole.
+        for (const char *key : {"tmp", "work", "frames", "run", "childtmp"})
+            QVERIFY2(QFileInfo::exists(live.paths[key]), qPrintable(live.paths[key]));
+        QCOMPARE(QFileInfo(live.paths["tmp"]).size(), 100000);
+        QCOMPARE(QDir(outDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+
+        live.process->kill();
+        QVERIFY(live.process->waitForFinished());
+        QCOMPARE(sweepLeftovers(), 1);
+        QCOMPARE(QDir(outDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!QFileInfo::exists(live.paths["run"]));
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // Settled temporaries are never touched by a sweep: a finished result stays, even when the
+    // run that made it is killed later.
+    void settledResultsStay()
+    {
+        const QString outDir = m_tmp.filePath("settled");
+        QVERIFY(QDir().mkpath(outDir));
+        const QString held = outDir + "/part1";
+        QFile f(held);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("done");
+        f.close();
+        QVERIFY(holdTemp(held));
+        const QString tmp = tempPathFor(outDir + "/other.txt");
+        QVERIFY(!tmp.isEmpty());
+        keepTemp(held); // finished; tmp is still open
+
+        // What a sweep by the next instance reads: the journal of this process.
+        const QString journal = runFolder() + "/journal";
+        const QString copy = QDir(m_tmp.filePath("qoTemp-copy")).filePath("2147483646-1-0");
+        QVERIFY(QDir().mkpath(copy));
+        QVERIFY(QFile::copy(journal, copy + "/journal"));
+        const QString root = QFileInfo(runFolder()).absolutePath();
+        QVERIFY(QFile::rename(copy, root + "/1-1-0")); // no such process
+        QCOMPARE(sweepLeftovers(), 1);
+        QCOMPARE(readAll(held), QByteArray("done"));
+        QVERIFY(!QFileInfo::exists(tmp));
+        discardTemp(tmp);
+    }
+
+    void identities_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("this process") << platform::processIdentity() << true;
+        QTest::newRow("this number, another start") << QString::number(QCoreApplication::applicationPid()) + "-1-0" << false;
+        QTest::newRow("not of that form") << "cache" << true;
+        QTest::newRow("no such process") << "2147483646-5-0" << false;
+    }
+
+    void identities()
+    {
+        QFETCH(QString, identity);
+        QFETCH(bool, running);
+        QCOMPARE(platform::processRunning(identity), running);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && QByteArray(argv[1]) == "--hold")
+        return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QApplication app(argc, argv);
+    TestLeftovers test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_leftovers.moc"

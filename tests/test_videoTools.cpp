@@ -547,7 +547,7 @@ private slots:
         failsLeavingNothing(page, {tagged});
     }
 
-    // A title longer than a file name may be fails that record without writing anything.
+    // A title longer than a file name may be gives a GIF whose name is shortened to fit.
     void gifNameTooLong()
     {
         newOutput();
@@ -555,8 +555,13 @@ private slots:
         addRecords(page, {tagged});
         page.items.first()->setMeta(QStringLiteral("title"), QString(300, QLatin1Char('x')));
         QVERIFY(runPage(page));
-        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::failure});
-        QCOMPARE(fileNames(outDir), QStringList());
+        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::success});
+        const QStringList names = fileNames(outDir);
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names[0].startsWith(QStringLiteral("xxxx")) && names[0].endsWith(QStringLiteral(".gif"))
+                     && names[0].toUtf8().size() <= 255,
+                 qPrintable(names[0]));
+        QVERIFY(videoShape(QDir(outDir).filePath(names[0])).frames > 0);
     }
 
     // ---------------------------------------------------------------- contact sheet

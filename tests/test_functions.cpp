@@ -290,6 +290,30 @@ private slots:
         QCOMPARE(fileSuffix(name), suffix);
     }
 
+    void fitFileNameTable_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("name");
+        const QString a251(251, QLatin1Char('a'));
+        QTest::newRow("fits") << "a" << " - 1.mp3" << "a - 1.mp3";
+        QTest::newRow("exactly 255") << a251 << ".mp3" << a251 + ".mp3";
+        QTest::newRow("cut") << a251 << " - 12.mp3" << QString(246, QLatin1Char('a')) + " - 12.mp3";
+        // "名" is 3 bytes: 83 of them (249 bytes) + 7 bytes of tail leave no room for an 84th.
+        QTest::newRow("three-byte characters") << QString(90, QChar(0x540D)) << "_0.m4a" << QString(83, QChar(0x540D)) + "_0.m4a";
+        // A four-byte character (a surrogate pair) is kept or dropped whole.
+        QTest::newRow("four-byte character") << QString(248, QLatin1Char('a')) + QStringLiteral("😀b") << ".mp4"
+                                             << QString(248, QLatin1Char('a')) + ".mp4";
+        QTest::newRow("tail alone too long") << "abc" << QString(256, QLatin1Char('t')) << QString(256, QLatin1Char('t'));
+    }
+    void fitFileNameTable()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, tail);
+        QFETCH(QString, name);
+        QCOMPARE(fitFileName(stem, tail), name);
+    }
+
     void pyTexts()
     {
         QCOMPARE(pyFloat(1.0), QStringLiteral("1.0"));

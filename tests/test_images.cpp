@@ -8,6 +8,8 @@
 #include <QtEndian>
 
 #include <thread>
+
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/output.h"
@@ -95,6 +97,8 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
         ok = imageToPDF({input}, outDir + "/Images-to-pdf.pdf", TaskControl::none());
     } else if (op == "thumbnail") {
         ok = createThumbnail(input, stem + ".thumbnail.png");
+    } else if (op == "meta") {
+        ok = getImgMeta(input).value("resolution").toSize().isValid();
     }
     *error = log.all().filter(QRegularExpression("^(ERROR|CRITICAL) - ")).join(" | ");
     return ok;
@@ -763,6 +767,32 @@ private slots:
             QVERIFY(!runOperation(op, in(file), out.path(), &error));
             QVERIFY2(error.contains(QRegularExpression(reason)), qPrintable(error));
         }
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // A named pipe and a link to a device are refused at once by every reader, with the reason;
+    // none of them waits or reads (each runs in a child that is stopped after 20 seconds).
+    void notRegularInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("op");
+        for (const QString kind : {"fifo", "zero-link"})
+            for (const QString op : {"meta", "convert", "resize", "compress", "icon", "pdf", "thumbnail"})
+                QTest::addRow("%s, %s", qPrintable(kind), qPrintable(op)) << kind << op;
+    }
+    void notRegularInputs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, op);
+        const QString path = in(kind == "fifo" ? "pipe.jpg" : "zero.png");
+        if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+            QVERIFY(kind == "fifo" ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                                   : QFile::link("/dev/zero", path));
+        QTemporaryDir out;
+        const childrun::Child child({"--run", op, path, out.path()}, 20000);
+        QCOMPARE(child.value("result"), QString("false"));
+        const QString reason = kind == "fifo" ? "Not a regular file (a named pipe): " : "Not a regular file (a device): ";
+        QVERIFY2(child.value("error").contains(reason + path), qPrintable(child.value("error")));
         QCOMPARE(entries(out.path()), QStringList());
     }
 

@@ -30,6 +30,21 @@ QString pathStem(const QString &path)
     return fileStem(QFileInfo(path).fileName());
 }
 
+QString fitFileName(const QString &stem, const QString &tail)
+{
+    qsizetype room = 255 - tail.toUtf8().size();
+    qsizetype keep = 0;
+    while (keep < stem.size()) {
+        const qsizetype width = stem.at(keep).isHighSurrogate() && keep + 1 < stem.size() ? 2 : 1;
+        const qsizetype bytes = stem.mid(keep, width).toUtf8().size();
+        if (bytes > room)
+            break;
+        room -= bytes;
+        keep += width;
+    }
+    return stem.left(keep) + tail;
+}
+
 QString fileSuffix(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -21,6 +21,9 @@ QString fileStem(const QString &name);
 QString fileSuffix(const QString &name); // with its dot, or ""
 // fileStem of the last part of a path ("/a/b.tar.gz" -> "b.tar").
 QString pathStem(const QString &path);
+// stem + tail as one file name of at most 255 bytes: the stem is cut by whole characters where
+// the name would be longer ("<stem> - 2.mp4" keeps its " - 2.mp4").
+QString fitFileName(const QString &stem, const QString &tail);
 // printf-style "%1.1f" etc. (round half to even on the exact binary value, as C printf does).
 QString formatFixed(double value, int decimals);
 // Python float text (repr): 1.0, 0.1, 1e+16, inf, nan.

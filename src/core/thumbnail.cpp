@@ -2,6 +2,7 @@
 #include <vips/vips.h>
 
 #include "core/thumbnail.h"
+#include "core/inputs.h"
 #include "core/output.h"
 #include "core/text.h"
 
@@ -206,6 +207,11 @@ QString pictureSizeProblem(qint64 width, qint64 height)
 
 bool createThumbnail(const QString &inPath, const QString &outPath, const QSize &maxSize)
 {
+    // Checked once for both ways: a pipe or a device never reaches a reader.
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Create thumbnail with vips: " + problem;
+        return false;
+    }
     if (thumbnailVips(inPath, outPath, maxSize))
         return true;
     return thumbnailQt(inPath, outPath, maxSize);

@@ -4,6 +4,7 @@
 #include "tools/images/imageLib.h"
 #include "tools/images/imageIcon.h"
 
+#include "core/inputs.h"
 #include "core/output.h"
 #include "core/text.h"
 #include "core/thumbnail.h"
@@ -76,13 +77,11 @@ QByteArray head(const QString &path, int count)
     return f.read(count);
 }
 
+// The shared input check: a regular file (or a link to one), never a pipe or a device.
 void requireRegularFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw ImageError(QStringLiteral("No such file or directory: %1").arg(pyRepr(path)));
-    if (!info.isFile())
-        throw ImageError(QStringLiteral("not a regular file: %1").arg(pyRepr(path)));
+    if (const QString problem = checkInput(path); !problem.isEmpty())
+        throw ImageError(problem);
 }
 
 enum class Kind { Vips, Ico, Icns, Bmp };

@@ -12,6 +12,7 @@
 #include "tools/images/imagePdf.h"
 #include "tools/images/imageLib.h"
 
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
@@ -487,11 +488,9 @@ int gifFrames(const QString &path)
 // The pages of one input file.
 void addSources(const QString &path, std::vector<PageSource> &sources)
 {
+    if (const QString problem = checkInput(path); !problem.isEmpty())
+        fail(problem);
     const QFileInfo info(path);
-    if (!info.exists())
-        fail(path + QStringLiteral(": no such file"));
-    if (!info.isFile())
-        fail(path + QStringLiteral(": not a regular file"));
     PageSource source;
     source.path = path;
     if (const auto jpeg = readJpegHeader(path); jpeg && jpeg->embeddable()) {

@@ -1,6 +1,7 @@
 #include "tools/images/images.h"
 #include "tools/images/imageLib.h"
 
+#include "core/inputs.h"
 #include "core/output.h"
 #include "core/text.h"
 
@@ -13,6 +14,13 @@ using namespace images;
 MetaMap getImgMeta(const QString &inPath)
 {
     MetaMap record;
+    // Checked once for both readers: a pipe or a device never reaches one. Like a file that
+    // neither reader can size, it gives (-1, -1) after the image library's error line.
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Get image meta with " + libraryName().toLower() + ": " + problem;
+        record.insert(QStringLiteral("resolution"), QSize(-1, -1));
+        return record;
+    }
     try {
         record.insert(QStringLiteral("resolution"), pictureSize(inPath));
     } catch (const std::exception &e) {

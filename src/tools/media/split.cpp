@@ -106,7 +106,7 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
             continue;
         }
         const NameClaim claim(claimFileName(
-            QDir(outPath).filePath(stem + QStringLiteral(" - ") + QString::number(i + 1) + ext)));
+            QDir(outPath).filePath(fitFileName(stem, QStringLiteral(" - ") + QString::number(i + 1) + ext))));
         if (claim.isEmpty()) {
             qCritical().noquote() << "Split media: no free name in " + forLog(outPath);
             done += share;

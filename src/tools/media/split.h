@@ -31,10 +31,10 @@ std::optional<double> pieceSeconds(const QString &value);
 enum class SplitCut { Exact, KeyFrame };
 
 // Cuts every piece of `splits` out of inPath into the existing folder outPath, named
-// "<stem> - <n><ext>" (n from 1; made free like genUniqueFileName when taken, before the cut or
-// during it). Each piece is
-// written under a hidden temporary name and renamed into place only when the converter exited
-// with 0 and the piece holds media. A failed piece does not stop the others; the answer is true
+// "<stem> - <n><ext>" (n from 1; the stem shortened where the name would pass 255 bytes; made
+// free like genUniqueFileName when taken, before the cut or during it). Each piece is written
+// under a hidden temporary name and renamed into place only when the converter exited with 0
+// and the piece holds media. A failed piece does not stop the others; the answer is true
 // when every piece was made, false for an empty list (nothing made is no success). Progress:
 // whole percentages of the pieces' total length, rising over the whole call. Throws MediaError
 // when the converter cannot be started.

@@ -97,7 +97,7 @@ bool extractAudioFromVideo(const QString &inFile, const QString &outPath, const 
         if (!stream.is_object() || !stream.contains("codec_name") || !stream["codec_name"].is_string())
             return written.failed("Read video with error: " + QStringLiteral("audio stream %1 has no codec name").arg(i));
         const QString ext = audioExtension(QString::fromStdString(stream["codec_name"].get<std::string>()));
-        const QString target = QDir(folder).filePath(QStringLiteral("%1_%2.%3").arg(stem).arg(i).arg(ext));
+        const QString target = QDir(folder).filePath(fitFileName(stem, QStringLiteral("_%1.%2").arg(i).arg(ext)));
         const QString tmp = tempPathFor(target);
         if (tmp.isEmpty())
             return written.failed("Extract audio from video with error: " + QStringLiteral("cannot write ") + forLog(target));

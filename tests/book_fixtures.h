@@ -64,6 +64,23 @@ inline QByteArray printMeta(const QString &book)
     return run(QStringLiteral("/usr/bin/ebook-meta"), {book}).stdOut;
 }
 
+// A damaged book: the first 40 KB of a real EPUB of about 100 KB (text that packs badly), as
+// <dir>/damaged.epub; "" on failure.
+inline QString damagedEpub(const QString &dir)
+{
+    QByteArray noise;
+    for (quint32 x = 1; noise.size() < 150000; x = x * 1103515245u + 12345u)
+        noise += QByteArray::number(x >> 8, 36) + ' ';
+    const QString src = html(dir + QStringLiteral("/Long.html"), QStringLiteral("Long"), QString::fromLatin1(noise));
+    const QString whole = dir + QStringLiteral("/long.epub");
+    if (src.isEmpty() || !convert(src, whole))
+        return {};
+    QFile f(whole);
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 2 * 40960)
+        return {};
+    return writeText(dir + QStringLiteral("/damaged.epub"), f.read(40960));
+}
+
 // An executable shell script.
 inline QString stub(const QString &path, const QString &body)
 {

@@ -493,6 +493,53 @@ private slots:
         page.clearUI();
         QVERIFY(page.wMeta->writes.isEmpty());
     }
+
+    // Through a link: the book it names is edited, the link stays.
+    void metaPageEditsThroughALink()
+    {
+        BookMeta page;
+        const QString real = dir.filePath("meta-link/real.epub");
+        const QString link = dir.filePath("meta-link/link.epub");
+        QDir().mkpath(QFileInfo(real).path());
+        QVERIFY(QFile::copy(epub, real));
+        QVERIFY(QFile::link(real, link));
+        showBook(page, link, thumbs);
+        editRow(page, "publisher", "Linked Press");
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(books::getBookMeta(real).value("publisher").toString(), "Linked Press");
+    }
+
+    // A damaged book (its first 40 KB) and a cover that is no picture end as failures, the book
+    // unchanged.
+    void metaPageReportsWritesThatDidNotHappen()
+    {
+        QDir().mkpath(dir.filePath("meta-bad"));
+        const QString damaged = bookfix::damagedEpub(dir.filePath("meta-bad"));
+        QVERIFY(!damaged.isEmpty());
+        const QString good = dir.filePath("meta-bad/good.epub");
+        QVERIFY(QFile::copy(epub, good));
+        const QString noPicture = bookfix::writeText(dir.filePath("meta-bad/cover.png"), QByteArray(300, '\x5a'));
+
+        for (const QString &book : {damaged, good}) {
+            BookMeta page;
+            showBook(page, book, thumbs);
+            if (book == damaged) {
+                editRow(page, "title", "Never");
+            } else {
+                page.wMeta->setFileChooser([&](const QString &, const QStringList &, QWidget *) {
+                    return QStringList{noPicture};
+                });
+                page.wMeta->changeCover();
+            }
+            const QByteArray before = bookfix::readAll(book);
+            QVERIFY(runPage(page));
+            QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+            QCOMPARE(bookfix::readAll(book), before);
+        }
+    }
 };
 
 QTEST_MAIN(TestBookTools)

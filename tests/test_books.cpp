@@ -8,6 +8,9 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "book_fixtures.h"
 #include "tools/books/books.h"
 #include "core/output.h"
@@ -58,6 +61,7 @@ class TestBooks : public QObject
     QTemporaryDir dir;
     QString epub;          // a generated book with full metadata
     QString azw3NoCover;   // an AZW3 book without a cover
+    QString damagedEpub;   // the first 40 KB of epub
     QByteArray realOutput; // ebook-meta's output for epub
 
     QString freshDir()
@@ -88,6 +92,8 @@ private slots:
             QStringLiteral("--identifier=uri:http://x.org/a"),
             QStringLiteral("--comments=Line one: a\n\nContents of chapter: two\nLast line"),
         }));
+        damagedEpub = bookfix::damagedEpub(dir.filePath(QStringLiteral("src")));
+        QVERIFY(!damagedEpub.isEmpty());
         realOutput = bookfix::printMeta(epub);
         QVERIFY(!realOutput.isEmpty());
     }
@@ -168,7 +174,10 @@ private slots:
         QFETCH(QString, coverArg);
         const QString d = freshDir();
         setProgramPath(Program::BookMeta, converterStub(d, QStringLiteral("echo 'Title               : T'")));
+        const QString rel = bookfix::writeText(QDir::current().absoluteFilePath("rel.epub"), "book");
+        QVERIFY(!rel.isEmpty());
         const MetaMap meta = books::getBookMeta(QStringLiteral("rel.epub"), cover);
+        QFile::remove(rel);
         QCOMPARE(meta.value(QStringLiteral("title")).toString(), QStringLiteral("T"));
         QCOMPARE(lines(d + "/args"), (QStringList{QDir::current().absoluteFilePath("rel.epub"), coverArg}));
         QVERIFY(lines(d + "/env").contains(QStringLiteral("QT_QPA_PLATFORM=offscreen")));
@@ -275,7 +284,14 @@ private slots:
         QTest::newRow("identifier without a type") << epub << edits({{"title", "New"}, {"identifiers", "12345"}})
                                                    << QString() << QStringLiteral("without a type");
         QTest::newRow("cover on an AZW3 without one") << azw3NoCover << edits({{"cover", epub + ".png"}})
-                                                      << QString() << QStringLiteral("cover was not written");
+                                                      << QString() << QStringLiteral("not written: cover");
+        // ebook-meta prints a traceback and exits 0 on a damaged book.
+        QTest::newRow("damaged book") << damagedEpub << edits({{"title", "New"}, {"author", "Ann"}}) << QString()
+                                      << QStringLiteral("not written: title, author");
+        QTest::newRow("exits 0, writes nothing") << epub << edits({{"title", "New"}}) << QStringLiteral("exit 0")
+                                                 << QStringLiteral("not written: title");
+        QTest::newRow("published is read-only") << epub << edits({{"published", "2000-01-01"}}) << QString()
+                                                << QStringLiteral("not an editable field: published");
         QTest::newRow("option rejected") << epub << edits({{"title", "New"}})
                                          << QStringLiteral("exit 2") << QStringLiteral("exit code 2");
     }
@@ -294,14 +310,163 @@ private slots:
             pic.fill(Qt::blue);
             QVERIFY(pic.save(edits.value("cover")));
         }
-        if (!program.isEmpty())
-            setProgramPath(Program::BookMeta, bookfix::stub(freshDir() + "/ebook-meta", program));
+        if (!program.isEmpty()) // the stub answers reads as the real program does
+            setProgramPath(Program::BookMeta,
+                           bookfix::stub(freshDir() + "/ebook-meta",
+                                         "case \"$2\" in --get-cover=*) exec /usr/bin/ebook-meta \"$@\";; esac\n"
+                                             + program));
         const QByteArray before = bookfix::readAll(book);
         LogCapture log;
         QVERIFY(!books::setBookMeta(book, edits));
         QVERIFY2(!log.all().filter(logged).isEmpty(), qPrintable(log.all().join('\n')));
         QCOMPARE(bookfix::readAll(book), before);
         QCOMPARE(bookfix::entries(d), QStringList{QFileInfo(book).fileName()});
+    }
+
+    // A cover that is not a picture is refused before any program runs.
+    void coverNotAPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("random bytes") << QByteArray::fromHex("8f3a11d2c47e90b56a0f2e7d19c4b8a3e6f01d5c7b29a4e8");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("half a PNG") << QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000");
+    }
+
+    void coverNotAPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString d = freshDir();
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        const QString cover = bookfix::writeText(d + QStringLiteral("/cover.jpg"), bytes);
+        QVERIFY(!cover.isEmpty());
+        const QString stubDir = freshDir();
+        setProgramPath(Program::BookMeta, bookfix::stub(stubDir + "/ebook-meta", "touch \"$(dirname \"$0\")/ran\""));
+        const QByteArray before = bookfix::readAll(book);
+        LogCapture log;
+        QVERIFY(!books::setBookMeta(book, edits({{"title", "New"}, {"cover", cover}})));
+        QVERIFY2(!log.all().filter("the cover is not a picture: ").isEmpty(), qPrintable(log.all().join('\n')));
+        QVERIFY(!QFile::exists(stubDir + "/ran"));
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), (QStringList{"book.epub", "cover.jpg"}));
+    }
+
+    void linkAndHardLinkKept_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("through a link") << false;
+        QTest::newRow("with a second name") << true;
+    }
+
+    // A link to a book is edited at its target and stays a link; the book keeps its permission
+    // bits and, with a second name (hard link), stays one file with it.
+    void linkAndHardLinkKept()
+    {
+        QFETCH(bool, hardLink);
+        const QString d = freshDir();
+        QDir().mkpath(d + "/real");
+        const QString real = d + "/real/book.epub";
+        const QString second = d + "/real/second.epub";
+        const QString link = d + "/link.epub";
+        QVERIFY(QFile::copy(epub, real));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+        if (hardLink)
+            QVERIFY(::link(QFile::encodeName(real).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(QFile::link(real, link));
+
+        QVERIFY(books::setBookMeta(link, edits({{"title", "Linked"}})));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(books::getBookMeta(real).value("title").toString(), QStringLiteral("Linked"));
+        QFileDevice::Permissions mode = QFile::permissions(real);
+        QCOMPARE(mode, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+        if (hardLink) {
+            QCOMPARE(QFileInfo(second).size(), QFileInfo(real).size());
+            QVERIFY(bookfix::readAll(second) == bookfix::readAll(real));
+        }
+        QCOMPARE(bookfix::entries(d + "/real"),
+                 hardLink ? (QStringList{"book.epub", "second.epub"}) : QStringList{"book.epub"});
+        QCOMPARE(bookfix::entries(d), (QStringList{"link.epub", "real"}));
+    }
+
+    // A book whose name has the longest length a name can have is edited in place.
+    void longName()
+    {
+        const QString d = freshDir();
+        const QString name = QString(250, QLatin1Char('b')) + QStringLiteral(".epub");
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        QVERIFY(QFile::copy(epub, d + "/" + name));
+        QVERIFY(books::setBookMeta(d + "/" + name, edits({{"title", "Long"}})));
+        QCOMPARE(books::getBookMeta(d + "/" + name).value("title").toString(), QStringLiteral("Long"));
+        QCOMPARE(bookfix::entries(d), QStringList{name});
+    }
+
+    // The page's control (or quitting) stops a write at once; the book is left as it was.
+    void setBookMetaCancelled()
+    {
+        const QString d = freshDir();
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        setProgramPath(Program::BookMeta,
+                       bookfix::stub(freshDir() + "/ebook-meta",
+                                     "case \"$2\" in --get-cover=*) exec /usr/bin/ebook-meta \"$@\";; esac\n"
+                                     "exec sleep 60"));
+        const QByteArray before = bookfix::readAll(book);
+        TaskControl control;
+        std::thread canceller([&control] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            control.cancel();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = books::setBookMeta(book, edits({{"title", "New"}}), {}, control);
+        canceller.join();
+        QVERIFY(!ok);
+        QVERIFY(timer.elapsed() < 15000);
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), QStringList{"book.epub"});
+    }
+
+    // A named pipe or a link to a device is refused at once by the reader, the writer (as the
+    // book and as the cover) and the converter: nothing waits, nothing is read or written.
+    void refusesNonRegularInputs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << "Not a regular file (a named pipe): ";
+        QTest::newRow("link to /dev/zero") << "zero" << "Not a regular file (a device): ";
+    }
+
+    void refusesNonRegularInputs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString d = freshDir();
+        const QString bad = d + QStringLiteral("/in.epub");
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), bad));
+        const QString book = d + QStringLiteral("/book.epub");
+        QVERIFY(QFile::copy(epub, book));
+        const QByteArray before = bookfix::readAll(book);
+        const QString out = freshDir();
+        LogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(values(books::getBookMeta(bad, out + "/cover.jpg")), QStringList(7, QString()));
+        QVERIFY(!books::setBookMeta(bad, edits({{"title", "New"}})));
+        QVERIFY(!books::setBookMeta(book, edits({{"title", "New"}, {"cover", bad}})));
+        QVERIFY(!books::convertBook(bad, out + "/out.azw3"));
+        QVERIFY(timer.elapsed() < 1000);
+        const QStringList lines = log.all();
+        for (const QString &start : {QStringLiteral("Run utility to get book meta: "), QStringLiteral("Set book meta: "),
+                                     QStringLiteral("Convert book that run command: ")})
+            QVERIFY2(!lines.filter(start + reason + bad).isEmpty(), qPrintable(start + "\n" + lines.join('\n')));
+        QCOMPARE(lines.filter(QStringLiteral("Set book meta: ") + reason + bad).size(), 2);
+        QCOMPARE(bookfix::readAll(book), before);
+        QCOMPARE(bookfix::entries(d), (QStringList{"book.epub", "in.epub"}));
+        QCOMPARE(bookfix::entries(out), QStringList{});
     }
 
     // ---- converting ----

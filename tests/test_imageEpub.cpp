@@ -1,3 +1,5 @@
+#include "image_fixtures.h"
+
 #include <QtTest>
 #include <QDir>
 #include <QProcess>
@@ -467,12 +469,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QByteArray text = "These are notes, not a photo.\n";
         const QByteArray jpeg = pictureData(20, "JPEG");
-        QTest::newRow("text named .jpg") << "notes.jpg" << text << false << "not a picture of type image/jpeg (";
-        QTest::newRow("text as the cover") << "notes.jpg" << text << true << "not a picture of type image/jpeg (";
-        QTest::newRow("empty .jpg") << "empty.jpg" << QByteArray() << false << "not a picture of type image/jpeg (";
-        QTest::newRow("empty cover") << "empty.jpg" << QByteArray() << true << "not a picture of type image/jpeg (";
-        QTest::newRow("JPEG cut in its header") << "cut.jpg" << jpeg.left(40) << false << "not a picture of type image/jpeg (";
-        QTest::newRow("text named .png") << "notes.png" << text << false << "not a picture of type image/png (";
+        const QString unknown = "is not a known file format";
+        QTest::newRow("text named .jpg") << "notes.jpg" << text << false << unknown;
+        QTest::newRow("text as the cover") << "notes.jpg" << text << true << unknown;
+        QTest::newRow("empty .jpg") << "empty.jpg" << QByteArray() << false << unknown;
+        QTest::newRow("empty cover") << "empty.jpg" << QByteArray() << true << unknown;
+        QTest::newRow("JPEG cut in its header") << "cut.jpg" << jpeg.left(40) << false << "Premature end";
+        QTest::newRow("text named .png") << "notes.png" << text << false << unknown;
+        QTest::newRow("picture bomb") << "bomb.png" << imgfix::headerOnlyPng(60000, 60000) << false
+                                      << "Picture too large (60000 x 60000 pixels; at most 16384 a side";
         QTest::newRow("PNG named .jpg") << "png inside.jpg" << pictureData(21, "PNG") << false
                                         << "not a picture of type image/jpeg (its content is a PNG picture)";
         QTest::newRow("JPEG named .webp") << "jpeg inside.webp" << jpeg << true
@@ -496,7 +501,7 @@ private slots:
         QCOMPARE(folderEntries(outDir), before);
         const QStringList lines = LogCapture::all().filter("Convert images to epub: ");
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("Convert images to epub: " + bad + ": " + reason), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(bad) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
     // A listed path that is not a regular file fails the book at once, as the cover or as a page;

@@ -1,3 +1,5 @@
+#include "image_fixtures.h"
+
 #include <QtTest>
 #include <QDir>
 #include <QImage>
@@ -6,10 +8,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 
 #include "core/leftovers.h"
 #include "core/paths.h"
 #include "core/taskcontrol.h"
+#include "childrun.h"
 #include "file_fixtures.h"
 #include "logcapture.h"
 #include "tools/images/imageGif.h"
@@ -106,6 +110,14 @@ QList<QImage> qtFrames(const QString &path)
     return frames;
 }
 
+// Peak memory of this process so far.
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 bool near(QRgb a, QColor b)
 {
     return qAbs(qRed(a) - b.red()) < 40 && qAbs(qGreen(a) - b.green()) < 40 && qAbs(qBlue(a) - b.blue()) < 40
@@ -113,6 +125,20 @@ bool near(QRgb a, QColor b)
 }
 
 } // namespace
+
+// The child's side of fullDisk: --full-disk <tmpfs|rlimit> <outDir> <pictures...>.
+int fullDiskChild(const QStringList &args)
+{
+    if (!childrun::fillDisk(args[2], args[3]))
+        return 3;
+    LogCapture log;
+    const AnimationOption option{"600", "600", "100", "0"};
+    const bool ok = images2animation(args.mid(4), args[3] + "/animation.gif", option, TaskControl::none());
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", LogCapture::all().filter("Convert images to animation image: ").value(0));
+    childrun::say("entries", folderEntries(args[3]).join('|'));
+    return 0;
+}
 
 class TestImageGif : public QObject
 {
@@ -480,6 +506,8 @@ private slots:
         QTest::newRow("empty .png") << "empty.png" << QByteArray() << "";
         QTest::newRow("JPEG cut at half") << "half.jpg" << jpeg.left(jpeg.size() / 2) << "";
         QTest::newRow("SVG that is not SVG") << "broken.svg" << QByteArray("<svg") << "the SVG renderer failed";
+        QTest::newRow("picture bomb") << "bomb.png" << imgfix::headerOnlyPng(60000, 60000)
+                                      << "Picture too large (60000 x 60000 pixels; at most 16384 a side";
     }
     void badInputs()
     {
@@ -492,11 +520,14 @@ private slots:
         setProgramPath(Program::Magick, stub(0, true));
         const QString dir = freshFolder("out");
         LogCapture log;
+        const long peakBefore = peakKiB();
         QVERIFY(!images2animation({red, bad}, dir + "/animation.gif", defaults(), TaskControl::none()));
+        QVERIFY2(peakKiB() - peakBefore < 200 * 1024, qPrintable(QString::number(peakKiB() - peakBefore)));
         QCOMPARE(folderEntries(dir), QStringList());
         QVERIFY(!QFileInfo::exists(tmp.filePath("args.txt")));
-        const QStringList lines = LogCapture::all().filter("Convert images to animation image: " + bad + ": " + reason);
-        QVERIFY2(lines.size() == 1, qPrintable(LogCapture::all().join('\n')));
+        const QStringList lines = LogCapture::all().filter("ERROR - Convert images to animation image: ");
+        QVERIFY2(lines.size() == 1 && lines.first().contains(bad) && lines.first().contains(reason),
+                 qPrintable(LogCapture::all().join('\n')));
     }
 
     // What is not a regular file is refused at once, before any reader or child program opens
@@ -533,6 +564,41 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
+    // A full disk under the result: the converter's failed write fails the run and nothing is
+    // left (a private tmpfs of 1 MiB, or a 1 MiB limit on every file the run writes).
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("tmpfs") << "tmpfs";
+        QTest::newRow("file size limit") << "rlimit";
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, mode);
+        // Noise: frames of 600 x 600 that no GIF compresses, over 1 MiB together, each PNG under.
+        QStringList noise;
+        for (int i = 0; i < 4; ++i) {
+            const QString path = tmp.filePath(QString("in pictures/noise-%1.png").arg(i));
+            if (!QFileInfo::exists(path)) {
+                QImage image(600, 600, QImage::Format_Grayscale8);
+                for (int y = 0; y < image.height(); ++y)
+                    QRandomGenerator(quint32(i * 1000 + y)).fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)),
+                                                                     image.width() / 4);
+                QVERIFY(image.save(path));
+            }
+            noise << path;
+        }
+        const QString target = freshFolder("full-" + mode);
+        const childrun::Child child(QStringList{"--full-disk", mode, target} + noise);
+        if (child.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        QCOMPARE(child.value("result"), QString("false"));
+        QVERIFY2(child.value("error").startsWith("ERROR - Convert images to animation image: exit code 1"),
+                 qPrintable(child.value("error")));
+        QCOMPARE(child.value("entries"), QString());
+        QCOMPARE(folderEntries(target), QStringList());
+    }
+
     // Without its SVG renderer an SVG fails the run with the reason.
     void noSvgRenderer()
     {
@@ -547,5 +613,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImageGif)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--full-disk")
+        return fullDiskChild(app.arguments());
+    TestImageGif test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_imageGif.moc"

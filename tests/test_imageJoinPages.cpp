@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
         QCOMPARE(page.outPaths, QStringList());
         QCOMPARE(entries(outDir), QStringList());
-        QCOMPARE(LogCapture::all().filter("Convert images to epub: " + notes + ": not a picture of type image/jpeg").size(), 1);
+        QCOMPARE(LogCapture::all().filter("Convert images to epub: " + notes + ": ").filter("is not a known file format").size(), 1);
     }
 
     // Pictures of the eight image pages with files added, in both themes, for a person to look

@@ -137,6 +137,29 @@ private slots:
         QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
     }
 
+    // Through a link: the picture it names is edited and keeps its permission bits; the link stays.
+    void editThroughALink()
+    {
+        const QString real = tmp.filePath("linked/real.jpg");
+        const QString link = tmp.filePath("linked/link.jpg");
+        QDir().mkpath(QFileInfo(real).path());
+        QVERIFY(QFile::copy(photo, real));
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(QFile::link(real, link));
+        ImageMeta page;
+        showPicture(page, link);
+        QLineEdit *description = rowEdit(*page.wMeta, "Image Description");
+        QVERIFY(description);
+        typeText(description, "Linked");
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(tagOf(real, "ImageDescription"), QString("Linked"));
+        QCOMPARE(QFile::permissions(real), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                               | QFile::ReadGroup);
+    }
+
     // A write the tool refuses: Fail, the record keeps its values, the edits stay pending.
     void failedWrite()
     {

@@ -364,7 +364,6 @@ private slots:
     {
         const QString in = longCopy(jpeg);
         QVERIFY(!in.isEmpty());
-        QEXPECT_FAIL("", "exiftool writes \"<name>_exiftool_tmp\" beside the file: too long for a 255-byte name", Abort);
         QVERIFY(media::setMeta(in, writes({{QStringLiteral("Artist"), QStringLiteral("Ann Lee")},
                                            {QStringLiteral("Image Description"), QStringLiteral("Harbour")}})));
         QCOMPARE(output(EXIFTOOL(), {QStringLiteral("-s3"), QStringLiteral("-Artist"), in}), QStringLiteral("Ann Lee"));
@@ -421,7 +420,6 @@ private slots:
     {
         const QString in = longCopy(pdf);
         QVERIFY(!in.isEmpty());
-        QEXPECT_FAIL("", "exiftool writes \"<name>_exiftool_tmp\" beside the file: too long for a 255-byte name", Abort);
         QVERIFY(media::setMeta(in, writes({{QStringLiteral("Title"), QStringLiteral("New Title")},
                                            {QStringLiteral("Author"), QStringLiteral("Ann Lee")}})));
         const QString info = output(PDFINFO(), {in});

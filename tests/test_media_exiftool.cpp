@@ -6,9 +6,14 @@
 #include "media_fixtures.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QtTest>
+
+#include <filesystem>
+
+#include <unistd.h>
 
 using namespace media;
 using Entries = QList<std::pair<QString, QString>>;
@@ -33,6 +38,33 @@ OrderedMap<QString> writesOf(const Entries &list)
     for (const auto &[k, v] : list)
         map.insert(k, v);
     return map;
+}
+
+// A small picture or PDF made in process, by extension; the PDF's title is "Old title".
+bool makeFile(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".pdf"))) {
+        QPdfWriter writer(path);
+        writer.setTitle("Old title");
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "page");
+        return painter.end();
+    }
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image.save(path, "JPEG");
+}
+
+// The tag a test writes into each kind of file.
+QString tagFor(const QString &path)
+{
+    return path.endsWith(QLatin1String(".pdf")) ? QStringLiteral("Title") : QStringLiteral("Artist");
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(), ec);
 }
 
 bool logHas(const QStringList &lines, const QString &start)
@@ -63,7 +95,16 @@ private slots:
     void stubWrites();
     void missingTool();
     void undecodableOutput();
+    void refusesFifo_data();
     void refusesFifo();
+    void unwrittenTagsRule_data();
+    void unwrittenTagsRule();
+    void linkAndHardLinkKept_data();
+    void linkAndHardLinkKept();
+    void staleToolTemporary();
+    void longName_data();
+    void longName();
+    void unwrittenTagFails();
 
 private:
     QTemporaryDir tmp;
@@ -141,8 +182,9 @@ void TestMediaExiftool::editMetaEntries()
 void TestMediaExiftool::setMetaArguments()
 {
     const QString file = tmp.filePath("a b.jpg");
-    QCOMPARE(setMetaArgs(file, writesOf({{"Image Description", "T: x=y"}, {"Artist", ""}})),
-             (QStringList{file, "-overwrite_original", "-ImageDescription=T: x=y", "-Artist="}));
+    const QString out = tmp.filePath(".qo-1.jpg");
+    QCOMPARE(setMetaArgs(file, out, writesOf({{"Image Description", "T: x=y"}, {"Artist", ""}})),
+             (QStringList{file, "-o", out, "-ImageDescription=T: x=y", "-Artist="}));
 }
 
 void TestMediaExiftool::refusesNonTagNames()
@@ -211,10 +253,13 @@ void TestMediaExiftool::stubWrites_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("exit 1") << QByteArray("exit 1\n") << "INFO - Set meta return code: 1";
-    QTest::newRow("never ends") << QByteArray("echo partial > \"$1_exiftool_tmp\"\nexec sleep 60\n")
+    // The listings before the write ("$2" is not "-o") answer nothing.
+    QTest::newRow("exit 1") << QByteArray("[ \"$2\" = -o ] || exit 0\nexit 1\n") << "INFO - Set meta return code: 1";
+    QTest::newRow("never ends") << QByteArray("[ \"$2\" = -o ] || exit 0\necho partial > \"$3\"\nexec sleep 60\n")
                                 << "ERROR - Set meta: ";
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$\n") << "ERROR - Set meta: ";
+    QTest::newRow("crashes") << QByteArray("[ \"$2\" = -o ] || exit 0\nkill -SEGV $$\n") << "ERROR - Set meta: ";
+    QTest::newRow("exit 0, nothing written")
+        << QByteArray("[ \"$2\" = -o ] || exit 0\ncp \"$1\" \"$3\"\n") << "ERROR - Set meta: not written: Artist";
 }
 
 void TestMediaExiftool::stubWrites()
@@ -263,13 +308,164 @@ void TestMediaExiftool::undecodableOutput()
     QVERIFY(logHas(log.all(), "ERROR - Get writable tags: "));
 }
 
+void TestMediaExiftool::refusesFifo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo" << "Not a regular file (a named pipe): ";
+    QTest::newRow("link to /dev/zero") << "zero" << "Not a regular file (a device): ";
+}
+
+// Neither the reader nor the writer waits on a named pipe or reads a device: both are refused at
+// once and nothing is written beside them.
 void TestMediaExiftool::refusesFifo()
 {
-    const QString fifo = mediafx::makeFifo(tmp.filePath("fifo.jpg"));
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString dir = tmp.filePath("refused-" + kind);
+    QDir().mkpath(dir);
+    const QString path = dir + "/in.jpg";
+    if (kind == "fifo")
+        mediafx::makeFifo(path);
+    else
+        QVERIFY(QFile::link("/dev/zero", path));
     LogCapture log;
-    QVERIFY(getFileMeta(fifo).isEmpty());
-    QVERIFY(!setMeta(fifo, writesOf({{"Artist", "x"}})));
-    QVERIFY(logHas(log.all(), "ERROR - Get file meta: "));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(getUIMeta(path).meta.isEmpty());
+    QVERIFY(!setMeta(path, writesOf({{"Artist", "x"}})));
+    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(logHas(log.all(), "ERROR - Get file meta: " + reason + path), qPrintable(log.all().join('\n')));
+    QVERIFY(logHas(log.all(), "ERROR - Set meta: " + reason + path));
+    QCOMPARE(mediafx::entries(dir), QStringList{"in.jpg"});
+}
+
+void TestMediaExiftool::unwrittenTagsRule_data()
+{
+    QTest::addColumn<Entries>("before");
+    QTest::addColumn<Entries>("after");
+    QTest::addColumn<Entries>("writes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("as written") << Entries{{"Artist", "A"}} << Entries{{"Artist", "B"}} << Entries{{"Artist", "B"}}
+                                << QString();
+    QTest::newRow("new tag") << Entries{} << Entries{{"Artist", "B"}} << Entries{{"Artist", "B"}} << QString();
+    QTest::newRow("worded by the tool") << Entries{{"Modify Date", "2024:01:01 00:00:00"}}
+                                        << Entries{{"Modify Date", "2024:05:02 10:00:00"}}
+                                        << Entries{{"Modify Date", "2024:05:02 10:00"}} << QString();
+    QTest::newRow("blanks") << Entries{} << Entries{{"Title", "a b"}} << Entries{{"Title", "  a  b "}} << QString();
+    QTest::newRow("unchanged") << Entries{{"Modify Date", "2024:01:01 00:00:00"}}
+                               << Entries{{"Modify Date", "2024:01:01 00:00:00"}}
+                               << Entries{{"Modify Date", "2024-05-02"}} << "not written: Modify Date";
+    QTest::newRow("absent after") << Entries{} << Entries{} << Entries{{"Artist", "B"}, {"Title", ""}}
+                                  << "not written: Artist";
+    QTest::newRow("cleared") << Entries{{"Artist", "A"}} << Entries{} << Entries{{"Artist", ""}} << QString();
+    QTest::newRow("not cleared") << Entries{{"Artist", "A"}, {"Title", "T"}} << Entries{{"Artist", "A"}, {"Title", "T"}}
+                                 << Entries{{"Artist", ""}, {"Title", "U"}} << "not written: Artist, Title";
+}
+
+void TestMediaExiftool::unwrittenTagsRule()
+{
+    QFETCH(Entries, before);
+    QFETCH(Entries, after);
+    QFETCH(Entries, writes);
+    QFETCH(QString, expected);
+    QCOMPARE(unwrittenTags(writesOf(before), writesOf(after), writesOf(writes)), expected);
+}
+
+void TestMediaExiftool::linkAndHardLinkKept_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("picture through a link") << ".jpg" << false;
+    QTest::newRow("PDF through a link") << ".pdf" << false;
+    QTest::newRow("picture with a second name") << ".jpg" << true;
+    QTest::newRow("PDF with a second name") << ".pdf" << true;
+}
+
+// A symbolic link is edited at its target and stays a link; the target keeps its permission bits
+// and, with a second name (hard link), stays one file with it.
+void TestMediaExiftool::linkAndHardLinkKept()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, hardLink);
+    const QString dir = tmp.filePath(QString("link-%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(dir + "/real");
+    const QString real = dir + "/real/file" + ext;
+    const QString second = dir + "/real/second" + ext;
+    const QString link = dir + "/link" + ext;
+    QVERIFY(makeFile(real));
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+    if (hardLink)
+        QVERIFY(::link(QFile::encodeName(real).constData(), QFile::encodeName(second).constData()) == 0);
+    QVERIFY(QFile::link(real, link));
+    const QString tag = tagFor(real);
+
+    QVERIFY(setMeta(link, writesOf({{tag, "New value"}}), TaskControl::none(), slowMachine));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QCOMPARE(getFileMeta(real).value(tag), QStringLiteral("New value"));
+    QCOMPARE(mediafx::modeBits(real), 0640);
+    if (hardLink) {
+        QVERIFY(sameFile(real, second));
+        QCOMPARE(getFileMeta(second).value(tag), QStringLiteral("New value"));
+    }
+    const QStringList names = hardLink ? QStringList{"file" + ext, "second" + ext} : QStringList{"file" + ext};
+    QCOMPARE(mediafx::entries(dir + "/real"), names);
+    QCOMPARE(mediafx::entries(dir), (QStringList{"link" + ext, "real"}));
+}
+
+// The tool's own temporary name, left by a killed run, does not block the next write.
+void TestMediaExiftool::staleToolTemporary()
+{
+    const QString dir = tmp.filePath("stale");
+    QDir().mkpath(dir);
+    const QString file = dir + "/a.jpg";
+    QVERIFY(makeFile(file));
+    QFile stale(file + "_exiftool_tmp");
+    QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("partial") == 7);
+    stale.close();
+    QVERIFY(setMeta(file, writesOf({{"Artist", "Ann"}}), TaskControl::none(), slowMachine));
+    QCOMPARE(getFileMeta(file).value("Artist"), QStringLiteral("Ann"));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"a.jpg", "a.jpg_exiftool_tmp"}));
+}
+
+void TestMediaExiftool::longName_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("picture") << ".jpg";
+    QTest::newRow("PDF") << ".pdf";
+}
+
+// A file whose name has the longest length a name can have is edited in place.
+void TestMediaExiftool::longName()
+{
+    QFETCH(QString, ext);
+    const QString dir = tmp.filePath(QString("long-%1").arg(QTest::currentDataTag()));
+    QDir().mkpath(dir);
+    const QString name = QString(255 - ext.size(), QLatin1Char('n')) + ext;
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    const QString file = dir + "/" + name;
+    QVERIFY(makeFile(file));
+    const QString tag = tagFor(file);
+    QVERIFY(setMeta(file, writesOf({{tag, "Long"}}), TaskControl::none(), slowMachine));
+    QCOMPARE(getFileMeta(file).value(tag), QStringLiteral("Long"));
+    QCOMPARE(mediafx::entries(dir), QStringList{name});
+}
+
+// The tool exits 0 without writing a value it cannot take: the write fails, the file is unchanged.
+void TestMediaExiftool::unwrittenTagFails()
+{
+    const QString dir = tmp.filePath("unwritten");
+    QDir().mkpath(dir);
+    const QString file = dir + "/a.jpg";
+    QVERIFY(makeFile(file));
+    const QByteArray before = mediafx::readAll(file);
+    LogCapture log;
+    QVERIFY(!setMeta(file, writesOf({{"Artist", "Ann"}, {"Modify Date", "2024-05-02"}}), TaskControl::none(),
+                     slowMachine));
+    QVERIFY2(log.all().contains("ERROR - Set meta: not written: Modify Date"), qPrintable(log.all().join('\n')));
+    QCOMPARE(mediafx::readAll(file), before);
+    QCOMPARE(mediafx::entries(dir), QStringList{"a.jpg"});
 }
 
 QTEST_MAIN(TestMediaExiftool)

@@ -157,6 +157,7 @@ bool fileStatus(const FileHandle &file, FileStatus *status, int *error)
     if (::fstat(file.fd(), &st) != 0)
         return fail(error, errno);
     status->size = st.st_size;
+    status->links = qint64(st.st_nlink);
     if (S_ISREG(st.st_mode))
         status->kind = FileKind::Regular;
     else if (S_ISDIR(st.st_mode))
@@ -253,6 +254,38 @@ qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *
     return n;
 }
 
+FileHandle openForUpdate(const QString &path, int *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail(error, errno);
+    return FileHandle(fd);
+}
+
+bool reserveSpace(const FileHandle &file, qint64 size, int *error)
+{
+    if (size <= 0)
+        return true;
+    int rc;
+    do
+        rc = ::fallocate(file.fd(), FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(error, errno);
+}
+
+bool setLength(const FileHandle &file, qint64 size, int *error)
+{
+    int rc;
+    do
+        rc = ::ftruncate(file.fd(), off_t(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(error, errno);
+}
+
 #else
 
 // No unnamed files and no copies by the kernel elsewhere.
@@ -271,6 +304,22 @@ qint64 copyRange(const FileHandle &, const FileHandle &, qint64, int *error)
 {
     fail(error, ENOSYS);
     return -1;
+}
+
+FileHandle openForUpdate(const QString &, int *error)
+{
+    fail(error, EOPNOTSUPP);
+    return FileHandle();
+}
+
+bool reserveSpace(const FileHandle &, qint64, int *error)
+{
+    return fail(error, EOPNOTSUPP);
+}
+
+bool setLength(const FileHandle &, qint64, int *error)
+{
+    return fail(error, EOPNOTSUPP);
 }
 
 #endif

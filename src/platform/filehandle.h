@@ -16,6 +16,7 @@ struct FileStatus
 {
     FileKind kind = FileKind::Other;
     qint64 size = 0;
+    qint64 links = 1; // names of the file (hard links)
 };
 
 // An open file; closed when destroyed. Not shared between threads.
@@ -74,5 +75,13 @@ bool linkUnnamedFile(const FileHandle &file, const QString &path, int *error);
 // two files and the caller copies through a buffer instead.
 qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *error);
 bool copyRefused(int error);
+
+// Rewriting an existing file in place (Linux; EOPNOTSUPP elsewhere). openForUpdate opens it for
+// writing without truncating or creating it; reserveSpace gives the first size bytes disk space
+// without changing a byte or the length (EOPNOTSUPP where the file system cannot), so writing
+// them later cannot run out of space; setLength cuts or extends the file to size.
+FileHandle openForUpdate(const QString &path, int *error);
+bool reserveSpace(const FileHandle &file, qint64 size, int *error);
+bool setLength(const FileHandle &file, qint64 size, int *error);
 
 } // namespace platform

@@ -92,7 +92,7 @@ bool BookMeta::doTask(RunSettings &run)
     const QString book = run.option.value(OPTION_BOOK).toString();
     if (edits.isEmpty() || book.isEmpty())
         return false;
-    if (!books::setBookMeta(book, edits, run.option.value(OPTION_IDENTIFIERS).toString()))
+    if (!books::setBookMeta(book, edits, run.option.value(OPTION_IDENTIFIERS).toString(), run.control))
         return false;
     // The written texts become the record's values before the end is shown.
     WMeta::updateMetaLater(this, run.item, edits);
@@ -165,9 +165,8 @@ bool BookConverter::doTask(const RecordPtr &item, const RunSettings &run)
     const QString out = claimOutput(item, run, name + outExt);
     if (out.isEmpty())
         return false;
-    const TaskControl control([this, item](double percent) {
-        progress(item, std::clamp(int(percent), 0, 100));
-    });
+    // The record's control: its progress is the row's, the run's cancel and quitting stop the converter.
+    const TaskControl &control = run.controlFor(item);
     return placeOutput(item, [&](QString *placed) { return books::convertBook(item->inPath, out, control, placed); });
 }
 

@@ -1,6 +1,8 @@
 #include "tools/books/books.h"
-#include "core/leftovers.h"
 
+#include "core/inplace.h"
+#include "core/inputs.h"
+#include "core/leftovers.h"
 #include "core/runner.h"
 #include "core/log.h"
 #include "core/output.h"
@@ -11,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
-#include <cstdio>
 
 namespace books {
 
@@ -151,15 +155,50 @@ bool copyInto(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-// True when ebook-meta finds a cover in the book.
-bool hasCover(const QString &book, const TaskControl &control)
+// The picture at path decoded (the format from its content); a null image when it is none.
+QImage readPicture(const QString &path)
 {
-    QTemporaryDir dir(runTempTemplate(QStringLiteral("cover")));
-    if (!dir.isValid())
-        return false;
-    const QString cover = dir.filePath(QStringLiteral("cover.jpg"));
-    runChild(bookRequest(BOOK_META(), {book, QStringLiteral("--get-cover=") + cover}, false, control));
-    return QFileInfo(cover).size() > 0;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether a language edit took: as the edit's "(changed or as written)" rule, or the same language
+// under another code ("de" read back as "deu").
+bool sameLanguage(const QString &written, const QString &now)
+{
+    const QLocale::Language a = QLocale::codeToLanguage(written.trimmed());
+    return a != QLocale::AnyLanguage && a == QLocale::codeToLanguage(now.trimmed());
+}
+
+// What of the edits did not reach the book, judged by reading it before and after; "" when all did.
+QString unwrittenEdits(const Edits &edits, const MetaMap &before, const MetaMap &after, const QString &coverBefore,
+                       const QString &coverAfter)
+{
+    QStringList lost;
+    for (const auto &[tag, value] : edits) {
+        const QString key = tag.toLower();
+        if (key == QLatin1String("cover")) {
+            const QByteArray now = fileBytes(coverAfter);
+            const QByteArray old = fileBytes(coverBefore);
+            const bool took = !readPicture(coverAfter).isNull()
+                && (old.isEmpty() || now != old || now == fileBytes(value));
+            if (!took)
+                lost << key;
+            continue;
+        }
+        const QString now = after.value(key).toString();
+        if (!editTook(value, before.value(key).toString(), now)
+            && !(key == QLatin1String("language") && sameLanguage(value, now)))
+            lost << key;
+    }
+    return lost.isEmpty() ? QString() : QStringLiteral("not written: ") + lost.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -204,15 +243,21 @@ MetaMap parseBookMeta(const QByteArray &output)
 
 MetaMap getBookMeta(const QString &inPath, const QString &cover, const TaskControl &control)
 {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Run utility to get book meta: ") + forLog(problem);
+        return parseBookMeta({});
+    }
     const BookInput input(inPath);
     QByteArray output;
     if (input.path().isEmpty()) {
         qCritical().noquote() << QStringLiteral("Run utility to get book meta: cannot read ") + forLog(inPath);
     } else {
         const QString coverArg = cover.isEmpty() ? cover : absolute(cover);
-        const ChildResult result = runChild(bookRequest(
-            BOOK_META(), {input.path(), QStringLiteral("--get-cover=") + coverArg}, false, control));
-        if (result.end == ChildResult::End::FailedToStart)
+        ChildRequest request =
+            bookRequest(BOOK_META(), {input.path(), QStringLiteral("--get-cover=") + coverArg}, false, control);
+        request.timeoutMs = BOOK_READ_TIMEOUT_MS;
+        const ChildResult result = runChild(request);
+        if (result.end != ChildResult::End::Exited)
             qCritical().noquote() << QStringLiteral("Run utility to get book meta: ") + result.describe();
         output = result.stdOut;
         // The report of a saved cover follows the metadata; it belongs to no field.
@@ -281,54 +326,76 @@ std::optional<QStringList> metaOptions(const Edits &edits, const QString &oldIde
     return options;
 }
 
+QString coverProblem(const QString &cover)
+{
+    if (const QString problem = checkInput(cover); !problem.isEmpty())
+        return forLog(problem);
+    if (readPicture(cover).isNull())
+        return QStringLiteral("the cover is not a picture: ") + forLog(cover);
+    return {};
+}
+
 bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &oldIdentifiers,
                  const TaskControl &control)
 {
+    const auto fail = [](const QString &why) {
+        qCritical().noquote() << QStringLiteral("Set book meta: ") + why;
+        return false;
+    };
     QString error;
     const std::optional<QStringList> options = metaOptions(editMeta, oldIdentifiers, &error);
-    if (!options) {
-        qCritical().noquote() << QStringLiteral("Set book meta: ") + error;
-        return false;
+    if (!options)
+        return fail(error);
+    for (const auto &[tag, value] : editMeta) {
+        const QString key = tag.toLower();
+        if (key == QLatin1String("cover")) {
+            if (const QString problem = coverProblem(value); !problem.isEmpty())
+                return fail(problem);
+        } else if (!META_KEYS.contains(key) || key == QLatin1String("published")) {
+            return fail(QStringLiteral("not an editable field: ") + forLog(tag));
+        }
     }
-    const QString book = absolute(inFile);
-    // Written on a copy beside the book, which replaces it only when everything went well.
+    if (const QString problem = checkInput(inFile); !problem.isEmpty())
+        return fail(forLog(problem));
+    // A link is followed: the book it names is edited and the link stays.
+    const QString book = realFile(inFile);
+    // Written on a copy beside the book, which replaces it only when every edit reads back.
     const QString work = tempPathFor(book);
-    if (work.isEmpty()) {
-        qCritical().noquote() << QStringLiteral("Set book meta: cannot make a working copy beside ") + forLog(book);
-        return false;
-    }
-    if (!copyInto(book, work, &error)) {
-        qCritical().noquote() << QStringLiteral("Set book meta: ") + error;
-        discardTemp(work);
-        return false;
-    }
-    const QStringList arguments = QStringList{work} + *options;
-    qInfo().noquote() << QStringLiteral("Set book meta with command: ")
-                             + forLog((QStringList{BOOK_META()} + arguments).join(QLatin1Char(' ')), 2000);
-    ChildRequest request = bookRequest(BOOK_META(), arguments, false, control);
-    request.discardStdOut = true;
-    const ChildResult result = runChild(request);
-    bool ok = result.ok();
-    if (!ok)
-        qCritical().noquote() << QStringLiteral("Set book meta: ") + result.describe();
-
-    // MOBI and AZW3 books without a cover keep having none: ebook-meta exits 0 all the same.
-    const QString ext = lowerSuffix(book);
-    if (ok && editMeta.contains(QStringLiteral("cover"))
-        && (ext == QLatin1String(".mobi") || ext == QLatin1String(".azw3")) && !hasCover(work, control)) {
-        qCritical().noquote() << QStringLiteral(
-            "Set book meta: the cover was not written (the book has no cover that could be replaced)");
-        ok = false;
-    }
-    if (ok && std::rename(QFile::encodeName(work).constData(), QFile::encodeName(book).constData()) != 0) {
-        qCritical().noquote() << QStringLiteral("Set book meta: cannot replace ") + forLog(book);
-        ok = false;
-    }
+    if (work.isEmpty())
+        return fail(QStringLiteral("cannot make a working copy beside ") + forLog(book));
+    QTemporaryDir covers(runTempTemplate(QStringLiteral("covers")));
+    bool ok = covers.isValid() && copyInto(book, work, &error);
+    if (!ok && error.isEmpty())
+        error = QStringLiteral("cannot create a temporary folder");
+    MetaMap before;
+    const QString coverBefore = covers.filePath(QStringLiteral("before.jpg"));
+    const QString coverAfter = covers.filePath(QStringLiteral("after.jpg"));
     if (ok)
-        keepTemp(work);
-    else
-        discardTemp(work);
-    return ok;
+        before = getBookMeta(work, coverBefore, control);
+    if (ok) {
+        const QStringList arguments = QStringList{work} + *options;
+        qInfo().noquote() << QStringLiteral("Set book meta with command: ")
+                                 + forLog((QStringList{BOOK_META()} + arguments).join(QLatin1Char(' ')), 2000);
+        ChildRequest request = bookRequest(BOOK_META(), arguments, false, control);
+        request.discardStdOut = true;
+        request.timeoutMs = BOOK_WRITE_TIMEOUT_MS;
+        const ChildResult result = runChild(request);
+        ok = result.ok();
+        if (!ok)
+            error = result.describe();
+    }
+    // ebook-meta exits 0 when it could not write (a damaged book, a MOBI without a cover to
+    // replace): the copy is read back.
+    if (ok) {
+        error = unwrittenEdits(editMeta, before, getBookMeta(work, coverAfter, control), coverBefore, coverAfter);
+        ok = error.isEmpty();
+    }
+    if (ok && !replaceWithEdited(work, book, &error))
+        ok = false;
+    if (ok)
+        return true;
+    discardTemp(work);
+    return fail(error);
 }
 
 // ---------------------------------------------------------------- converting
@@ -380,6 +447,10 @@ QString safeBookName(const QString &name)
 
 bool convertBook(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Convert book that run command: ") + forLog(problem);
+        return false;
+    }
     const BookInput input(inPath);
     if (input.path().isEmpty()) {
         qCritical().noquote() << QStringLiteral("Convert book that run command: cannot read ") + forLog(inPath);
@@ -396,6 +467,7 @@ bool convertBook(const QString &inPath, const QString &outPath, const TaskContro
     QFile::remove(tmp);
     ChildRequest request = bookRequest(BOOK_CONVERT(), {input.path(), tmp},
                                        lowerSuffix(finalPath) == QLatin1String(".pdf"), control);
+    request.timeoutMs = BOOK_CONVERT_TIMEOUT_MS;
     request.onStdOutLine = [&control](const QString &line) {
         if (const std::optional<int> percent = progressOf(line))
             control.setProgress(*percent);

@@ -22,6 +22,12 @@ inline const QStringList META_KEYS = {
     QStringLiteral("comments"),
 };
 
+// Time limits of the programs: a read, a metadata write, a conversion. The child is then stopped
+// and the operation fails; quitting or the page's control stops it at once.
+inline constexpr int BOOK_READ_TIMEOUT_MS = 120000;
+inline constexpr int BOOK_WRITE_TIMEOUT_MS = 300000;
+inline constexpr int BOOK_CONVERT_TIMEOUT_MS = 3600000;
+
 // Reads the metadata of a book with ebook-meta and writes its cover picture to `cover` (when
 // the book has one and `cover` is not empty). Never fails: the seven keys of META_KEYS, each
 // the empty text when nothing was found.
@@ -55,10 +61,13 @@ std::optional<QList<Identifier>> parseIdentifiers(const QString &text, QString *
 std::optional<QStringList> metaOptions(const Edits &edits, const QString &oldIdentifiers,
                                        QString *error = nullptr);
 
-// Writes the edits into the book. The book is rewritten on a copy beside it that replaces it
-// only when ebook-meta succeeded (and, for MOBI and AZW3, a new cover reads back), so a failure
-// leaves the book untouched. oldIdentifiers: the identifiers text the book had, so removed
-// entries are cleared. True on success.
+// Writes the edits into the book. A link is followed: the book it names is edited and the link
+// stays. The book is rewritten on a copy beside it that replaces it (keeping its permission bits,
+// and its hard links where it has some: see replaceWithEdited) only when ebook-meta succeeded and
+// every edited field and the cover read back written, so a failure leaves the book untouched. A
+// book or cover that is not a regular file, a cover that is not a picture and a key that is no
+// editable field are refused before anything runs. oldIdentifiers: the identifiers text the book
+// had, so removed entries are cleared. True on success.
 bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &oldIdentifiers = {},
                  const TaskControl &control = TaskControl::none());
 

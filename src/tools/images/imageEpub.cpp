@@ -354,8 +354,7 @@ void checkPicture(const QString &path, const QString &declared)
     try {
         format = images::openPicture(path).format();
     } catch (const images::ImageError &e) {
-        fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (") + e.message()
-             + QLatin1Char(')'));
+        fail(e.message().contains(path) ? e.message() : path + QStringLiteral(": ") + e.message());
     }
     if (!mediaTypesOf(format).contains(declared))
         fail(path + QStringLiteral(": not a picture of type ") + declared + QStringLiteral(" (its content is ")

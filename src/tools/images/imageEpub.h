@@ -9,8 +9,9 @@ class TaskControl;
 // cover: a picture shown as the cover page (none when nothing exists at that path).
 // Listed pictures that do not exist are skipped ("Skipping missing file: " on standard output);
 // a listed path that is not a regular file (a folder, a pipe, a device) fails the book.
-// Every picture (the cover too) must be a picture of the media type its name declares, read by
-// the image library from its header (not decoded): anything else fails the book.
+// Every picture (the cover too) must be a picture of the media type its name declares, within
+// the image tools' pixel limit, as the image library reads its header (nothing is decoded):
+// anything else fails the book.
 // Every picture file is stored once: the cover that is also page 1 shares one entry. Entry names
 // are the file names, made distinct; names that are not valid text or hold control characters
 // get generated names. On error "Convert images to epub: " is logged, nothing is left, and the

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/runner.h"
 #include "core/taskcontrol.h"
+#include "core/thumbnail.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -28,9 +29,6 @@ namespace {
 
 const QString FAILED = QStringLiteral("Convert images to animation image: ");
 constexpr int TIMEOUT_MS = 1800 * 1000;
-// The canvas: at most as large as a picture the image tools read.
-constexpr int MAX_SIDE = 16384;
-constexpr qint64 MAX_PIXELS = qint64(1) << 26;
 // The GIF stores delays and loop counts in 16 bits; delays in hundredths of a second.
 constexpr int MAX_GIF_NUMBER = 65535;
 
@@ -80,9 +78,9 @@ Image step(const QString &path, Op op)
 void writeFrame(const QString &path, const QString &framePath, const AnimationPlan &plan)
 {
     try {
-        images::pictureSize(path); // refuses what is not a picture, or too large, before decoding
+        images::openPicture(path); // the header: refuses what is not a picture, or too large
     } catch (const images::ImageError &e) {
-        fail(path + QStringLiteral(": ") + e.message());
+        fail(e.message().contains(path) ? e.message() : path + QStringLiteral(": ") + e.message());
     }
     Image image = step(path, [&](VipsImage **out) {
         VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
@@ -152,11 +150,11 @@ bool isGif(const QString &path)
 std::optional<AnimationPlan> animationPlan(const AnimationOption &option, QString *problem)
 {
     AnimationPlan plan;
-    const auto width = wholeNumber(option.width, 1, MAX_SIDE);
-    const auto height = wholeNumber(option.height, 1, MAX_SIDE);
-    if (!width || !height || qint64(*width) * *height > MAX_PIXELS) {
+    const auto width = wholeNumber(option.width, 1, MAX_PICTURE_SIDE);
+    const auto height = wholeNumber(option.height, 1, MAX_PICTURE_SIDE);
+    if (!width || !height || qint64(*width) * *height > MAX_PICTURE_PIXELS) {
         *problem = QStringLiteral("the size must be whole pixels from 1 to %1 a side and %2 in all (width %3, height %4)")
-                       .arg(MAX_SIDE).arg(MAX_PIXELS).arg(forLog(option.width), forLog(option.height));
+                       .arg(MAX_PICTURE_SIDE).arg(MAX_PICTURE_PIXELS).arg(forLog(option.width), forLog(option.height));
         return std::nullopt;
     }
     const auto delay = hundredths(option.delay);

@@ -2,7 +2,10 @@
 
 #include "converter.h"
 
+#include "core/inplace.h"
+#include "core/inputs.h"
 #include "core/log.h"
+#include "core/output.h"
 #include "core/paths.h"
 
 #include <QFile>
@@ -57,8 +60,8 @@ FileMeta getFileMeta(const QString &inPath, const TaskControl &control)
 {
     QString listing;
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(forLog(problem));
         ChildRequest request;
         request.program = EXIFTOOL();
         request.arguments = {absolutePath(inPath)};
@@ -129,15 +132,18 @@ UIMeta getUIMeta(const QString &inPath, const TaskControl &control)
 {
     UIMeta ui;
     ui.meta = getFileMeta(inPath, control);
+    // A refused input has no tags to mark: the tool's list is not asked for.
+    if (ui.meta.isEmpty() && !checkInput(inPath).isEmpty())
+        return ui;
     ui.editMeta = buildEditMeta(ui.meta, getWritableTags(control));
     return ui;
 }
 
-QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes)
+QStringList setMetaArgs(const QString &inPath, const QString &outPath, const OrderedMap<QString> &writes)
 {
     static const QRegularExpression tagName(
         QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_-]*(:[A-Za-z0-9][A-Za-z0-9_-]*)?$"));
-    QStringList args{absolutePath(inPath), QStringLiteral("-overwrite_original")};
+    QStringList args{absolutePath(inPath), QStringLiteral("-o"), absolutePath(outPath)};
     for (const auto &[description, text] : writes) {
         const QString name = withoutBlanks(description);
         if (!tagName.match(name).hasMatch())
@@ -147,35 +153,66 @@ QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes
     return args;
 }
 
+QString unwrittenTags(const FileMeta &before, const FileMeta &after, const OrderedMap<QString> &writes)
+{
+    QStringList lost;
+    for (const auto &[description, text] : writes) {
+        const auto field = [&description](const FileMeta &meta) {
+            return meta.contains(description) ? std::optional<QString>(meta.value(description)) : std::nullopt;
+        };
+        if (!editTook(text, field(before), field(after)))
+            lost << description;
+    }
+    return lost.isEmpty() ? QString() : QStringLiteral("not written: ") + forLog(lost.join(QStringLiteral(", ")));
+}
+
 bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const TaskControl &control, int timeoutMs)
 {
-    if (!isRegularFile(inPath)) {
-        qCritical().noquote() << "Set meta: not a regular file: " + forLog(inPath);
+    const auto fail = [](const QString &why) {
+        qCritical().noquote() << "Set meta: " + why;
         return false;
-    }
+    };
+    if (const QString problem = checkInput(inPath); !problem.isEmpty())
+        return fail(forLog(problem));
+    // A link is followed: the file it names is edited and the link stays.
+    const QString target = realFile(inPath);
+    if (setMetaArgs(target, target, writes).isEmpty())
+        return fail(QStringLiteral("a tag name is not a tag name: ") + forLog(writes.keys().join(", ")));
+    const FileMeta before = getFileMeta(target, control);
+    // The tool writes the edited file under our own short temporary name (never its
+    // "<file>_exiftool_tmp", which a killed run leaves behind and which is too long for a long
+    // name); it refuses an existing output, so the empty placeholder goes first.
+    const QString tmp = tempPathFor(target);
+    if (tmp.isEmpty())
+        return fail(QStringLiteral("cannot create a temporary file beside ") + forLog(target));
+    QFile::remove(tmp);
     ChildRequest request;
     request.program = EXIFTOOL();
-    request.arguments = setMetaArgs(inPath, writes);
-    if (request.arguments.isEmpty()) {
-        qCritical().noquote() << "Set meta: a tag name is not a tag name: " + forLog(writes.keys().join(", "));
-        return false;
-    }
+    request.arguments = setMetaArgs(target, tmp, writes);
     request.timeoutMs = timeoutMs;
     request.control = &control;
     request.onStdOutLine = [](const QString &) {};
-    // The tool writes "<file>_exiftool_tmp" and renames it over the file; a killed tool leaves it
-    // behind, and the next write would fail with "Temporary file already exists".
-    const QString leftover = absolutePath(inPath) + QStringLiteral("_exiftool_tmp");
-    const bool leftoverBefore = QFileInfo::exists(leftover);
     const ChildResult result = runChild(request);
+    QString problem;
     if (result.end != ChildResult::End::Exited) {
-        if (!leftoverBefore && result.end != ChildResult::End::FailedToStart)
-            QFile::remove(leftover);
-        qCritical().noquote() << "Set meta: " + result.describe();
-        return false;
+        problem = result.describe();
+    } else {
+        qInfo().noquote() << "Set meta return code: " + QString::number(result.exitCode);
+        if (result.exitCode != 0) {
+            discardTemp(tmp);
+            return false;
+        }
+        if (!QFileInfo(tmp).isFile())
+            problem = QStringLiteral("no output written");
+        else
+            problem = unwrittenTags(before, getFileMeta(tmp, control), writes);
     }
-    qInfo().noquote() << "Set meta return code: " + QString::number(result.exitCode);
-    return result.exitCode == 0;
+    if (problem.isEmpty() && !replaceWithEdited(tmp, target, &problem))
+        problem = QStringLiteral("cannot replace the file: ") + problem;
+    if (problem.isEmpty())
+        return true;
+    discardTemp(tmp);
+    return fail(problem);
 }
 
 } // namespace media

@@ -46,12 +46,20 @@ UIMeta getUIMeta(const QString &inPath, const TaskControl &control = TaskControl
 // The same from a listing and a writable set already read.
 EditMeta buildEditMeta(const FileMeta &meta, const QSet<QString> &writables);
 
-// Writes the edits (tag description -> new text) into inPath in place. True when the tool
-// exited with 0 within timeoutMs (tests on a busy machine allow more than the 5 seconds). A tag name that is not a plain tag name (letters,
-// digits, "-", "_", an optional "Group:" prefix) is refused before the tool runs.
+// Writes the edits (tag description -> new text) into inPath. A link is followed: the file it
+// names is edited and the link stays. The tool writes an edited copy under a short hidden name
+// beside the file; the copy replaces the file (keeping its permission bits, and its hard links
+// where it has some: see replaceWithEdited) only when the tool exited with 0 within timeoutMs
+// (tests on a busy machine allow more than the 5 seconds) and every edited tag reads back
+// written. A tag name that is not a plain tag name (letters, digits, "-", "_", an optional
+// "Group:" prefix) is refused before the tool runs. False on any failure, the file untouched.
 bool setMeta(const QString &inPath, const OrderedMap<QString> &writes,
              const TaskControl &control = TaskControl::none(), int timeoutMs = SET_META_TIMEOUT_MS);
-// The tool's arguments for setMeta (after the program); empty when a name is refused.
-QStringList setMetaArgs(const QString &inPath, const OrderedMap<QString> &writes);
+// The tool's arguments for setMeta (after the program): the file, "-o" and the edited copy's
+// path, one "-Name=text" per edit; empty when a name is refused.
+QStringList setMetaArgs(const QString &inPath, const QString &outPath, const OrderedMap<QString> &writes);
+// "" when every edit took (editTook on the listings before and after), else "not written: "
+// and the tags that did not.
+QString unwrittenTags(const FileMeta &before, const FileMeta &after, const OrderedMap<QString> &writes);
 
 } // namespace media

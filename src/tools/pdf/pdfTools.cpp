@@ -562,7 +562,7 @@ bool PDFMeta::doTask(RunSettings &run)
             return false;
         }
     }
-    if (!media::setMeta(run.item->inPath, writes))
+    if (!media::setMeta(run.item->inPath, writes, run.control))
         return false;
     // The saved texts become the record's values before the end is shown.
     WMeta::updateMetaLater(this, run.item, writes);

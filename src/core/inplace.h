@@ -1,0 +1,23 @@
+#pragma once
+// In-place edits by child programs: the program writes an edited copy beside the real file
+// (tempPathFor), the copy is checked, then put in the file's place.
+#include <QString>
+
+#include <optional>
+
+// The file a path names with every link resolved; "" when it does not exist.
+QString realFile(const QString &path);
+
+// Puts `edited` (a temporary beside `target`, from tempPathFor) in the place of `target`, a real
+// file (no link). A file with other names (hard links) is rewritten in place and keeps them: its
+// space is reserved first, so a full disk fails before a byte of it changes. Otherwise, and where
+// the file system cannot reserve space, the copy takes target's permission bits and is renamed
+// over it. On success `edited` is gone; on failure (*error set) target is unchanged and `edited`
+// is left for the caller to discard.
+bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
+
+// Whether the edit of one field took, judged from the field's text before and after (nullopt:
+// the field is absent): a text reads back as written (compared with blanks simplified), or at
+// least changed where the writer words values its own way ("de" -> "deu"); an empty text leaves
+// the field absent, empty or changed.
+bool editTook(const QString &written, const std::optional<QString> &before, const std::optional<QString> &after);

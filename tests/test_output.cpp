@@ -263,6 +263,27 @@ private slots:
         QCOMPARE(entries(dir), expected);
     }
 
+    // Names longer than a file name may be keep their extension and their number: the stem
+    // gives way.
+    void longNames()
+    {
+        const QString dir = freshDir();
+        const QString stem(300, QChar(0x00e9)); // 600 bytes
+        const QString first = claimFileName(dir + "/" + stem + ".mp4");
+        QCOMPARE(QFileInfo(first).fileName(), QString(125, QChar(0x00e9)) + ".mp4"); // 250 + 4 bytes
+        writeFile(first, "1");
+        const QString second = claimFileName(dir + "/" + stem + ".mp4");
+        QCOMPARE(QFileInfo(second).fileName(), QString(123, QChar(0x00e9)) + " - 1.mp4"); // 246 + 8
+        writeFile(second, "2");
+        QCOMPARE(QFileInfo(claimNextFileName(second)).fileName(), QString(123, QChar(0x00e9)) + " - 2.mp4");
+        const QString folder = claimDirName(dir + "/" + stem);
+        QCOMPARE(QFileInfo(folder).fileName(), QString(127, QChar(0x00e9)));
+        QVERIFY(QFileInfo(folder).isDir());
+        releaseName(first);
+        releaseName(second);
+        releaseName(folder);
+    }
+
     // The one input check: regular files (and links to them) pass; nothing else is opened for
     // reading, and a pipe without a writer answers at once.
     void inputCheck_data()

@@ -58,32 +58,13 @@ std::pair<QString, QString> splitName(const QString &normal)
 // The longest file name the file systems take, in bytes.
 constexpr qsizetype NAME_BYTES = 255;
 
-// stem + tail, the stem shortened (by whole characters) where the name would be too long.
-QString fitName(const QString &stem, const QString &tail)
-{
-    qsizetype budget = NAME_BYTES - tail.toUtf8().size();
-    if (stem.toUtf8().size() <= budget)
-        return stem + tail;
-    qsizetype keep = 0;
-    for (qsizetype i = 0; i < stem.size();) {
-        const qsizetype width = stem.at(i).isHighSurrogate() && i + 1 < stem.size() ? 2 : 1;
-        const qsizetype bytes = stem.mid(i, width).toUtf8().size();
-        if (bytes > budget)
-            break;
-        budget -= bytes;
-        i += width;
-        keep = i;
-    }
-    return stem.left(keep) + tail;
-}
-
 QString fileCandidate(const QString &normal, qint64 n)
 {
     const auto [folder, name] = splitName(normal);
     const QString number = n == 0 ? QString() : QStringLiteral(" - ") + QString::number(n);
     if (n == 0 && name.toUtf8().size() <= NAME_BYTES)
         return normal;
-    return folder + fitName(fileStem(name), number + fileSuffix(name));
+    return folder + fitFileName(fileStem(name), number + fileSuffix(name));
 }
 
 QString dirCandidate(const QString &normal, qint64 n)
@@ -92,7 +73,7 @@ QString dirCandidate(const QString &normal, qint64 n)
     const QString number = n == 0 ? QString() : QStringLiteral(" - ") + QString::number(n);
     if (n == 0 && name.toUtf8().size() <= NAME_BYTES)
         return normal;
-    return folder + fitName(name, number);
+    return folder + fitFileName(name, number);
 }
 
 // First candidate from number `start` on that exists nowhere (and, when `claim` is set, is not

@@ -25,11 +25,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     initProcess();
     QTemporaryDir tmp;
-    const QByteArray env = qgetenv("BENCH_VIDEO_SECONDS");
-    const int seconds = env.isEmpty() ? 600 : env.toInt();
+    const int seconds = videoSeconds(600);
     const QString clip = makeHdClip(tmp.path(), seconds);
     const QString duration = QString::number(seconds) + QStringLiteral(".000000");
-    const QList<qint64> offsets = media::getOffsets({}, duration);
+    const QList<double> offsets = media::getOffsets({}, duration);
+    const QStringList labels = media::frameLabels(offsets);
 
     // The reference: the same grabs and the same montage command, in a shell loop.
     const QString frames = tmp.filePath(QStringLiteral("frames"));
@@ -39,9 +39,9 @@ int main(int argc, char **argv)
         const QString frame = frames + QStringLiteral("/image%1.jpg").arg(i);
         script += QStringLiteral("%1 -ss %2 -i %3 -frames:v 1 %4 2>/dev/null\n")
                       .arg(quoted(FFMPEG()))
-                      .arg(offsets[i])
+                      .arg(QString::number(offsets[i], 'f', 3))
                       .arg(quoted(clip), quoted(frame));
-        labelled.append({frame, media::timeText(offsets[i])});
+        labelled.append({frame, labels[i]});
     }
     const QString title = media::timeText(seconds) + QStringLiteral(" - ") + formatBytes(QFileInfo(clip).size());
     QStringList montage{MAGICK()};

@@ -26,17 +26,31 @@ inline void runProgram(const QString &program, const QStringList &args)
     }
 }
 
+// A test-pattern clip with a tone in dir: `size` ("1280x720"), `fps` frames a second, `seconds` long.
+inline QString makeTestClip(const QString &dir, const QString &name, const QString &size, int fps, int seconds)
+{
+    const QString path = QDir(dir).filePath(name);
+    const QString d = QString::number(seconds);
+    runProgram(FFMPEG(), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                          QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(fps).arg(d), "-f",
+                          "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:v", "libx264", "-preset", "veryfast",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+    return path;
+}
+
 // A 1920 x 1080, 25 frames a second test-pattern clip with a tone, `seconds` long.
 inline QString makeHdClip(const QString &dir, int seconds)
 {
-    const QString path = QDir(dir).filePath(QStringLiteral("clip1080.mp4"));
-    const QString d = QString::number(seconds);
     std::printf("making a %d s 1080p clip...\n", seconds);
     std::fflush(stdout);
-    runProgram(FFMPEG(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=" + d,
-                          "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:v", "libx264", "-preset",
-                          "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
-    return path;
+    return makeTestClip(dir, QStringLiteral("clip1080.mp4"), QStringLiteral("1920x1080"), 25, seconds);
+}
+
+// Seconds of the generated clips: BENCH_VIDEO_SECONDS, else `fallback`.
+inline int videoSeconds(int fallback)
+{
+    const QByteArray env = qgetenv("BENCH_VIDEO_SECONDS");
+    return env.isEmpty() ? fallback : env.toInt();
 }
 
 inline double median(std::vector<double> values)

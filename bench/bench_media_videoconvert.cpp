@@ -10,8 +10,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     initProcess();
     QTemporaryDir tmp;
-    const QByteArray env = qgetenv("BENCH_VIDEO_SECONDS");
-    const QString clip = makeHdClip(tmp.path(), env.isEmpty() ? 60 : env.toInt());
+    const QString clip = makeHdClip(tmp.path(), videoSeconds(60));
     const QString ours = tmp.filePath(QStringLiteral("ours.mkv")), ref = tmp.filePath(QStringLiteral("ref.mkv"));
     interleaved(
         "convertVideo vs ffmpeg", roundsFrom(argc, argv, 3),

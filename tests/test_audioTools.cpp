@@ -582,7 +582,6 @@ private slots:
         QTest::newRow("chapters") << "talk" << "chapters" << QStringList{"talk - 1.mp3", "talk - 2.mp3"}
                                   << QList<double>{3, 3};
         QTest::newRow("no chapters") << "tone" << "chapters" << QStringList{"tone - 1.wav"} << QList<double>{5};
-        QTest::newRow("every range removed") << "tone" << "ranges" << QStringList() << QList<double>();
     }
     void splitRun()
     {
@@ -638,6 +637,12 @@ private slots:
             page.timeRange->ranges[row].second.timeFrom->setTime(QTime(0, 0, from));
             page.timeRange->ranges[row].second.timeTo->setTime(QTime(0, 0, to));
         };
+        // Every range removed: nothing to cut is no success.
+        while (!page.timeRange->ranges.isEmpty())
+            page.timeRange->delItem(page.timeRange->ranges.first().first);
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), Status::Fail);
+        QCOMPARE(entries(outDir), QStringList());
         // To equal to From, To before From, a start past the end.
         for (const auto &[from, to] : QList<std::pair<int, int>>{{3, 3}, {3, 1}, {6, 8}}) {
             setRow(0, from, to);

@@ -7,6 +7,7 @@
 
 #include <QImageReader>
 #include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 using namespace media;
@@ -14,11 +15,11 @@ using namespace videofx;
 
 namespace {
 
-QList<qint64> steps(qint64 count, qint64 interval)
+QList<double> steps(qint64 count, double interval)
 {
-    QList<qint64> out;
+    QList<double> out;
     for (qint64 i = 0; i < count; ++i)
-        out << i * interval;
+        out << std::round(i * interval * 1000) / 1000;
     return out;
 }
 
@@ -38,11 +39,14 @@ private slots:
     void offsets_data();
     void offsets();
     void offsetLogs();
+    void labels_data();
+    void labels();
     void sheetLayout_data();
     void sheetLayout();
     void montageCommand();
     void fiveByFiveSheet();
     void grabsPastTheEndAreLeftOut();
+    void shortClipFramesDiffer();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
     void magickWrapperIgnoresPath();
@@ -66,19 +70,20 @@ void TestContactSheet::offsets_data()
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QString>("columns");
     QTest::addColumn<QString>("duration");
-    QTest::addColumn<QList<qint64>>("expected");
-    QTest::newRow("5x5 over 100.5 s") << "5" << "5" << "100.5" << steps(25, 4);
-    QTest::newRow("blanks around numbers") << " 5" << "5 " << " 100.5 " << steps(25, 4);
-    QTest::newRow("1x2 over a whole 100 s") << "1" << "2" << "100" << QList<qint64>{0, 99};
-    QTest::newRow("5x5 over a whole 24 s") << "5" << "5" << "24.000000" << (steps(24, 1) << 23);
-    QTest::newRow("duration 0") << "5" << "5" << "0" << QList<qint64>(25, 0);
-    QTest::newRow("shorter than the grid") << "2" << "3" << "3.5" << QList<qint64>(6, 0);
-    QTest::newRow("one cell") << "1" << "1" << "100" << QList<qint64>{};
-    QTest::newRow("no cells") << "0" << "5" << "100" << QList<qint64>{};
-    QTest::newRow("empty field") << "" << "5" << "100" << QList<qint64>{};
-    QTest::newRow("not a whole number") << "2.5" << "2" << "100" << QList<qint64>{};
-    QTest::newRow("duration not a number") << "2" << "2" << "N/A" << QList<qint64>{};
-    QTest::newRow("more frames than a sheet holds") << "99999" << "99999" << "100" << QList<qint64>{};
+    QTest::addColumn<QList<double>>("expected");
+    QTest::newRow("5x5 over 100.5 s") << "5" << "5" << "100.5" << steps(25, 4.02);
+    QTest::newRow("blanks around numbers") << " 5" << "5 " << " 100.5 " << steps(25, 4.02);
+    QTest::newRow("1x2 over 100 s") << "1" << "2" << "100" << QList<double>{0, 50};
+    QTest::newRow("5x5 over 24 s") << "5" << "5" << "24.000000" << steps(25, 0.96);
+    QTest::newRow("10x10 over 20 s") << "10" << "10" << "20" << steps(100, 0.2);
+    QTest::newRow("3x1 over 1 s") << "3" << "1" << "1" << QList<double>{0, 0.333, 0.667};
+    QTest::newRow("duration 0") << "5" << "5" << "0" << QList<double>(25, 0);
+    QTest::newRow("one cell") << "1" << "1" << "100" << QList<double>{};
+    QTest::newRow("no cells") << "0" << "5" << "100" << QList<double>{};
+    QTest::newRow("empty field") << "" << "5" << "100" << QList<double>{};
+    QTest::newRow("not a whole number") << "2.5" << "2" << "100" << QList<double>{};
+    QTest::newRow("duration not a number") << "2" << "2" << "N/A" << QList<double>{};
+    QTest::newRow("more frames than a sheet holds") << "99999" << "99999" << "100" << QList<double>{};
 }
 
 void TestContactSheet::offsets()
@@ -86,8 +91,30 @@ void TestContactSheet::offsets()
     QFETCH(QString, rows);
     QFETCH(QString, columns);
     QFETCH(QString, duration);
-    QFETCH(QList<qint64>, expected);
+    QFETCH(QList<double>, expected);
     QCOMPARE(getOffsets({rows, columns}, duration), expected);
+}
+
+void TestContactSheet::labels_data()
+{
+    QTest::addColumn<QList<double>>("offsets");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("seconds apart") << steps(4, 4.02) << QStringList{"0:0:0", "0:0:4", "0:0:8", "0:0:12"};
+    QTest::newRow("an hour in") << QList<double>{3725.5, 3727} << QStringList{"1:2:5", "1:2:7"};
+    QTest::newRow("tenths") << steps(4, 0.96) << QStringList{"0:0:0.0", "0:0:0.9", "0:0:1.9", "0:0:2.8"};
+    QTest::newRow("fifths") << QList<double>{59.6, 59.8, 60} << QStringList{"0:0:59.6", "0:0:59.8", "0:1:0.0"};
+    QTest::newRow("thirds of a second") << QList<double>{0, 0.333, 0.667}
+                                        << QStringList{"0:0:0.0", "0:0:0.3", "0:0:0.6"};
+    QTest::newRow("hundredths") << QList<double>{1, 1.05, 1.1} << QStringList{"0:0:1.00", "0:0:1.05", "0:0:1.10"};
+    QTest::newRow("milliseconds at most") << QList<double>{0, 0.0001} << QStringList{"0:0:0.000", "0:0:0.000"};
+    QTest::newRow("all at 0") << QList<double>(3, 0) << QStringList(3, "0:0:0");
+}
+
+void TestContactSheet::labels()
+{
+    QFETCH(QList<double>, offsets);
+    QFETCH(QStringList, labels);
+    QCOMPARE(frameLabels(offsets), labels);
 }
 
 void TestContactSheet::offsetLogs()
@@ -146,11 +173,12 @@ void TestContactSheet::fiveByFiveSheet()
     // 5 x 5 frames of 160 x 120, 5 pixels around each, labels and title.
     QCOMPARE(QImageReader(sheet).size(), QSize(5 * 170, 5 * 170 + 82));
     const QStringList lines = LogCapture::all();
-    QVERIFY(lines.contains(QStringLiteral("INFO - Extract video thumbnail with offsets: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, "
-                                          "10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 23]")));
+    QVERIFY(lines.contains(QStringLiteral("INFO - Extract video thumbnail with offsets: [0.0, 0.96, 1.92, 2.88, 3.84, "
+                                          "4.8, 5.76, 6.72, 7.68, 8.64, 9.6, 10.56, 11.52, 12.48, 13.44, 14.4, 15.36, "
+                                          "16.32, 17.28, 18.24, 19.2, 20.16, 21.12, 22.08, 23.04]")));
     const QString frames = lines.filter(QStringLiteral("Create video thumbnail from images: ")).value(0);
     QCOMPARE(frames.count(QStringLiteral(".jpg'")), 25);
-    QVERIFY(frames.contains(QStringLiteral("image24.jpg', '0:0:23')]")));
+    QVERIFY(frames.contains(QStringLiteral("image24.jpg', '0:0:23.0')]")));
     QVERIFY(lines.last().startsWith(QStringLiteral("INFO - tmpDir: ")));
     QVERIFY(lines.last().endsWith(QStringLiteral(", exist: False")));
 }
@@ -162,8 +190,42 @@ void TestContactSheet::grabsPastTheEndAreLeftOut()
     LogCapture log;
     QVERIFY(genVideoThumbnail(clip, sheet, 40.0, {"2", "3"}));
     const QString frames = LogCapture::all().filter(QStringLiteral("Create video thumbnail from images: ")).value(0);
-    QCOMPARE(frames.count(QStringLiteral(".jpg'")), 3); // 0, 8 and 16 s; 24, 32 and 40 s are past the end
-    QCOMPARE(QImageReader(sheet).size(), QSize(3 * 170, 170 + 82));
+    QCOMPARE(frames.count(QStringLiteral(".jpg'")), 4); // 0 to 20 s; 26.667 and 33.333 s are past the end
+    QCOMPARE(QImageReader(sheet).size(), QSize(2 * 170, 2 * 170 + 82));
+}
+
+void TestContactSheet::shortClipFramesDiffer()
+{
+    // A 10 x 10 sheet of a 20 s clip: a hundred different frames with a hundred labels.
+    const QString shortClip = dir.filePath(QStringLiteral("twenty.mp4"));
+    QVERIFY(makeClip(shortClip, Clip().length(20).frame(QStringLiteral("160x120"))));
+    const QString sheet = outputs.fresh() + QStringLiteral("/twenty.jpg");
+    LogCapture log;
+    QVERIFY(genVideoThumbnail(shortClip, sheet, QStringLiteral("20.000000"), {"10", "10"}));
+    const QString frames = LogCapture::all().filter(QStringLiteral("Create video thumbnail from images: ")).value(0);
+    QCOMPARE(frames.count(QStringLiteral(".jpg'")), 100);
+    const QStringList labels = frameLabels(getOffsets({"10", "10"}, QStringLiteral("20")));
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), 100);
+    QCOMPARE(labels.mid(0, 3), (QStringList{"0:0:0.0", "0:0:0.2", "0:0:0.4"}));
+    for (const QString &label : labels)
+        QVERIFY(frames.contains(QStringLiteral("', '") + label + QStringLiteral("')")));
+    // Cut the frames out of the sheet (10 x 10 tiles of 170 x 170 under the title): each differs
+    // from the one before.
+    const QImage image(sheet);
+    QCOMPARE(image.size(), QSize(10 * 170, 10 * 170 + 82));
+    auto tile = [&](int n) {
+        return image.copy(5 + (n % 10) * 170, 82 + 5 + (n / 10) * 170, 160, 120).convertToFormat(QImage::Format_Grayscale8);
+    };
+    QImage previous = tile(0);
+    for (int n = 1; n < 100; ++n) {
+        const QImage current = tile(n);
+        qint64 difference = 0;
+        for (int y = 0; y < current.height(); ++y)
+            for (int x = 0; x < current.width(); ++x)
+                difference += qAbs(int(current.constScanLine(y)[x]) - int(previous.constScanLine(y)[x]));
+        QVERIFY2(difference / (160 * 120) >= 2, qPrintable(QStringLiteral("frame %1 repeats frame %2").arg(n).arg(n - 1)));
+        previous = current;
+    }
 }
 
 void TestContactSheet::failuresLeaveNothing_data()

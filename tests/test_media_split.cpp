@@ -4,7 +4,7 @@
 
 #include "file_fixtures.h"
 #include "logcapture.h"
-#include "media_fixtures.h"
+#include "video_fixtures.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +19,27 @@ namespace {
 double durationOf(const QString &path)
 {
     return QJsonDocument::fromJson(mediafx::probe(path)).object()["format"].toObject()["duration"].toString().toDouble();
+}
+
+// Decoded video frames, the key flag of the first video packet and the duration of a piece.
+struct PieceContent
+{
+    int frames = -1;
+    bool startsOnKey = false;
+    double seconds = -1;
+};
+
+PieceContent contentOf(const QString &path)
+{
+    PieceContent c;
+    c.frames = videofx::videoShape(path).frames;
+    QByteArray out;
+    mediafx::runProgram(FFPROBE(), {"-v", "error", "-select_streams", "V", "-read_intervals", "%+#1", "-show_entries",
+                                    "packet=flags", "-of", "csv=p=0", path},
+                        &out);
+    c.startsOnKey = out.trimmed().startsWith('K');
+    c.seconds = durationOf(path);
+    return c;
 }
 
 Pieces everyStep(qint64 count, qint64 step)
@@ -48,10 +69,16 @@ private slots:
     void takenNames();
     void failingPiece();
     void nameWithoutExtension();
+    void videoPiecesStartOnKeyFrames_data();
+    void videoPiecesStartOnKeyFrames();
+    void videoPiecesKeepEveryStream();
+    void videoPieceWithoutPictureFails();
+    void truncatedVideo();
 
 private:
     QTemporaryDir tmp;
     QString talk;
+    QString camera; // 12 s at 25 fps, B-frames, a key frame every 5 s
     fixtures::Folders folders;
     QString freshDir() { return folders.fresh(); }
 };
@@ -60,6 +87,15 @@ void TestMediaSplit::initTestCase()
 {
     talk = tmp.filePath("talk.mp3");
     QVERIFY(mediafx::makeTone(talk, 10));
+    camera = tmp.filePath("camera.mp4");
+    QVERIFY(videofx::makeClip(camera, videofx::Clip().length(12).options({"-g", "125", "-bf", "2"})));
+    // The clip is what the cuts are about: key frames at 0, 5 and 10 s, B-frames between.
+    QByteArray keys;
+    QVERIFY(mediafx::runProgram(FFPROBE(), {"-v", "error", "-select_streams", "v", "-skip_frame", "nokey",
+                                            "-show_entries", "frame=pts_time", "-of", "csv=p=0", camera},
+                                &keys));
+    QCOMPARE(keys.replace(",", "").simplified(), QByteArray("0.000000 5.000000 10.000000"));
+    QCOMPARE(videofx::probeJson(camera)["streams"][0]["has_b_frames"].get<int>(), 2);
 }
 
 void TestMediaSplit::pieces_data()
@@ -121,11 +157,12 @@ void TestMediaSplit::pieceValues()
 
 void TestMediaSplit::emptyList()
 {
+    // Nothing to cut is no success.
     const QString dir = freshDir();
     mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
     LogCapture log;
-    QVERIFY(splitMedia(talk, dir, 10, {}, TaskControl::none()));
-    QCOMPARE(log.all(), QStringList{"INFO - Start split media file"});
+    QVERIFY(!splitMedia(talk, dir, 10, {}, TaskControl::none()));
+    QCOMPARE(log.all(), (QStringList{"INFO - Start split media file", "ERROR - Split media: no pieces to cut"}));
     QCOMPARE(mediafx::entries(dir), QStringList{"stub"});
 }
 
@@ -198,6 +235,103 @@ void TestMediaSplit::nameWithoutExtension()
     QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(out) + "/\\.qo-[0-9a-f]{16}$").match(written).hasMatch(),
              qPrintable(written));
     QCOMPARE(mediafx::entries(out), QStringList{});
+}
+
+void TestMediaSplit::videoPiecesStartOnKeyFrames_data()
+{
+    // Pieces and, per piece, the key frame it starts on and its end: pieces overlap by at most
+    // one key-frame interval and cover the whole clip.
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<QList<double>>("from");
+    QTest::addColumn<QList<double>>("to");
+    QTest::newRow("4 s pieces") << genSplits(12, 4) << QList<double>{0, 0, 5} << QList<double>{4, 8, 12};
+    QTest::newRow("equal halves") << genSplits(12, 6, true) << QList<double>{0, 5} << QList<double>{6, 12};
+    QTest::newRow("ranges") << Pieces{{"7", "2"}, {"5", "1.5"}, {"11", "5"}} << QList<double>{5, 5, 10}
+                            << QList<double>{9, 6.5, 12};
+}
+
+void TestMediaSplit::videoPiecesStartOnKeyFrames()
+{
+    QFETCH(Pieces, pieces);
+    QFETCH(QList<double>, from);
+    QFETCH(QList<double>, to);
+    const QString dir = freshDir();
+    QList<int> seen;
+    TaskControl control([&](double p) { seen << int(p); });
+    QVERIFY(splitMedia(camera, dir, 12, pieces, control, SplitCut::KeyFrame));
+    QCOMPARE(mediafx::entries(dir).size(), pieces.size());
+    QVERIFY(!seen.isEmpty() && std::is_sorted(seen.begin(), seen.end()) && seen.last() <= 100);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString piece = dir + QStringLiteral("/camera - %1.mp4").arg(i + 1);
+        const PieceContent c = contentOf(piece);
+        QVERIFY2(c.startsOnKey, qPrintable(piece));
+        // Every frame from the key frame to the end decodes (25 a second; B-frame delay aside).
+        const int expected = int((to[i] - from[i]) * 25);
+        QVERIFY2(qAbs(c.frames - expected) <= 3, qPrintable(QStringLiteral("%1: %2 frames, %3 expected")
+                                                                  .arg(piece).arg(c.frames).arg(expected)));
+        QVERIFY2(qAbs(c.seconds - (to[i] - from[i])) < 0.25, qPrintable(QString::number(c.seconds)));
+        QCOMPARE(videofx::streamKinds(piece), (QStringList{"video/h264", "audio/aac"}));
+    }
+}
+
+void TestMediaSplit::videoPiecesKeepEveryStream()
+{
+    // Two sound tracks, subtitles and an attachment: a lossless cut keeps them all.
+    const QString dir = freshDir();
+    const QString movie = dir + "/movie.mkv";
+    QVERIFY(videofx::makeMultiTrackClip(movie));
+    const QStringList kinds = videofx::streamKinds(movie);
+    QCOMPARE(kinds, (QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/subrip", "attachment/"}));
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    QVERIFY(splitMedia(movie, out, 10, genSplits(10, 5), TaskControl::none(), SplitCut::KeyFrame));
+    QCOMPARE(mediafx::entries(out), (QStringList{"movie - 1.mkv", "movie - 2.mkv"}));
+    for (const QString &piece : mediafx::entries(out)) {
+        QCOMPARE(videofx::streamKinds(out + "/" + piece), kinds);
+        QVERIFY(contentOf(out + "/" + piece).frames >= 120);
+    }
+}
+
+void TestMediaSplit::videoPieceWithoutPictureFails()
+{
+    // A converter that writes sound alone for a piece of a video: the piece fails. The same
+    // file is a good piece of Split Audio's cut.
+    const QString dir = freshDir();
+    const QString sound = dir + "/sound.mp4";
+    QVERIFY(mediafx::ffmpeg({"-i", camera, "-vn", "-c", "copy", sound}));
+    const QString stub = mediafx::writeScript(
+        dir + "/ffmpeg", "for a in \"$@\"; do last=$a; done\ncp '" + QFile::encodeName(sound) + "' \"$last\"\n");
+    mediafx::ProgramOverride ffmpeg(Program::Ffmpeg, stub);
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    LogCapture log;
+    QVERIFY(!splitMedia(camera, out, 12, {{"0", "4"}}, TaskControl::none(), SplitCut::KeyFrame));
+    QCOMPARE(mediafx::entries(out), QStringList());
+    QVERIFY(log.all().contains("INFO - Split media return code: 0, out file exist: False"));
+    QVERIFY(splitMedia(camera, out, 12, {{"0", "4"}}, TaskControl::none(), SplitCut::Exact));
+    QCOMPARE(mediafx::entries(out), QStringList{"camera - 1.mp4"});
+}
+
+void TestMediaSplit::truncatedVideo()
+{
+    // The first 300000 bytes of a clip whose index comes first (a key frame every second): the
+    // pieces past the cut-off hold nothing and fail, the first stays.
+    const QString dir = freshDir();
+    const QString whole = dir + "/whole.mp4";
+    QVERIFY(videofx::makeClip(whole, videofx::Clip().length(8).frame("640x480").options({"-g", "25", "-movflags", "faststart"})));
+    const QByteArray bytes = mediafx::readAll(whole);
+    QVERIFY(bytes.size() > 900000);
+    const QString cut = dir + "/cut.mp4";
+    QVERIFY(videofx::writeBytes(cut, bytes.left(300000)));
+    const QString out = dir + "/out";
+    QDir().mkpath(out);
+    QVERIFY(!splitMedia(cut, out, 8, genSplits(8, 2), TaskControl::none(), SplitCut::KeyFrame));
+    QCOMPARE(mediafx::entries(out), QStringList{"cut - 1.mp4"});
+    QVERIFY(contentOf(out + "/cut - 1.mp4").frames > 0);
+
+    LogCapture log;
+    QVERIFY(!splitMedia(cut, out, 0, {}, TaskControl::none(), SplitCut::KeyFrame));
+    QCOMPARE(log.all(), (QStringList{"INFO - Start split media file", "ERROR - Split media: no pieces to cut"}));
 }
 
 QTEST_MAIN(TestMediaSplit)

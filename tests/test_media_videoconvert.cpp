@@ -73,12 +73,21 @@ private slots:
     void compressesWebmWithVp9();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
+    void streamPlans_data();
+    void streamPlans();
+    void keepsEveryTrack_data();
+    void keepsEveryTrack();
+    void failureLogsWhy();
 
     void mergeFrame_data();
     void mergeFrame();
+    void mergeFormats_data();
+    void mergeFormats();
     void mergeGraphAndArguments();
     void mergeTotal();
     void mergesTwoFrameSizes();
+    void mergesMixedRates_data();
+    void mergesMixedRates();
     void mergeFailuresLeaveNothing();
     void mergeProgressWithoutTotalIsAnError();
 
@@ -140,23 +149,23 @@ void TestVideoConvert::argumentLists()
     const QString converted = out + QStringLiteral("/clip.mkv");
     QVERIFY(!convertVideo(clip, converted)); // the stub writes no video
     QStringList args = recordedArgs(stub.path());
-    QCOMPARE(args.size(), 4);
-    QCOMPARE(args.mid(0, 3), (QStringList{"-y", "-i", clip}));
-    QVERIFY2(isTempFor(args[3], converted), qPrintable(args[3]));
+    QCOMPARE(args.size(), 8);
+    QCOMPARE(args.mid(0, 7), (QStringList{"-y", "-i", clip, "-map", "0:0", "-map", "0:1"}));
+    QVERIFY2(isTempFor(args[7], converted), qPrintable(args[7]));
 
     const QString compressed = out + QStringLiteral("/clip.mp4");
     compressVideo(clip, compressed, QStringLiteral("high"));
     args = recordedArgs(stub.path());
-    QVERIFY(isTempFor(args.value(9), compressed));
-    args[9] = QStringLiteral("OUT");
-    QCOMPARE(args, (QStringList{"-i", clip, "-c:v", "libx264", "-crf", "18", "-preset", "slow", "-y", "OUT",
-                                "-hide_banner"}));
+    QVERIFY(isTempFor(args.value(13), compressed));
+    args[13] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", clip, "-c:v", "libx264", "-crf", "18", "-preset", "slow", "-map", "0:0", "-map",
+                                "0:1", "-y", "OUT", "-hide_banner"}));
 
     compressVideo(webm, out + QStringLiteral("/clip.webm"), QStringLiteral("low"));
     args = recordedArgs(stub.path());
-    args[9] = QStringLiteral("OUT");
-    QCOMPARE(args, (QStringList{"-i", webm, "-c:v", "libvpx-vp9", "-crf", "35", "-b:v", "0", "-y", "OUT",
-                                "-hide_banner"}));
+    args[13] = QStringLiteral("OUT");
+    QCOMPARE(args, (QStringList{"-i", webm, "-c:v", "libvpx-vp9", "-crf", "35", "-b:v", "0", "-map", "0:0", "-map",
+                                "0:1", "-y", "OUT", "-hide_banner"}));
     QCOMPARE(entries(out), QStringList());
 }
 
@@ -246,6 +255,130 @@ void TestVideoConvert::failuresLeaveNothing()
     QCOMPARE(entries(out), QStringList());
 }
 
+void TestVideoConvert::streamPlans_data()
+{
+    // Video, a cover picture, two sound tracks, text and picture subtitles, an attachment, data.
+    const char *streams = R"j({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"h264"},
+        {"index":1,"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}},
+        {"index":2,"codec_type":"audio","codec_name":"aac"},
+        {"index":3,"codec_type":"audio","codec_name":"ac3"},
+        {"index":4,"codec_type":"subtitle","codec_name":"mov_text"},
+        {"index":5,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle"},
+        {"index":6,"codec_type":"subtitle","codec_name":"ass"},
+        {"index":7,"codec_type":"attachment","codec_name":"ttf"},
+        {"index":8,"codec_type":"data","codec_name":"bin_data"}]})j";
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("dropped");
+    const QStringList avMaps{"-map", "0:0"};
+    const QStringList audio{"-map", "0:2", "-map", "0:3"};
+    QTest::newRow("mkv") << streams << ".mkv"
+                         << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "srt", "-map", "0:5", "-c:s:1", "copy",
+                                                         "-map", "0:6", "-c:s:2", "copy", "-map", "0:7"}
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 8 (data bin_data)"};
+    QTest::newRow("mp4") << streams << ".MP4"
+                         << avMaps + QStringList{"-map", "0:1", "-c:v:1", "copy", "-disposition:v:1", "attached_pic"}
+                                + audio + QStringList{"-map", "0:4", "-c:s:0", "mov_text", "-map", "0:6", "-c:s:1", "mov_text"}
+                         << QStringList{"stream 5 (subtitle hdmv_pgs_subtitle)", "stream 7 (attachment ttf)",
+                                        "stream 8 (data bin_data)"};
+    QTest::newRow("mov") << streams << ".mov"
+                         << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "mov_text", "-map", "0:6", "-c:s:1", "mov_text"}
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 5 (subtitle hdmv_pgs_subtitle)",
+                                        "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("webm") << streams << ".webm"
+                          << avMaps + audio + QStringList{"-map", "0:4", "-c:s:0", "webvtt", "-map", "0:6", "-c:s:1", "webvtt"}
+                          << QStringList{"stream 1 (cover mjpeg)", "stream 5 (subtitle hdmv_pgs_subtitle)",
+                                         "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("avi") << streams << ".avi" << avMaps + audio
+                         << QStringList{"stream 1 (cover mjpeg)", "stream 4 (subtitle mov_text)",
+                                        "stream 5 (subtitle hdmv_pgs_subtitle)", "stream 6 (subtitle ass)",
+                                        "stream 7 (attachment ttf)", "stream 8 (data bin_data)"};
+    QTest::newRow("no answer") << "{}" << ".mp4" << QStringList() << QStringList();
+}
+
+void TestVideoConvert::streamPlans()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, ext);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, dropped);
+    const StreamPlan plan = planStreams(Json::parse(origin.toStdString()), ext);
+    QCOMPARE(plan.arguments, arguments);
+    QCOMPARE(plan.dropped, dropped);
+}
+
+void TestVideoConvert::keepsEveryTrack_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("outName");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<QStringList>("dropped"); // the streams left out, one warning each
+    QTest::newRow("mkv to mp4") << "convert" << "movie.mp4"
+                                << QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/mov_text"}
+                                << QStringList{"stream 4 (attachment )"};
+    QTest::newRow("mkv to mkv") << "convert" << "movie.mkv"
+                                << QStringList{"video/h264", "audio/vorbis", "audio/vorbis", "subtitle/subrip",
+                                               "attachment/"}
+                                << QStringList();
+    QTest::newRow("mkv to avi") << "convert" << "movie.avi" << QStringList{"video/mpeg4", "audio/mp3", "audio/mp3"}
+                                << QStringList{"stream 3 (subtitle subrip)", "stream 4 (attachment )"};
+    QTest::newRow("compressed mkv") << "compress" << "movie.mkv"
+                                    << QStringList{"video/h264", "audio/vorbis", "audio/vorbis", "subtitle/subrip",
+                                                   "attachment/"}
+                                    << QStringList();
+    QTest::newRow("compressed into mov") << "compress" << "movie.mov"
+                                         << QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/mov_text"}
+                                         << QStringList{"stream 4 (attachment )"};
+}
+
+void TestVideoConvert::keepsEveryTrack()
+{
+    // Two sound tracks and subtitles survive where the container holds them; what it cannot
+    // hold is logged.
+    QFETCH(QString, operation);
+    QFETCH(QString, outName);
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, dropped);
+    const QString movie = dir.filePath(QStringLiteral("movie.mkv"));
+    if (!QFile::exists(movie))
+        QVERIFY(makeMultiTrackClip(movie, 2));
+    const QString out = outputs.fresh() + QLatin1Char('/') + outName;
+    LogCapture log;
+    QVERIFY(operation == QLatin1String("convert") ? convertVideo(movie, out)
+                                                  : compressVideo(movie, out, QStringLiteral("low")));
+    QCOMPARE(streamKinds(out), kinds);
+    const QStringList warnings = LogCapture::all().filter(QStringLiteral("WARNING - "));
+    QCOMPARE(warnings.size(), dropped.size());
+    for (qsizetype i = 0; i < dropped.size(); ++i)
+        QVERIFY2(warnings[i].contains(dropped[i] + QStringLiteral(" of ")), qPrintable(warnings[i]));
+    // The sound tracks follow the picture, in the input's order.
+    const Json answer = probeJson(out);
+    QCOMPARE(answer["streams"][2]["codec_type"].get<std::string>(), std::string("audio"));
+}
+
+void TestVideoConvert::failureLogsWhy()
+{
+    // The converter's exit code and its last error lines reach the log.
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg,
+                           converterStub(stub.path(), "Stream #0:0: something\nEncoder not found for the output\n",
+                                         false, 1));
+    const QString out = outputs.fresh();
+    LogCapture log;
+    QVERIFY(!convertVideo(clip, out + QStringLiteral("/clip.mkv")));
+    QVERIFY(!compressVideo(clip, out + QStringLiteral("/clip.mp4"), QStringLiteral("low")));
+    const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+    QCOMPARE(errors.size(), 2);
+    for (const QString &line : errors) {
+        QVERIFY2(line.startsWith(QStringLiteral("ERROR - Converter error: Command [")), qPrintable(line));
+        QVERIFY(line.contains(QStringLiteral("returned non-zero exit status 1.")));
+        QVERIFY(line.contains(QStringLiteral("Encoder not found for the output")));
+    }
+    QCOMPARE(entries(out), QStringList());
+}
+
 // ---- Merging ----
 
 void TestVideoConvert::mergeFrame_data()
@@ -276,16 +409,62 @@ void TestVideoConvert::mergeFrame()
     QCOMPARE(mergeFrameSize(items), frame);
 }
 
+void TestVideoConvert::mergeFormats_data()
+{
+    QTest::addColumn<QStringList>("origins");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("25 and 30 fps, mono 44.1 kHz and stereo 16 kHz")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"25/1","r_frame_rate":"25/1"},
+                           {"codec_type":"audio","sample_rate":"44100","channels":1,"channel_layout":"mono"}]})j",
+                       R"j({"streams":[{"codec_type":"audio","sample_rate":"16000","channels":2,"channel_layout":"stereo"},
+                           {"codec_type":"video","avg_frame_rate":"30/1"}]})j"}
+        << "30" << 44100 << "stereo";
+    QTest::newRow("NTSC rate kept as a fraction, 5.1 is widest")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"30000/1001"},
+                           {"codec_type":"audio","sample_rate":"48000","channels":6,"channel_layout":"5.1(side)"}]})j",
+                       R"j({"streams":[{"codec_type":"video","avg_frame_rate":"24000/1001"},
+                           {"codec_type":"audio","sample_rate":"48000","channels":2,"channel_layout":"stereo"}]})j"}
+        << "30000/1001" << 48000 << "5.1(side)";
+    QTest::newRow("cover pictures and absurd rates count as none")
+        << QStringList{R"j({"streams":[{"codec_type":"video","avg_frame_rate":"90000/1","disposition":{"attached_pic":1}},
+                           {"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"1000000/1"},
+                           {"codec_type":"audio","channels":3}]})j",
+                       R"j({"streams":[{"codec_type":"video","avg_frame_rate":"0/0","r_frame_rate":"24/1"}]})j"}
+        << "24" << 48000 << "3c";
+    QTest::newRow("nothing known") << QStringList{R"j({})j", R"j({"streams":[{"codec_type":"audio","channel_layout":"x;y"}]})j"}
+                                   << "30" << 48000 << "stereo";
+}
+
+void TestVideoConvert::mergeFormats()
+{
+    QFETCH(QStringList, origins);
+    QFETCH(QString, rate);
+    QFETCH(int, sampleRate);
+    QFETCH(QString, layout);
+    QList<VideoInput> items;
+    for (const QString &origin : origins)
+        items.append({QStringLiteral("/v.mp4"), Json::parse(origin.toStdString())});
+    const MergeFormat format = mergeFormat(items);
+    QCOMPARE(format.frameRate, rate);
+    QCOMPARE(format.sampleRate, sampleRate);
+    QCOMPARE(format.channelLayout, layout);
+}
+
 void TestVideoConvert::mergeGraphAndArguments()
 {
-    const QString graph = mergeFilterGraph(2, QSize(1920, 1080));
+    const QString graph = mergeFilterGraph(2, QSize(1920, 1080), {QStringLiteral("25"), 44100, QStringLiteral("mono")});
     QCOMPARE(graph, QStringLiteral(
                         "[0:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,"
-                        "setsar=1[v0];[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
-                        "(ow-iw)/2:(oh-ih)/2,setsar=1[v1];[v0][0:a][v1][1:a]concat=n=2:v=1:a=1[v][a]"));
+                        "setsar=1,fps=25[v0];[0:a]aformat=sample_rates=44100:channel_layouts=mono[a0];"
+                        "[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
+                        "(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25[v1];[1:a]aformat=sample_rates=44100:channel_layouts=mono[a1];"
+                        "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]"));
     QCOMPARE(mergeFilterGraph(0, QSize(1920, 1080)), QStringLiteral("concat=n=0:v=1:a=1[v][a]"));
     const QList<VideoInput> items{{QStringLiteral("/a.mp4")}, {QStringLiteral("/b.mkv")}};
-    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080)),
+    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080),
+                                 {QStringLiteral("25"), 44100, QStringLiteral("mono")}),
              (QStringList{"-y", "-i", "/a.mp4", "-i", "/b.mkv", "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
                           "/o/Merge_video.mp4", "-hide_banner"}));
 }
@@ -314,12 +493,44 @@ void TestVideoConvert::mergesTwoFrameSizes()
     QVERIFY(std::is_sorted(reports.begin(), reports.end()));
     QStringList lines = LogCapture::all();
     lines = lines.filter(QRegularExpression(QStringLiteral("^INFO - (Start merge|Merge)")));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], QStringLiteral("INFO - Start merge video files"));
     QCOMPARE(lines[1], QStringLiteral("INFO - Merge video scale width: 320, height: 240"));
-    QVERIFY(lines[2].startsWith(QStringLiteral("INFO - Merge video command: ") + FFMPEG() + QStringLiteral(" -y -i ")));
-    QCOMPARE(lines[3], QStringLiteral("INFO - Merge video all duration: 4"));
-    QCOMPARE(lines[4], QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
+    QCOMPARE(lines[2], QStringLiteral("INFO - Merge video frame rate: 25, sample rate: 44100, channel layout: mono"));
+    QVERIFY(lines[3].startsWith(QStringLiteral("INFO - Merge video command: ") + FFMPEG() + QStringLiteral(" -y -i ")));
+    QCOMPARE(lines[4], QStringLiteral("INFO - Merge video all duration: 4"));
+    QCOMPARE(lines[5], QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
+}
+
+void TestVideoConvert::mergesMixedRates_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("mp4") << ".mp4";
+    QTest::newRow("mkv") << ".mkv";
+}
+
+void TestVideoConvert::mergesMixedRates()
+{
+    // 25 fps with 44.1 kHz mono sound, then 30 fps with 48 kHz stereo: one rate, one time base,
+    // one sample rate and layout; the merge ends like a conversion and holds both clips whole.
+    QFETCH(QString, ext);
+    const QString a = dir.filePath(QStringLiteral("a25.mp4")), b = dir.filePath(QStringLiteral("b30.mkv"));
+    if (!QFile::exists(b)) {
+        QVERIFY(makeClip(a, Clip().length(3).options({"-ar", "44100", "-ac", "1"})));
+        QVERIFY(makeClip(b, Clip().length(2).fps(30).options({"-ar", "48000", "-ac", "2"})));
+    }
+    const QString out = outputs.fresh() + QStringLiteral("/Merge_video") + ext;
+    QVERIFY(mergeVideo({{a, getVideoMeta(a).origin}, {b, getVideoMeta(b).origin}}, out));
+    const Json answer = probeJson(out);
+    const Json &video = answer["streams"][0];
+    const Json &audio = answer["streams"][1];
+    QCOMPARE(video["r_frame_rate"].get<std::string>(), std::string("30/1"));
+    QCOMPARE(audio["sample_rate"].get<std::string>(), std::string("48000"));
+    QCOMPARE(audio["channels"].get<int>(), 2);
+    const int frames = videoShape(out).frames;
+    QVERIFY2(qAbs(frames - 150) <= 2, qPrintable(QString::number(frames))); // 5 s at 30 fps
+    const double seconds = QString::fromStdString(answer["format"]["duration"].get<std::string>()).toDouble();
+    QVERIFY2(qAbs(seconds - 5) < 0.2, qPrintable(QString::number(seconds)));
 }
 
 void TestVideoConvert::mergeFailuresLeaveNothing()

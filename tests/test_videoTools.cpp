@@ -131,7 +131,7 @@ private slots:
         BaseTool::host() = ToolHost{ProductList::Ultra, thumbs.path(), [this] { return outDir; }};
         newOutput();
         clip6 = QDir(folders->fresh()).filePath(QStringLiteral("clip.mp4"));
-        QVERIFY(makeClip(clip6, Clip().length(6)));
+        QVERIFY(makeClip(clip6, Clip().length(6).options({"-g", "25", "-bf", "2"}))); // a key frame a second
         tagged = QDir(folders->fresh()).filePath(QStringLiteral("tagged.mp4"));
         QVERIFY(makeClip(tagged, Clip().options(tagOptions({{"title", "Holiday"}, {"author", "Ann"}}))));
     }
@@ -547,7 +547,7 @@ private slots:
         failsLeavingNothing(page, {tagged});
     }
 
-    // A title longer than a file name may be fails that record without writing anything.
+    // A title longer than a file name may be gives a GIF whose name is shortened to fit.
     void gifNameTooLong()
     {
         newOutput();
@@ -555,8 +555,13 @@ private slots:
         addRecords(page, {tagged});
         page.items.first()->setMeta(QStringLiteral("title"), QString(300, QLatin1Char('x')));
         QVERIFY(runPage(page));
-        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::failure});
-        QCOMPARE(fileNames(outDir), QStringList());
+        QCOMPARE(statuses(page), QList<ToolViewStatus>{ToolViewStatus::success});
+        const QStringList names = fileNames(outDir);
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(names[0].startsWith(QStringLiteral("xxxx")) && names[0].endsWith(QStringLiteral(".gif"))
+                     && names[0].toUtf8().size() <= 255,
+                 qPrintable(names[0]));
+        QVERIFY(videoShape(QDir(outDir).filePath(names[0])).frames > 0);
     }
 
     // ---------------------------------------------------------------- contact sheet
@@ -699,8 +704,9 @@ private slots:
                                << false;
         QTest::newRow("equal") << int(M::Equal) << QTime(0, 1, 0) << " 3 " << QList<QTime>()
                                << QList<double>{2, 2, 2} << false;
+        // The 2 s clip has one key frame, at 0: the second piece starts there.
         QTest::newRow("equal clamped") << int(M::Equal) << QTime(0, 1, 0) << "50" << QList<QTime>()
-                                       << QList<double>{1, 1} << true;
+                                       << QList<double>{1, 2} << true;
         QTest::newRow("ranges") << int(M::Range) << QTime(0, 1, 0) << "3"
                                 << QList<QTime>{QTime(0, 0, 4), QTime(0, 0, 6), QTime(0, 0, 1), QTime(0, 0, 2)}
                                 << QList<double>{2, 1} << false;
@@ -731,8 +737,59 @@ private slots:
         expected.sort();
         QCOMPARE(fileNames(folder), expected);
         for (qsizetype i = 0; i < lengths.size(); ++i) {
-            const double got = seconds(QDir(folder).filePath(QStringLiteral("%1 - %2.mp4").arg(stem).arg(i + 1)));
+            const QString piece = QDir(folder).filePath(QStringLiteral("%1 - %2.mp4").arg(stem).arg(i + 1));
+            const double got = seconds(piece);
             QVERIFY2(qAbs(got - lengths.at(i)) < 0.6, qPrintable(QString::number(got)));
+            // Every piece holds its picture: 25 frames a second.
+            const int frames = videoShape(piece).frames;
+            QVERIFY2(qAbs(frames - lengths.at(i) * 25) <= 3, qPrintable(QString::number(frames)));
+        }
+    }
+
+    void splitCameraClip()
+    {
+        // B-frames and a key frame every 5 s, cut into 4 s pieces: each piece starts on the key
+        // frame at or before its start and holds its picture to its end; together they hold
+        // the whole clip.
+        const QString camera = QDir(folders->fresh()).filePath(QStringLiteral("camera.mp4"));
+        QVERIFY(makeClip(camera, Clip().length(12).options({"-g", "125", "-bf", "2"})));
+        newOutput();
+        VideoSplit page;
+        chooseSplit(page, int(VideoSplit::SplitMode::Fixed), QTime(0, 0, 4), "3", {});
+        load(page, camera);
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        const QString folder = QDir(outDir).filePath(QStringLiteral("camera"));
+        QCOMPARE(fileNames(folder), (QStringList{"camera - 1.mp4", "camera - 2.mp4", "camera - 3.mp4"}));
+        const QList<int> frames{100, 200, 175}; // 0-4 s, 0-8 s, 5-12 s
+        for (int i = 0; i < 3; ++i) {
+            const QString piece = QDir(folder).filePath(QStringLiteral("camera - %1.mp4").arg(i + 1));
+            const int got = videoShape(piece).frames;
+            QVERIFY2(qAbs(got - frames[i]) <= 3, qPrintable(QStringLiteral("%1: %2").arg(piece).arg(got)));
+            QCOMPARE(streamKinds(piece), (QStringList{"video/h264", "audio/aac"}));
+        }
+    }
+
+    void splitTruncatedClipMakesNothing()
+    {
+        // The first 300000 bytes of a clip: the prober finds no duration, so there is no piece;
+        // the run fails and leaves no folder.
+        const QString whole = QDir(folders->fresh()).filePath(QStringLiteral("whole.mp4"));
+        QVERIFY(makeClip(whole, Clip().length(8).frame(QStringLiteral("640x480"))));
+        const QByteArray bytes = readAll(whole);
+        QVERIFY(bytes.size() > 300000);
+        const QString cut = QDir(folders->fresh()).filePath(QStringLiteral("cut.mp4"));
+        QVERIFY(writeBytes(cut, bytes.left(300000)));
+        for (int mode : {int(VideoSplit::SplitMode::Fixed), int(VideoSplit::SplitMode::Range)}) {
+            newOutput();
+            VideoSplit page;
+            chooseSplit(page, mode, QTime(0, 0, 2), "3", {QTime(0, 0, 0), QTime(0, 0, 2)});
+            load(page, cut);
+            LogCapture log;
+            QVERIFY(runPage(page));
+            QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+            QVERIFY(page.outPaths.isEmpty());
+            QCOMPARE(fileNames(outDir), QStringList());
         }
     }
 
@@ -780,17 +837,18 @@ private slots:
         QCOMPARE(fileNames(outDir), QStringList());
     }
 
-    void splitWithoutRangesGivesAnEmptyFolder()
+    void splitWithoutRangesMakesNothing()
     {
         newOutput();
         VideoSplit page;
         page.radioRange->click();
         setRanges(page, {});
         load(page, clip6);
+        LogCapture log;
         QVERIFY(runPage(page));
-        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
-        QCOMPARE(fileNames(outDir), QStringList{"clip"});
-        QCOMPARE(fileNames(QDir(outDir).filePath("clip")), QStringList());
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QCOMPARE(fileNames(outDir), QStringList());
+        QVERIFY(!LogCapture::all().filter(QStringLiteral("ERROR - Split video: no pieces to cut from ")).isEmpty());
         // Clear: the start page, no options, the mode kept.
         page.clearUI();
         QVERIFY(page.option.isEmpty());

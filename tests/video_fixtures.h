@@ -58,6 +58,28 @@ inline bool writeBytes(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// A Matroska clip with two sound tracks (440 and 880 Hz), SubRip subtitles and a text
+// attachment, a key frame every 2 s; the subtitle and attachment sources are written beside it.
+inline bool makeMultiTrackClip(const QString &path, int seconds = 10)
+{
+    const QString subs = path + QStringLiteral(".srt"), note = path + QStringLiteral(".txt");
+    if (!writeBytes(subs, "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:01,600 --> 00:00:09,000\nAgain\n")
+        || !writeBytes(note, "an attachment"))
+        return false;
+    const QString d = QString::number(seconds);
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("testsrc2=size=320x240:rate=25:duration=") + d, QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=") + d,
+                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("sine=frequency=880:duration=") + d, QStringLiteral("-i"), subs,
+                   QStringLiteral("-attach"), note, QStringLiteral("-metadata:s:t"), QStringLiteral("mimetype=text/plain"),
+                   QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                   QStringLiteral("-map"), QStringLiteral("2"), QStringLiteral("-map"), QStringLiteral("3"),
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                   QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                   QStringLiteral("-c:s"), QStringLiteral("srt"), path});
+}
+
 // A file with a video's name that holds text.
 inline QString notAVideo(const QString &path)
 {

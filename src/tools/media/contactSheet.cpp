@@ -62,11 +62,11 @@ std::optional<double> durationSeconds(const QString &duration)
     return d;
 }
 
-QString offsetsText(const QList<qint64> &offsets)
+QString offsetsText(const QList<double> &offsets)
 {
     QStringList parts;
-    for (qint64 offset : offsets)
-        parts << QString::number(offset);
+    for (double offset : offsets)
+        parts << pyFloat(offset);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
@@ -80,7 +80,7 @@ QString framesText(const QList<std::pair<QString, QString>> &frames)
 
 // Grabs the frame at each offset into folder/image<i>.jpg, GRAB_THREADS at a time. Answers, per
 // offset, whether a frame was written; startError is set when the converter cannot be started.
-QList<bool> grabFrames(const QString &video, const QList<qint64> &offsets, const QString &folder,
+QList<bool> grabFrames(const QString &video, const QList<double> &offsets, const QString &folder,
                        const TaskControl &control, QString *startError)
 {
     std::vector<char> written(offsets.size(), 0); // one writer per entry
@@ -93,7 +93,7 @@ QList<bool> grabFrames(const QString &video, const QList<qint64> &offsets, const
                 const QString frame = QDir(folder).filePath(QStringLiteral("image%1.jpg").arg(i));
                 const ChildResult result =
                     runQuiet(FFMPEG(),
-                             QStringList{QStringLiteral("-ss"), QString::number(offsets[i]), QStringLiteral("-i"), video,
+                             QStringList{QStringLiteral("-ss"), QString::number(offsets[i], 'f', 3), QStringLiteral("-i"), video,
                                          QStringLiteral("-frames:v"), QStringLiteral("1")}
                                  + singlePictureOutput(frame),
                              control);
@@ -196,12 +196,12 @@ QSize fitSheetFrame(qint64 frames, const QSize &frame)
     return scaledTo(low);
 }
 
-QList<qint64> getOffsets(const SheetSize &size, const QString &duration)
+QList<double> getOffsets(const SheetSize &size, const QString &duration)
 {
     auto invalid = [&](const QString &error) {
         qCritical().noquote() << QStringLiteral("Invalid thumbnail size: (%1, %2), error: %3")
                                      .arg(pyRepr(size.rows), pyRepr(size.columns), error);
-        return QList<qint64>();
+        return QList<double>();
     };
     const std::optional<qint64> rows = pyInt(size.rows), columns = pyInt(size.columns);
     if (!rows)
@@ -221,15 +221,39 @@ QList<qint64> getOffsets(const SheetSize &size, const QString &duration)
     if (!fitSheetFrame(count, QSize(SHEET_MIN_FRAME_WIDTH, 1)).isValid())
         return invalid(QStringLiteral("too many frames for one sheet"));
 
-    // Evenly spaced whole seconds, none at or past the end: a grab there finds no frame.
-    const qint64 whole = qint64(*seconds);
-    const qint64 last = std::max<qint64>(0, qint64(std::ceil(*seconds)) - 1);
-    const qint64 interval = whole / (count - 1);
-    QList<qint64> offsets;
+    // Evenly spaced, none at or past the end (a grab there finds no frame), to the millisecond.
+    const double span = std::max(0.0, *seconds);
+    QList<double> offsets;
     offsets.reserve(count);
     for (qint64 i = 0; i < count; ++i)
-        offsets << std::clamp<qint64>(i * interval, 0, last);
+        offsets << std::round(double(i) * span / double(count) * 1000.0) / 1000.0;
     return offsets;
+}
+
+QStringList frameLabels(const QList<double> &offsets)
+{
+    // The smallest gap between neighbours decides the decimals.
+    double gap = 0;
+    for (qsizetype i = 1; i < offsets.size(); ++i) {
+        const double step = offsets[i] - offsets[i - 1];
+        if (step > 0 && (gap == 0 || step < gap))
+            gap = step;
+    }
+    int decimals = 0;
+    while (gap > 0 && decimals < 3 && gap * std::pow(10.0, decimals) < 1 - 1e-9)
+        ++decimals;
+    const double scale = std::pow(10.0, decimals);
+    QStringList labels;
+    for (double offset : offsets) {
+        const double truncated = std::floor(std::max(0.0, offset) * scale + 1e-6) / scale;
+        const auto whole = qint64(truncated);
+        const Hms t = second2time(whole);
+        QString secondText = QString::number(t.second);
+        if (decimals > 0)
+            secondText += QString::number(truncated - double(whole), 'f', decimals).mid(1);
+        labels << QStringLiteral("%1:%2:%3").arg(t.hour).arg(t.minute).arg(secondText);
+    }
+    return labels;
 }
 
 QStringList montageArguments(const QList<std::pair<QString, QString>> &frames, const QString &title,
@@ -247,7 +271,7 @@ QStringList montageArguments(const QList<std::pair<QString, QString>> &frames, c
 bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, const QString &duration,
                        const SheetSize &size, const TaskControl &control, QString *placed)
 {
-    const QList<qint64> offsets = getOffsets(size, duration);
+    const QList<double> offsets = getOffsets(size, duration);
     QTemporaryDir tmpDir(runTempTemplate(QStringLiteral("sheet")));
     if (!tmpDir.isValid()) {
         qCritical().noquote() << "Error generating video thumbnail: " + tmpDir.errorString();
@@ -277,11 +301,12 @@ bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, c
 
         QList<std::pair<QString, QString>> frames;
         QSize frameSize;
+        const QStringList labels = frameLabels(offsets);
         for (qsizetype i = 0; i < offsets.size(); ++i) {
             if (!written[i])
                 continue;
             const QString path = QDir(tmpDir.path()).filePath(QStringLiteral("image%1.jpg").arg(i));
-            frames.append({path, timeText(offsets[i])});
+            frames.append({path, labels[i]});
             frameSize = frameSize.expandedTo(QImageReader(path).size());
         }
         qInfo().noquote() << "Create video thumbnail from images: " + framesText(frames);

@@ -1,5 +1,5 @@
 #pragma once
-// Contact sheet of a video: frames at evenly spaced whole seconds, grabbed by the converter
+// Contact sheet of a video: frames at evenly spaced offsets, grabbed by the converter
 // (several at once) into a temporary folder, labelled with their times and joined under a title
 // by ImageMagick's montage.
 #include "core/taskcontrol.h"
@@ -20,10 +20,16 @@ struct SheetSize
     QString columns = QStringLiteral("5");
 };
 
-// rows x columns offsets in whole seconds from 0 in equal whole-second steps, all before the
-// end of a video of `duration` seconds (text of a number). Empty when the grid or duration
+// rows x columns offsets in seconds (to the millisecond), evenly spaced from 0: the i-th at
+// i x duration / count, so every one lies before the end of a video of `duration` seconds (text
+// of a number), apart by a fraction of a second in short videos. Empty when the grid or duration
 // cannot be used (logged "Invalid thumbnail size: "), or for a grid of 0 cells (not logged).
-QList<qint64> getOffsets(const SheetSize &size, const QString &duration);
+QList<double> getOffsets(const SheetSize &size, const QString &duration);
+
+// Labels of frames at these offsets: h:m:s without leading zeros, the seconds with as many
+// decimals (up to three, truncated) as keep evenly spaced neighbours apart: "0:1:5" when they
+// are a second or more apart, "0:0:0.2" when a tenth.
+QStringList frameLabels(const QList<double> &offsets);
 
 // h:m:s without leading zeros ("0:1:5").
 QString timeText(qint64 seconds);

@@ -116,14 +116,16 @@ qint64 progressPercent(qint64 elapsed, qint64 total)
     return qint64(std::trunc(double(elapsed) / double(total) * 100.0));
 }
 
-bool hasMediaPackets(const QString &path, const TaskControl *control)
+bool hasMediaPackets(const QString &path, const TaskControl *control, const QString &streams)
 {
     ChildRequest request;
     request.program = FFPROBE();
-    request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-read_intervals"),
-                         QStringLiteral("%+#1"), QStringLiteral("-show_entries"),
-                         QStringLiteral("packet=stream_index"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                         absolutePath(path)};
+    request.arguments = {QStringLiteral("-v"), QStringLiteral("error")};
+    if (!streams.isEmpty())
+        request.arguments << QStringLiteral("-select_streams") << streams;
+    request.arguments << QStringLiteral("-read_intervals") << QStringLiteral("%+#1") << QStringLiteral("-show_entries")
+                      << QStringLiteral("packet=stream_index") << QStringLiteral("-of") << QStringLiteral("csv=p=0")
+                      << absolutePath(path);
     request.timeoutMs = 60000;
     request.control = control;
     const ChildResult result = runChild(request);

@@ -58,8 +58,9 @@ QString absolutePath(const QString &path);
 // Whole seconds of a converter time text; 0 when it is empty or cannot be read.
 qint64 timeSeconds(const QString &text);
 // True when the prober finds at least one packet in the file (ffmpeg exits 0 with an empty
-// result for pieces that start past the end or have no length).
-bool hasMediaPackets(const QString &path, const TaskControl *control = nullptr);
+// result for pieces that start past the end or have no length); with `streams` (a stream
+// specifier such as "V"), one packet of those streams.
+bool hasMediaPackets(const QString &path, const TaskControl *control = nullptr, const QString &streams = {});
 
 // Log text of a failed child run: "Command ['…', '…'] returned non-zero exit status 1." (or how
 // it ended otherwise), followed by the child's last error lines when there are any.

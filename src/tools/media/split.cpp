@@ -47,16 +47,36 @@ std::optional<double> pieceSeconds(const QString &value)
     return std::nullopt;
 }
 
+QStringList splitArguments(const QString &inPath, const SplitPiece &piece, const QString &outPath, SplitCut cut)
+{
+    const QString y = QStringLiteral("-y"), banner = QStringLiteral("-hide_banner"), i = QStringLiteral("-i"),
+                  ss = QStringLiteral("-ss"), t = QStringLiteral("-t"), c = QStringLiteral("-c"),
+                  copy = QStringLiteral("copy");
+    if (cut == SplitCut::Exact)
+        return {y, banner, i, inPath, ss, piece.first, t, piece.second, c, copy, outPath};
+    // Seeking on the input lands on the key frame at or before the start; stream copy keeps
+    // what lies between it and the start, so the piece opens with a decodable picture.
+    return {y, banner, QStringLiteral("-ignore_unknown"), ss, piece.first, i, inPath, t, piece.second,
+            QStringLiteral("-map"), QStringLiteral("0"), c, copy, QStringLiteral("-avoid_negative_ts"),
+            QStringLiteral("make_zero"), outPath};
+}
+
 bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
-                const QList<SplitPiece> &splits, const TaskControl &control)
+                const QList<SplitPiece> &splits, const TaskControl &control, SplitCut cut)
 {
     qInfo().noquote() << "Start split media file";
-    if (splits.isEmpty())
-        return true;
+    if (splits.isEmpty()) {
+        qCritical().noquote() << "Split media: no pieces to cut";
+        return false;
+    }
     if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
         qCritical().noquote() << "Split media: " + problem;
         return false;
     }
+    // A video's pieces must hold video (not only the sound after a cut).
+    const QString required =
+        cut == SplitCut::KeyFrame && hasMediaPackets(inPath, &control, QStringLiteral("V")) ? QStringLiteral("V")
+                                                                                           : QString();
 
     // The share of each piece in the progress: its length, as far as it lies inside the input.
     QList<double> shares;
@@ -93,9 +113,7 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
             continue;
         }
         ConverterRun run;
-        run.arguments = {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-i"),
-                         absolutePath(inPath), QStringLiteral("-ss"), piece.first, QStringLiteral("-t"),
-                         piece.second, QStringLiteral("-c"), QStringLiteral("copy"), absolutePath(claim.path())};
+        run.arguments = splitArguments(absolutePath(inPath), piece, absolutePath(claim.path()), cut);
         run.outputIndex = run.arguments.size() - 1;
         run.findTotal = false;
         run.total = duration;
@@ -106,7 +124,7 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
             return qint64(std::trunc((done + std::min(double(elapsed), share)) / sum * 100.0));
         };
         run.commandPhrase = QStringLiteral("Split media command: ");
-        run.checkOutput = [&](const QString &tmp) { return hasMediaPackets(tmp, &control); };
+        run.checkOutput = [&](const QString &tmp) { return hasMediaPackets(tmp, &control, required); };
         run.control = &control;
         QString placed;
         run.placed = &placed;

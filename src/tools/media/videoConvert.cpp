@@ -60,12 +60,81 @@ VideoQuality videoQuality(const QString &quality)
     return {QStringLiteral("28"), QStringLiteral("medium")};
 }
 
-QStringList convertVideoArguments(const QString &inPath, const QString &outPath)
+StreamPlan planStreams(const Json &origin, const QString &outExt)
 {
-    return {QStringLiteral("-y"), QStringLiteral("-i"), inPath, outPath};
+    StreamPlan plan;
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array())
+        return plan;
+    const QString ext = outExt.toLower();
+    const bool matroska = ext == QLatin1String(".mkv");
+    const bool mp4 = ext == QLatin1String(".mp4");
+    const bool quickTime = mp4 || ext == QLatin1String(".mov");
+    const bool webm = ext == QLatin1String(".webm");
+    static const QStringList textCodecs{QStringLiteral("subrip"), QStringLiteral("srt"), QStringLiteral("ass"),
+                                        QStringLiteral("ssa"), QStringLiteral("mov_text"), QStringLiteral("webvtt"),
+                                        QStringLiteral("text"), QStringLiteral("microdvd"), QStringLiteral("subviewer"),
+                                        QStringLiteral("jacosub"), QStringLiteral("realtext"), QStringLiteral("sami")};
+    static const QStringList matroskaCodecs{QStringLiteral("subrip"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                                            QStringLiteral("webvtt"), QStringLiteral("dvd_subtitle"),
+                                            QStringLiteral("hdmv_pgs_subtitle"), QStringLiteral("dvb_subtitle")};
+    int videoOut = 0, subtitleOut = 0;
+    for (const Json &stream : origin["streams"]) {
+        if (!stream.is_object() || !stream.contains("index") || !stream["index"].is_number_integer())
+            continue;
+        const QString index = QString::number(stream["index"].get<qint64>());
+        const QString type = QString::fromStdString(stream.value("codec_type", std::string()));
+        const QString codec = QString::fromStdString(stream.value("codec_name", std::string()));
+        const bool picture = stream.contains("disposition") && stream["disposition"].is_object()
+            && stream["disposition"].value("attached_pic", 0) == 1;
+        const QString map = QStringLiteral("0:") + index;
+        auto keep = [&](const QStringList &codecChoice = {}) {
+            plan.arguments << QStringLiteral("-map") << map << codecChoice;
+        };
+        QString codecOut;
+        if (type == QLatin1String("video") && !picture) {
+            keep();
+            ++videoOut;
+            continue;
+        }
+        if (type == QLatin1String("video") && mp4) {
+            const QString n = QString::number(videoOut++);
+            keep({QStringLiteral("-c:v:") + n, QStringLiteral("copy"), QStringLiteral("-disposition:v:") + n,
+                  QStringLiteral("attached_pic")});
+            continue;
+        }
+        if (type == QLatin1String("audio")) {
+            keep();
+            continue;
+        }
+        if (type == QLatin1String("attachment") && matroska) {
+            keep();
+            continue;
+        }
+        if (type == QLatin1String("subtitle")) {
+            const bool text = textCodecs.contains(codec);
+            if (matroska)
+                codecOut = matroskaCodecs.contains(codec) ? QStringLiteral("copy") : text ? QStringLiteral("srt") : QString();
+            else if (quickTime && text)
+                codecOut = QStringLiteral("mov_text");
+            else if (webm && text)
+                codecOut = QStringLiteral("webvtt");
+            if (!codecOut.isEmpty()) {
+                keep({QStringLiteral("-c:s:") + QString::number(subtitleOut++), codecOut});
+                continue;
+            }
+        }
+        plan.dropped << QStringLiteral("stream %1 (%2 %3)").arg(index, picture ? QStringLiteral("cover") : type, codec);
+    }
+    return plan;
 }
 
-QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality)
+QStringList convertVideoArguments(const QString &inPath, const QString &outPath, const QStringList &streams)
+{
+    return QStringList{QStringLiteral("-y"), QStringLiteral("-i"), inPath} + streams + QStringList{outPath};
+}
+
+QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality,
+                                   const QStringList &streams)
 {
     const VideoQuality q = videoQuality(quality);
     QStringList args{QStringLiteral("-i"), inPath};
@@ -75,22 +144,48 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
     else
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-crf") << q.crf
              << QStringLiteral("-preset") << q.preset;
-    args << QStringLiteral("-y") << outPath << QStringLiteral("-hide_banner");
+    args << streams << QStringLiteral("-y") << outPath << QStringLiteral("-hide_banner");
     return args;
 }
+
+namespace {
+
+// The streams the conversion of inPath into outPath keeps; the others are logged.
+QStringList keptStreams(const QString &phrase, const QString &inPath, const QString &outPath,
+                        const TaskControl &control)
+{
+    const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                                        QStringLiteral("json"), QStringLiteral("-show_streams"), inPath},
+                                       control);
+    const StreamPlan plan = planStreams(probe.answer, fileSuffix(QFileInfo(outPath).fileName()));
+    for (const QString &stream : plan.dropped)
+        qWarning().noquote() << phrase + QStringLiteral("%1 cannot hold %2 of %3: left out")
+                                             .arg(fileSuffix(QFileInfo(outPath).fileName()), stream, forLog(inPath));
+    return plan.arguments;
+}
+
+// Runs a conversion or compression (a failed run is logged by the converter run).
+bool runVideoJob(ConverterRun &run, const QString &phrase, const TaskControl &control, QString *placed)
+{
+    run.progressPhrase = phrase + QStringLiteral("progress: ");
+    run.checkOutput = holdsMedia(control);
+    run.control = &control;
+    run.placed = placed;
+    return runConverter(run).ok;
+}
+
+} // namespace
 
 bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
 {
     if (!checkInputs({inPath}))
         return false;
+    const QString in = absolutePath(inPath), out = absolutePath(outPath);
+    const QString phrase = QStringLiteral("Convert video ");
     ConverterRun run;
-    run.arguments = convertVideoArguments(absolutePath(inPath), absolutePath(outPath));
-    run.outputIndex = 3;
-    run.progressPhrase = QStringLiteral("Convert video progress: ");
-    run.checkOutput = holdsMedia(control);
-    run.control = &control;
-    run.placed = placed;
-    return runConverter(run).ok;
+    run.arguments = convertVideoArguments(in, out, keptStreams(phrase, in, out, control));
+    run.outputIndex = run.arguments.size() - 1;
+    return runVideoJob(run, phrase, control, placed);
 }
 
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
@@ -98,14 +193,12 @@ bool compressVideo(const QString &inPath, const QString &outPath, const QString 
 {
     if (!checkInputs({inPath}))
         return false;
+    const QString in = absolutePath(inPath), out = absolutePath(outPath);
+    const QString phrase = QStringLiteral("Compress video ");
     ConverterRun run;
-    run.arguments = compressVideoArguments(absolutePath(inPath), absolutePath(outPath), quality);
+    run.arguments = compressVideoArguments(in, out, quality, keptStreams(phrase, in, out, control));
     run.outputIndex = run.arguments.size() - 2;
-    run.progressPhrase = QStringLiteral("Compress video progress: ");
-    run.checkOutput = holdsMedia(control);
-    run.control = &control;
-    run.placed = placed;
-    return runConverter(run).ok;
+    return runVideoJob(run, phrase, control, placed);
 }
 
 // ---- Merging ----
@@ -130,28 +223,121 @@ QSize mergeFrameSize(const QList<VideoInput> &items)
     return {int(width), int(height)};
 }
 
-QString mergeFilterGraph(int count, const QSize &frame)
+namespace {
+
+// The first stream of a kind in a prober answer (attached pictures are no video); null when none.
+const Json *firstStream(const Json &origin, const char *type)
+{
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array())
+        return nullptr;
+    for (const Json &stream : origin["streams"]) {
+        if (!stream.is_object() || stream.value("codec_type", std::string()) != type)
+            continue;
+        if (stream.contains("disposition") && stream["disposition"].is_object()
+            && stream["disposition"].value("attached_pic", 0) == 1)
+            continue;
+        return &stream;
+    }
+    return nullptr;
+}
+
+// A frame rate "n/d" of the prober, as its value; 0 when it is none or out of range.
+double rateValue(const Json &stream, const char *key, QString *text)
+{
+    if (!stream.contains(key) || !stream[key].is_string())
+        return 0;
+    const QString rate = QString::fromStdString(stream[key].get<std::string>());
+    const QStringList parts = rate.split(QLatin1Char('/'));
+    bool okN = false, okD = true;
+    const qint64 n = parts.value(0).toLongLong(&okN);
+    const qint64 d = parts.size() == 2 ? parts[1].toLongLong(&okD) : 1;
+    if (parts.size() > 2 || !okN || !okD || n <= 0 || d <= 0)
+        return 0;
+    const double value = double(n) / double(d);
+    if (value > 120)
+        return 0;
+    *text = d == 1 ? QString::number(n) : QStringLiteral("%1/%2").arg(n).arg(d);
+    return value;
+}
+
+qint64 jsonNumber(const Json &object, const char *key)
+{
+    if (!object.contains(key))
+        return 0;
+    const Json &value = object[key];
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>()).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+MergeFormat mergeFormat(const QList<VideoInput> &items)
+{
+    MergeFormat format;
+    double bestRate = 0;
+    qint64 sampleRate = 0, channels = 0;
+    QString layout;
+    for (const VideoInput &item : items) {
+        if (const Json *video = firstStream(item.origin, "video")) {
+            QString text;
+            double rate = rateValue(*video, "avg_frame_rate", &text);
+            if (rate <= 0)
+                rate = rateValue(*video, "r_frame_rate", &text);
+            if (rate > bestRate) {
+                bestRate = rate;
+                format.frameRate = text;
+            }
+        }
+        if (const Json *audio = firstStream(item.origin, "audio")) {
+            const qint64 rate = jsonNumber(*audio, "sample_rate");
+            if (rate > sampleRate && rate <= 768000)
+                sampleRate = rate;
+            const qint64 n = jsonNumber(*audio, "channels");
+            if (n > channels && n <= 64) {
+                channels = n;
+                const std::string name = audio->value("channel_layout", std::string());
+                // A layout name of the prober; otherwise the default layout of that many channels.
+                const bool plain = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.()_-")
+                                                        == std::string::npos;
+                layout = plain ? QString::fromStdString(name) : QStringLiteral("%1c").arg(n);
+            }
+        }
+    }
+    if (sampleRate > 0)
+        format.sampleRate = int(sampleRate);
+    if (!layout.isEmpty())
+        format.channelLayout = layout;
+    return format;
+}
+
+QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format)
 {
     const QString w = QString::number(frame.width()), h = QString::number(frame.height());
     QString graph;
     for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         graph += QStringLiteral("[%1:v]scale=%2:%3:force_original_aspect_ratio=decrease,"
-                                "pad=%2:%3:(ow-iw)/2:(oh-ih)/2,setsar=1[v%1];")
-                     .arg(n, w, h);
+                                "pad=%2:%3:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=%4[v%1];")
+                     .arg(n, w, h, format.frameRate);
+        graph += QStringLiteral("[%1:a]aformat=sample_rates=%2:channel_layouts=%3[a%1];")
+                     .arg(n, QString::number(format.sampleRate), format.channelLayout);
     }
     for (int i = 0; i < count; ++i)
-        graph += QStringLiteral("[v%1][%1:a]").arg(i);
+        graph += QStringLiteral("[v%1][a%1]").arg(i);
     graph += QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(count);
     return graph;
 }
 
-QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame)
+QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame,
+                                const MergeFormat &format)
 {
     QStringList args{QStringLiteral("-y")};
     for (const VideoInput &item : items)
         args << QStringLiteral("-i") << item.inPath;
-    args << QStringLiteral("-filter_complex") << mergeFilterGraph(int(items.size()), frame)
+    args << QStringLiteral("-filter_complex") << mergeFilterGraph(int(items.size()), frame, format)
          << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("[a]")
          << outPath << QStringLiteral("-hide_banner");
     return args;
@@ -184,8 +370,13 @@ bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const Ta
 
     const QSize frame = mergeFrameSize(inputs);
     qInfo().noquote() << QStringLiteral("Merge video scale width: %1, height: %2").arg(frame.width()).arg(frame.height());
+    const MergeFormat format = mergeFormat(inputs);
+    qInfo().noquote() << QStringLiteral("Merge video frame rate: %1, sample rate: %2, channel layout: %3")
+                             .arg(format.frameRate)
+                             .arg(format.sampleRate)
+                             .arg(format.channelLayout);
     ConverterRun run;
-    run.arguments = mergeVideoArguments(inputs, absolutePath(outPath), frame);
+    run.arguments = mergeVideoArguments(inputs, absolutePath(outPath), frame, format);
     run.outputIndex = run.arguments.size() - 2;
     qInfo().noquote() << "Merge video command: " + forLog((QStringList{FFMPEG()} + run.arguments).join(QLatin1Char(' ')), 4000);
     run.total = mergeTotalSeconds(inputs);

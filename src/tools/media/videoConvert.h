@@ -26,14 +26,30 @@ struct VideoQuality
 };
 VideoQuality videoQuality(const QString &quality);
 
-// Argument lists after the program path.
-QStringList convertVideoArguments(const QString &inPath, const QString &outPath);
+// Which streams of an input a conversion into a container keeps: every video stream, every
+// audio track, subtitles where the container holds them (Matroska by copy, text converted to
+// SubRip when Matroska has no room for its codec; MP4 and MOV as mov_text when they are text;
+// WebM as WebVTT when they are text), attachments in Matroska and cover pictures in MP4 (copied).
+// What the container cannot hold is left out and described in `dropped`.
+struct StreamPlan
+{
+    QStringList arguments; // "-map 0:<index>" and per-stream codec choices, in stream order
+    QStringList dropped;   // "stream 3 (subtitle hdmv_pgs_subtitle)"
+};
+// `origin` is the prober's answer (its "streams"); an answer without streams plans nothing
+// (the converter's own choice then applies). outExt is the output's extension with its dot.
+StreamPlan planStreams(const Json &origin, const QString &outExt);
+
+// Argument lists after the program path; `streams` (a plan's arguments) go before the output.
+QStringList convertVideoArguments(const QString &inPath, const QString &outPath, const QStringList &streams = {});
 // H.264 with the quality's CRF and preset; a ".webm" output takes VP9 with the same CRF in
 // constant-quality mode (WebM holds no H.264).
-QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality);
+QStringList compressVideoArguments(const QString &inPath, const QString &outPath, const QString &quality,
+                                   const QStringList &streams = {});
 
-// Re-encodes inPath into outPath; the converter picks the container and its default codecs by
-// the extension of outPath. True when the converter exited with 0 and the result is in place.
+// Re-encodes inPath into outPath, keeping the streams planStreams keeps (what it drops is
+// logged); the converter picks the container and its default codecs by the extension of
+// outPath. True when the converter exited with 0 and the result is in place.
 bool convertVideo(const QString &inPath, const QString &outPath,
                   const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
@@ -51,9 +67,25 @@ struct VideoInput
 // The common frame: the first stream of the widest input (the first of equal widths), or
 // 1920 x 1080 when no input gives a width and a height.
 QSize mergeFrameSize(const QList<VideoInput> &items);
-// The graph that scales and pads every input into the frame and concatenates video and audio.
-QString mergeFilterGraph(int count, const QSize &frame);
-QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame);
+// What every input is brought to before the join: the concatenation of clips of different
+// rates or time bases would otherwise run towards a microsecond time base and never end.
+struct MergeFormat
+{
+    QString frameRate = QStringLiteral("30");   // a rational text: "25", "30000/1001"
+    int sampleRate = 48000;
+    QString channelLayout = QStringLiteral("stereo");
+    bool operator==(const MergeFormat &) const = default;
+};
+// The highest frame rate among the inputs' first video streams (the average rate, else the
+// nominal one; rates above 120 or unreadable count as none), 30 when none gives one; the
+// highest sample rate and the layout with the most channels among their first audio streams,
+// 48000 and stereo when none gives them.
+MergeFormat mergeFormat(const QList<VideoInput> &items);
+// The graph that scales and pads every input into the frame, brings it to the merge format and
+// concatenates video and audio.
+QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format = {});
+QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame,
+                                const MergeFormat &format = {});
 // Sum of the inputs' durations, each truncated to whole seconds; throws MediaError when one is
 // not a number.
 qint64 mergeTotalSeconds(const QList<VideoInput> &items);

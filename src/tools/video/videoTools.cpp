@@ -587,12 +587,19 @@ bool VideoSplit::doTask(RunSettings &run)
         break;
     }
 
+    // No piece (no duration from the prober, or no range): nothing to make is no success.
+    if (pieces.isEmpty()) {
+        qCritical().noquote() << "Split video: no pieces to cut from " + forLog(record->inPath)
+                + " (duration " + forLog(durationText) + ")";
+        return false;
+    }
+
     QDir().mkpath(run.outputPath);
     const QString folder = run.uniquePath(QDir(run.outputPath).filePath(pathStem(record->inPath)));
     if (folder.isEmpty())
         return false;
     record->setOutPath(folder);
-    if (!media::splitMedia(record->inPath, folder, duration, pieces, run.control)) {
+    if (!media::splitMedia(record->inPath, folder, duration, pieces, run.control, media::SplitCut::KeyFrame)) {
         // The folder claimed for the result stays only with the pieces in it.
         QDir().rmdir(folder);
         return false;

@@ -97,6 +97,13 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
         ok = imageToPDF({input}, outDir + "/Images-to-pdf.pdf", TaskControl::none());
     } else if (op == "thumbnail") {
         ok = createThumbnail(input, stem + ".thumbnail.png");
+    } else if (op == "bmp") {
+        ok = resizeImage(input, stem + ".bmp", 1200, 1000);
+    } else if (op == "icns") {
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ".icns");
+        option.insert("sizes", QVariantList{QSize(16, 16), QSize(1024, 1024)});
+        ok = image2icon(input, stem + ".icns", option);
     } else if (op == "meta") {
         ok = getImgMeta(input).value("resolution").toSize().isValid();
     }
@@ -104,10 +111,13 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
     return ok;
 }
 
-// The child's side of the memory tests: --run <operation> <input> <outDir>.
+// The child's side of the memory and full-disk tests: --run <operation> <input> <outDir>
+// [tmpfs|rlimit] (the last: no room for the result).
 int runChild(const QStringList &args)
 {
     initImages();
+    if (args.size() > 5 && !childrun::fillDisk(args[5], args[4]))
+        return 3;
     QString error;
     const bool ok = runOperation(args[2], args[3], args[4], &error);
     childrun::say("result", ok ? "true" : "false");
@@ -793,6 +803,80 @@ private slots:
         QCOMPARE(child.value("result"), QString("false"));
         const QString reason = kind == "fifo" ? "Not a regular file (a named pipe): " : "Not a regular file (a device): ";
         QVERIFY2(child.value("error").contains(reason + path), qPrintable(child.value("error")));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // A full disk: the writers say the system's text and the user's result, never the hidden
+    // temporary file, and leave nothing.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("reason"); // a pattern
+        for (const auto &[mode, reason] : {std::pair<QString, QString>{"tmpfs", "No space left on device"},
+                                           std::pair<QString, QString>{"rlimit", "File too large"}}) {
+            QTest::addRow("%s, PNG", qPrintable(mode)) << mode << "convert" << "noise.png" << reason;
+            QTest::addRow("%s, BMP", qPrintable(mode)) << mode << "bmp" << "noise.bmp" << reason;
+            QTest::addRow("%s, ICNS", qPrintable(mode)) << mode << "icns" << "noise.icns" << reason;
+        }
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, op);
+        QFETCH(QString, result);
+        QFETCH(QString, reason);
+        if (!QFileInfo::exists(in("noise.jpg"))) {
+            VipsImage *noise = nullptr, *bytes = nullptr;
+            vips_gaussnoise(&noise, 1200, 1000, "sigma", 80.0, "mean", 128.0, nullptr);
+            vips_cast(noise, &bytes, VIPS_FORMAT_UCHAR, nullptr);
+            g_object_unref(noise);
+            VipsImage *bands[3] = {bytes, bytes, bytes};
+            VipsImage *rgb = nullptr;
+            vips_bandjoin(bands, &rgb, 3, nullptr);
+            g_object_unref(bytes);
+            VipsImage *srgb = nullptr;
+            vips_copy(rgb, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+            g_object_unref(rgb);
+            QVERIFY(imgfix::saveVips(srgb, in("noise.jpg[Q=98]")));
+        }
+        QTemporaryDir out;
+        const childrun::Child child({"--run", op, in("noise.jpg"), out.path(), mode});
+        if (child.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        QCOMPARE(child.value("result"), QString("false"));
+        const QString error = child.value("error");
+        QVERIFY2(error.contains(QRegularExpression(reason)) && error.contains(out.filePath(result))
+                     && !error.contains("/.qo"),
+                 qPrintable(error));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // Two pictures that fail at once: each log line gives its own reason, never an empty one.
+    void twoFailuresAtOnce()
+    {
+        QVERIFY(imgfix::makePicture(in("both.jpg"), "RGB", 600, 400));
+        QVERIFY(imgfix::makePicture(in("both.png"), "RGB", 600, 400));
+        QVERIFY(imgfix::cutCopy(in("both.jpg"), in("half.jpg"), 50));
+        QVERIFY(imgfix::cutCopy(in("both.png"), in("half.png"), 50));
+        QTemporaryDir out;
+        LogCapture log;
+        for (int round = 0; round < 10; ++round) {
+            std::thread jpeg([&] { convImage(in("half.jpg"), out.filePath(QString("j%1.png").arg(round))); });
+            std::thread png([&] { convImage(in("half.png"), out.filePath(QString("p%1.jpg").arg(round))); });
+            jpeg.join();
+            png.join();
+        }
+        const QStringList lines = errors(log.all());
+        QCOMPARE(lines.size(), 20);
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains("unknown error") && !line.contains("no reason"), qPrintable(line));
+            // The JPEG becomes j<n>.png, the PNG p<n>.jpg.
+            const QString own = line.contains(QRegularExpression("/j\\d+\\.png")) ? "Premature end of (JPEG|input) file"
+                                                                                  : "libpng read error";
+            QVERIFY2(line.contains(QRegularExpression(own)), qPrintable(line));
+        }
         QCOMPARE(entries(out.path()), QStringList());
     }
 

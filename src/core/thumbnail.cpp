@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,16 +18,15 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <deque>
+#include <thread>
 #include <stdexcept>
 
 namespace {
 
 QString vipsError()
 {
-    char *text = vips_error_buffer_copy();
-    QString message = QString::fromUtf8(text).trimmed();
-    g_free(text);
-    return message.isEmpty() ? QStringLiteral("unknown error") : message;
+    return takeVipsError();
 }
 
 struct VipsRef
@@ -192,6 +192,39 @@ void initImageLibrary()
         if (VIPS_INIT("ostrel"))
             qCritical().noquote() << "Start image library: " + vipsError();
     });
+}
+
+QString takeVipsError()
+{
+    // What failing threads took lately: a thread failing at the same time may find its own
+    // text among them.
+    struct Taken
+    {
+        QString text;
+        qint64 when = 0;
+        std::thread::id by;
+    };
+    static std::mutex lock;
+    static std::deque<Taken> recent;
+    static QElapsedTimer clock;
+    std::lock_guard guard(lock);
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    while (!recent.empty() && now - recent.front().when > 250)
+        recent.pop_front();
+    char *buffer = vips_error_buffer_copy();
+    const QString text = QString::fromUtf8(buffer).trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
+    g_free(buffer);
+    QStringList parts;
+    for (const Taken &taken : recent)
+        if (taken.by != std::this_thread::get_id() && !parts.contains(taken.text))
+            parts << taken.text;
+    if (!text.isEmpty()) {
+        recent.push_back({text, now, std::this_thread::get_id()});
+        parts << text;
+    }
+    return parts.isEmpty() ? QStringLiteral("the image library gave no reason") : parts.join(QStringLiteral("; "));
 }
 
 QString pictureSizeProblem(qint64 width, qint64 height)

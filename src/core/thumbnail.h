@@ -6,6 +6,14 @@
 // Starts the image library once per process (safe from any thread).
 void initImageLibrary();
 
+// The error text of the image library call that just failed on this thread. libvips keeps one
+// error buffer for the whole process (and raises most errors on its own worker threads), so the
+// texts of calls that fail at once land in it together and the first thread to look takes them
+// all: a failing thread therefore also gets what other threads took in the last quarter of a
+// second (its own reason may be among them). A call that failed without any text gives "the
+// image library gave no reason".
+QString takeVipsError();
+
 // Pictures larger than this are refused before anything decodes them: at most 16384 pixels a
 // side and 2^26 pixels in all (a decoded 8-bit RGBA picture of 256 MiB), so that the writers
 // that need a whole picture at once (WebP, HEIF, palette PNG, GIF) stay within a few hundred MiB.

@@ -275,13 +275,6 @@ private:
     std::map<int, QByteArray> made;
 };
 
-void writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
-        throw ImageError(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
-}
-
 void appendLe16(QByteArray &b, quint16 v)
 {
     char x[2];
@@ -447,7 +440,7 @@ void writeIco(const Picture &picture, const SaveOptions &options, const QString 
     }
     for (const QByteArray &png : std::as_const(pngs))
         out += png;
-    writeAll(path, out);
+    writeFileData(path, out);
 }
 
 void writeIcns(const Picture &picture, const SaveOptions &options, const QString &path)
@@ -470,7 +463,7 @@ void writeIcns(const Picture &picture, const SaveOptions &options, const QString
     appendBe32(out, 8 + quint32(tocBlock.size() + body.size()));
     out += tocBlock;
     out += body;
-    writeAll(path, out);
+    writeFileData(path, out);
 }
 
 QString optionText(const OrderedMap<QVariant> &option)

@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "core/text.h"
 #include "core/thumbnail.h"
+#include "platform/filehandle.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -16,9 +17,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace images {
 
@@ -351,9 +356,14 @@ void saveBmp(const Picture &pic, const QString &path)
     QImage image = toQImage(pic);
     if (pic.mode() == Mode::P)
         image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
-    QImageWriter writer(path, "bmp");
+    // Made in memory, written by our own checked writer (Qt's says "Unknown error" on a full disk).
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
     if (!writer.write(image))
         throw ImageError(QStringLiteral("cannot write BMP: %1").arg(writer.errorString()));
+    writeFileData(path, data);
 }
 
 } // namespace
@@ -445,10 +455,29 @@ QString modeName(Mode mode)
 
 QString vipsError()
 {
-    char *text = vips_error_buffer_copy();
-    QString message = QString::fromUtf8(text).trimmed();
-    g_free(text);
-    return message.isEmpty() ? QStringLiteral("unknown error") : message;
+    return takeVipsError();
+}
+
+void writeFileData(const QString &path, const QByteArray &data)
+{
+    const QByteArray name = encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw ImageError(platform::errorText(errno) + QStringLiteral(": ") + path);
+    int error = 0;
+    for (qsizetype done = 0; done < data.size() && !error;) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        throw ImageError(platform::errorText(error) + QStringLiteral(": ") + path);
 }
 
 void initImages()
@@ -829,7 +858,12 @@ QString writeResult(const QString &outPath, const std::function<void(const QStri
     if (tmp.isEmpty())
         throw ImageError(QStringLiteral("cannot create a file in %1").arg(pyRepr(out.path())));
     try {
-        write(tmp);
+        try {
+            write(tmp);
+        } catch (const ImageError &e) {
+            // Errors name the user's result, never the hidden temporary file.
+            throw ImageError(e.message().replace(pyRepr(tmp), pyRepr(outPath)).replace(tmp, outPath));
+        }
         QString error;
         if (!commitResult(tmp, outPath, placed, &error))
             throw ImageError(QStringLiteral("cannot move the result to %1: %2").arg(pyRepr(outPath), error));

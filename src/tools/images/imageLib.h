@@ -147,7 +147,15 @@ QString writeResult(const QString &outPath, const std::function<void(const QStri
 // by its description, and answers false.
 bool guarded(const QString &phrase, const std::function<bool()> &work);
 
-// The library's last error text (cleared), or "unknown error".
+// The error text of the library call that just failed on this thread. libvips keeps one error
+// buffer for the whole process (and raises most errors on its own worker threads), so when two
+// calls fail at once their texts land in it together: the first thread to look takes them all
+// and leaves them for the other one, which takes them from there instead of finding nothing.
+// A call that failed without any text gives "the image library gave no reason".
 QString vipsError();
+
+// Writes data to exactly path (replacing it); failures say the system's text and the path:
+// "No space left on device: /out/a.ico".
+void writeFileData(const QString &path, const QByteArray &data);
 
 } // namespace images

@@ -34,7 +34,11 @@ bool runDirect(const QString &program, const QStringList &args)
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
-    while (!p.waitForFinished(50)) {
+    if (!p.waitForStarted(30000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return false;
+    }
+    while (!p.waitForFinished(50) && p.state() != QProcess::NotRunning) {
         p.readAllStandardError();
         p.readAllStandardOutput();
     }

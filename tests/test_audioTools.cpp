@@ -364,6 +364,42 @@ private slots:
         QCOMPARE(codecOf(QDir(outDir).filePath("a.flac")), QString("flac"));
     }
 
+    // A video and an MP3 with a cover and an artist but no title in Convert Audio: rows show the
+    // stems and the artist (never the converter's statistics); FLAC results hold the sound and
+    // only the attached picture.
+    void convertVideoAndUntitled()
+    {
+        newOutput();
+        const QString clip = QDir(folders.fresh()).filePath("Holiday clip.mp4");
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-f", "lavfi", "-i",
+                                 "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip}));
+        const QString untitled = QDir(folders.fresh()).filePath("untitled song.mp3");
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-i", picture, "-map", "0:a", "-map", "1:v",
+                                 "-c:v", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                                 "-metadata", "artist=The Artist", untitled}));
+        AudioConv page;
+        QVERIFY(addMany(page, {clip, untitled}));
+        const bool clipFirst = page.items[0]->inPath == clip;
+        const RecordPtr video = page.items[clipFirst ? 0 : 1], song = page.items[clipFirst ? 1 : 0];
+        QCOMPARE(video->display.mid(0, 3), (QStringList{"Holiday clip", "", "00:00:02"}));
+        QCOMPARE(song->display.mid(0, 3), (QStringList{"untitled song", "The Artist", "00:00:02"}));
+        QCOMPARE(song->meta("description").toString(), QString());
+        QVERIFY(!video->cover().isEmpty() && !QFile::exists(video->cover()));
+        QCOMPARE(readFile(song->cover()), readFile(picture));
+        page.cboxFormat->setCurrentText("flac");
+        QVERIFY(runPage(page));
+        QCOMPARE(statuses(page), QList<ToolViewStatus>(2, ToolViewStatus::success));
+        QCOMPARE(entries(outDir), (QStringList{"Holiday clip.flac", "untitled song.flac"}));
+        for (const auto &[name, pictures] : {std::pair<QString, int>{"Holiday clip.flac", 0}, {"untitled song.flac", 1}}) {
+            const QJsonArray streams =
+                QJsonDocument::fromJson(mediafx::probe(QDir(outDir).filePath(name))).object().value("streams").toArray();
+            QCOMPARE(streams.size(), 1 + pictures);
+            QCOMPARE(streams[0].toObject().value("codec_name").toString(), QString("flac"));
+            if (pictures)
+                QCOMPARE(streams[1].toObject().value("disposition").toObject().value("attached_pic").toInt(), 1);
+        }
+    }
+
     void compressRun()
     {
         // An input lying in the output folder is never overwritten.

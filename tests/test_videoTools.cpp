@@ -746,23 +746,35 @@ private slots:
         }
     }
 
-    void splitCameraClip()
+    void splitPieceFrames_data()
     {
-        // B-frames and a key frame every 5 s, cut into 4 s pieces: each piece starts on the key
-        // frame at or before its start and holds its picture to its end; together they hold
-        // the whole clip.
-        const QString camera = QDir(folders->fresh()).filePath(QStringLiteral("camera.mp4"));
-        QVERIFY(makeClip(camera, Clip().length(12).options({"-g", "125", "-bf", "2"})));
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("keyInterval"); // frames between key frames
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QList<int>>("frames"); // per piece, 25 a second
+        // B-frames and a key frame every 5 s in 4 s pieces: each piece starts on the key frame
+        // at or before its start and holds its picture to its end (0-4 s, 0-8 s, 5-12 s).
+        QTest::newRow("camera") << 12.0 << 125 << 4 << QList<int>{100, 200, 175};
+        // 5.5 s in 2 s pieces: the last runs from 4 s to the end, not to 5 s.
+        QTest::newRow("fraction at the end") << 5.5 << 25 << 2 << QList<int>{50, 50, 38};
+    }
+    void splitPieceFrames()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, keyInterval);
+        QFETCH(int, step);
+        QFETCH(QList<int>, frames);
+        const QString clip = QDir(folders->fresh()).filePath(QStringLiteral("camera.mp4"));
+        QVERIFY(makeClip(clip, Clip().length(seconds).options({"-g", QString::number(keyInterval), "-bf", "2"})));
         newOutput();
         VideoSplit page;
-        chooseSplit(page, int(VideoSplit::SplitMode::Fixed), QTime(0, 0, 4), "3", {});
-        load(page, camera);
+        chooseSplit(page, int(VideoSplit::SplitMode::Fixed), QTime(0, 0, step), "3", {});
+        load(page, clip);
         QVERIFY(runPage(page));
         QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
         const QString folder = QDir(outDir).filePath(QStringLiteral("camera"));
-        QCOMPARE(fileNames(folder), (QStringList{"camera - 1.mp4", "camera - 2.mp4", "camera - 3.mp4"}));
-        const QList<int> frames{100, 200, 175}; // 0-4 s, 0-8 s, 5-12 s
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(fileNames(folder).size(), frames.size());
+        for (qsizetype i = 0; i < frames.size(); ++i) {
             const QString piece = QDir(folder).filePath(QStringLiteral("camera - %1.mp4").arg(i + 1));
             const int got = videoShape(piece).frames;
             QVERIFY2(qAbs(got - frames[i]) <= 3, qPrintable(QStringLiteral("%1: %2").arg(piece).arg(got)));

@@ -587,6 +587,11 @@ bool VideoSplit::doTask(RunSettings &run)
         break;
     }
 
+    // The duration counts whole seconds: the last piece of a whole-file split also takes the
+    // fraction after them (a length past the end stops at the end).
+    if (SplitMode(run.option.value(SPLIT_MODE).toInt()) != SplitMode::Range && !pieces.isEmpty())
+        pieces.last().second = QString::number(pieces.last().second.toLongLong() + 1);
+
     // No piece (no duration from the prober, or no range): nothing to make is no success.
     if (pieces.isEmpty()) {
         qCritical().noquote() << "Split video: no pieces to cut from " + forLog(record->inPath)

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/taskcontrol.h"
 #include "tools/images/imagePdf.h"
@@ -151,24 +152,14 @@ Run best(const QStringList &command, const QString &out, int runs)
     return result;
 }
 
-quint32 crc32Of(const QByteArray &data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 QByteArray pngChunk(const QByteArray &type, const QByteArray &body)
 {
     QByteArray out;
     const auto be32 = [&](quint32 v) { out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v)); };
     be32(quint32(body.size()));
     out += type + body;
-    be32(crc32Of(type + body));
+    const QByteArray covered = type + body;
+    be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()))));
     return out;
 }
 

@@ -77,6 +77,10 @@ private slots:
     void compress();
     void mergeThree();
     void mergeArguments();
+    void mergeMixedFormats_data();
+    void mergeMixedFormats();
+    void convertVideo_data();
+    void convertVideo();
     void mergeProgress_data();
     void mergeProgress();
     void refusesFifo();
@@ -147,6 +151,8 @@ void TestMediaAudioConvert::convertArguments()
         QStringList expected{"-y", "-i", plain, out};
         if (ext == ".m4a")
             expected.insert(3, "-vn");
+        else
+            expected = QStringList{"-y", "-i", plain, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", out};
         QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out), expected);
     }
 }
@@ -186,8 +192,11 @@ void TestMediaAudioConvert::mergeThree()
     QVERIFY2(qAbs(s.duration - 6.0) < 0.2, qPrintable(QString::number(s.duration)));
     const QStringList lines = log.all();
     QCOMPARE(lines.first(), QStringLiteral("INFO - Start merge audio files"));
-    QVERIFY(lines[1].startsWith("INFO - Merge audio command: " + FFMPEG() + " -y -i " + a + " -i " + b + " -i " + c
-                                + " -filter_complex [0:a][1:a][2:a]concat=n=3:v=0:a=1 " + dir + "/.qo-"));
+    const QString format = "aformat=sample_rates=44100:channel_layouts=mono";
+    QVERIFY2(lines[1].startsWith("INFO - Merge audio command: " + FFMPEG() + " -y -i " + a + " -i " + b + " -i " + c
+                                 + " -filter_complex [0:a]" + format + "[a0];[1:a]" + format + "[a1];[2:a]" + format
+                                 + "[a2];[a0][a1][a2]concat=n=3:v=0:a=1 " + dir + "/.qo-"),
+             qPrintable(lines[1]));
     QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.flac -hide_banner$").match(lines[1]).hasMatch());
     QCOMPARE(lines.last(), QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
     QCOMPARE(mediafx::entries(dir), QStringList{"Merge_audio.flac"});
@@ -197,6 +206,9 @@ void TestMediaAudioConvert::mergeArguments()
 {
     QCOMPARE(mergeFilter(1), QStringLiteral("[0:a]concat=n=1:v=0:a=1"));
     QCOMPARE(mergeFilter(0), QStringLiteral("concat=n=0:v=0:a=1"));
+    QCOMPARE(mergeFilter(2, {48000, 6, "5.1(side)"}),
+             QStringLiteral("[0:a]aformat=sample_rates=48000:channel_layouts=5.1(side)[a0];"
+                            "[1:a]aformat=sample_rates=48000:channel_layouts=5.1(side)[a1];[a0][a1]concat=n=2:v=0:a=1"));
     const QString dir = freshDir();
     const QString out = dir + "/out.mp3";
     {
@@ -204,7 +216,7 @@ void TestMediaAudioConvert::mergeArguments()
         QVERIFY(!mergeAudio({plain, covered, plain}, out, TaskControl::none(), 10));
         QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out),
                  (QStringList{"-y", "-i", plain, "-i", covered, "-i", plain, "-filter_complex",
-                              "[0:a][1:a][2:a]concat=n=3:v=0:a=1", out, "-hide_banner"}));
+                              mergeFilter(3, {44100, 1, "mono"}), out, "-hide_banner"}));
     }
     // No inputs: the real converter refuses, and the result follows the success test.
     LogCapture log;
@@ -212,6 +224,90 @@ void TestMediaAudioConvert::mergeArguments()
     QVERIFY(log.all().last().startsWith("INFO - Merge audio return code: "));
     QVERIFY(log.all().last().endsWith(", out file exist: False"));
     QCOMPARE(mediafx::entries(dir), (QStringList{"args", "stub"}));
+}
+
+// A 16 kHz mono speech file first and 44.1 kHz stereo songs after: the result has the highest
+// rate and the widest layout (as far as the output's encoder goes), and every input's length.
+void TestMediaAudioConvert::mergeMixedFormats_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("surround"); // a 96 kHz 5.1 file joins the list
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mp3") << ".mp3" << false << 44100 << 2;
+    QTest::newRow("flac") << ".flac" << false << 44100 << 2;
+    QTest::newRow("wav") << ".wav" << false << 44100 << 2;
+    QTest::newRow("flac with 96 kHz 5.1") << ".flac" << true << 96000 << 6;
+    QTest::newRow("mp3 with 96 kHz 5.1: the encoder's most") << ".mp3" << true << 48000 << 2;
+}
+
+void TestMediaAudioConvert::mergeMixedFormats()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, surround);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    const QString speech = tmp.filePath("speech16k.wav"), song = tmp.filePath("song44k.mp3"),
+                  wide = tmp.filePath("wide96k.flac");
+    if (!QFile::exists(speech)) {
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=f=300:sample_rate=16000:d=2", "-ac", "1", speech}));
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=f=500:sample_rate=44100:d=3", "-ac", "2", song}));
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=f=700:sample_rate=96000:d=1", "-af",
+                                 "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", wide}));
+    }
+    QStringList inputs{speech, song, song};
+    if (surround)
+        inputs << wide;
+    const QString out = freshDir() + "/Merge_audio" + ext;
+    QVERIFY(mergeAudio(inputs, out, TaskControl::none(), 9));
+    const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(out)).object();
+    const QJsonArray streams = root["streams"].toArray();
+    QCOMPARE(streams.size(), 1);
+    QCOMPARE(streams[0].toObject()["sample_rate"].toString().toInt(), rate);
+    QCOMPARE(streams[0].toObject()["channels"].toInt(), channels);
+    const double duration = root["format"].toObject()["duration"].toString().toDouble();
+    const double expected = surround ? 9.0 : 8.0;
+    QVERIFY2(qAbs(duration - expected) < 0.2, qPrintable(QString::number(duration)));
+}
+
+// A video in Convert Audio: MP3 and FLAC results hold the sound and the attached picture (if
+// any), never the video's frames.
+void TestMediaAudioConvert::convertVideo_data()
+{
+    QTest::addColumn<bool>("withCover");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("codec");
+    for (bool withCover : {false, true}) {
+        QTest::newRow(qPrintable(QString(withCover ? "covered " : "") + "video to flac")) << withCover << ".flac" << "flac";
+        QTest::newRow(qPrintable(QString(withCover ? "covered " : "") + "video to mp3")) << withCover << ".mp3" << "mp3";
+    }
+}
+
+void TestMediaAudioConvert::convertVideo()
+{
+    QFETCH(bool, withCover);
+    QFETCH(QString, ext);
+    QFETCH(QString, codec);
+    const QString clip = tmp.filePath("clip.mp4"), coveredClip = tmp.filePath("covered clip.mp4");
+    if (!QFile::exists(coveredClip)) {
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=4", "-f", "lavfi", "-i",
+                                 "sine=duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip}));
+        QVERIFY(mediafx::ffmpeg({"-i", clip, "-i", tmp.filePath("cover.jpg"), "-map", "0", "-map", "1", "-c", "copy",
+                                 "-disposition:v:1", "attached_pic", coveredClip}));
+    }
+    const QString dir = freshDir(), out = dir + "/clip" + ext;
+    QVERIFY(convertAudio(withCover ? coveredClip : clip, out, TaskControl::none()));
+    const Streams s = streamsOf(out);
+    QCOMPARE(s.audio, QStringList{codec});
+    QCOMPARE(s.video, withCover ? 1 : 0);
+    QCOMPARE(s.covers, withCover ? 1 : 0);
+    QVERIFY(qAbs(s.duration - 4.0) < 0.2);
+    // Compression takes the same streams.
+    const QString compressed = dir + "/small.mp3";
+    QVERIFY(compressAudio(withCover ? coveredClip : clip, compressed, TaskControl::none(), {{"quality", "9"}}));
+    QCOMPARE(streamsOf(compressed).audio, QStringList{"mp3"});
+    QCOMPARE(streamsOf(compressed).covers, withCover ? 1 : 0);
+    QCOMPARE(streamsOf(compressed).video, withCover ? 1 : 0);
 }
 
 void TestMediaAudioConvert::mergeProgress_data()
@@ -250,7 +346,7 @@ void TestMediaAudioConvert::refusesFifo()
     QVERIFY(!convertAudio(fifo, dir + "/out.wav", TaskControl::none()));
     QVERIFY(!mergeAudio({plain, fifo}, dir + "/m.wav", TaskControl::none(), 5));
     QCOMPARE(mediafx::entries(dir), QStringList{"pipe.mp3"});
-    QVERIFY(log.all().first().startsWith("ERROR - Convert audio: not a regular file: "));
+    QCOMPARE(log.all().first(), "ERROR - Convert audio: Not a regular file (a named pipe): " + fifo);
 }
 
 QTEST_MAIN(TestMediaAudioConvert)

@@ -2,8 +2,12 @@
 // convertAudio and a stub converter that prints chosen lines), the success test and what a
 // failed run leaves.
 #include "tools/media/audioConvert.h"
+#include "tools/media/audioMeta.h"
 #include "tools/media/audioTags.h"
 #include "tools/media/converter.h"
+#include "tools/media/exiftool.h"
+#include "tools/media/videoAudio.h"
+#include "tools/media/videoProbe.h"
 #include "tools/media/videoTags.h"
 #include "core/output.h"
 
@@ -112,6 +116,8 @@ private slots:
     void failureSaysWhy();
     void fullDisk_data();
     void fullDisk();
+    void notAFile_data();
+    void notAFile();
     void compressArguments_data();
     void compressArguments();
     void chosenNameTakenMeanwhile_data();
@@ -382,6 +388,79 @@ void TestMediaConverter::fullDisk()
     QCOMPARE(lines.value(3), engine == "convert" ? QString() : QString("input: unchanged"));
 }
 
+// A named pipe or a link to a device as the input of a reader, converter or tag writer: refused
+// at once with the reason and the path, no child program started, nothing written.
+void TestMediaConverter::notAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("reason");
+    const QStringList operations{"getAudioMeta", "getAudioMeta2", "getAudioCover", "convertAudio", "compressAudio",
+                                 "mergeAudio", "setAudioMeta", "setAudioMeta cover", "setVideoMeta",
+                                 "setVideoMeta cover", "classifyVideoMeta", "getVideoMeta", "extractAudioFromVideo",
+                                 "getFileMeta", "setMeta"};
+    for (const auto &[kind, reason] : {std::pair<QString, QString>{"fifo", "Not a regular file (a named pipe)"},
+                                       std::pair<QString, QString>{"device", "Not a regular file (a device)"}})
+        for (const QString &operation : operations)
+            QTest::addRow("%s, %s", qPrintable(kind), qPrintable(operation)) << kind << operation << reason;
+}
+
+void TestMediaConverter::notAFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, operation);
+    QFETCH(QString, reason);
+    const QString dir = freshDir(), out = freshDir(), stubs = freshDir();
+    const bool coverCase = operation.endsWith(" cover");
+    const QString odd = dir + (coverCase ? "/odd.jpg" : "/odd.mp3");
+    QVERIFY(fixtures::makeNotAFile(kind, odd));
+    const QString song = dir + "/song.mp3";
+    fixtures::writeFile(song, "not read");
+    const QString input = coverCase ? song : odd;
+    const QString recorder = mediafx::recorder(stubs);
+    mediafx::ProgramOverride ffmpeg(Program::Ffmpeg, recorder), ffprobe(Program::Ffprobe, recorder),
+        exiftool(Program::Exiftool, recorder);
+    OrderedMap<QString> title;
+    title.insert("title", "T");
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = true;
+    if (operation == "getAudioMeta")
+        ok = getAudioMeta(input, out + "/cover.jpg").title != "odd";
+    else if (operation == "getAudioMeta2")
+        ok = !getAudioMeta2(input, out + "/cover.jpg").empty();
+    else if (operation == "getAudioCover")
+        ok = (getAudioCover(input, out + "/cover.jpg"), QFile::exists(out + "/cover.jpg"));
+    else if (operation == "convertAudio")
+        ok = convertAudio(input, out + "/out.flac", TaskControl::none());
+    else if (operation == "compressAudio")
+        ok = compressAudio(input, out + "/out.mp3", TaskControl::none());
+    else if (operation == "mergeAudio")
+        ok = mergeAudio({song, input}, out + "/Merge_audio.mp3", TaskControl::none(), 2);
+    else if (operation.startsWith("setAudioMeta"))
+        ok = setAudioMeta(input, title, coverCase ? odd : QString());
+    else if (operation.startsWith("setVideoMeta"))
+        ok = setVideoMeta(input, title, coverCase ? odd : QString());
+    else if (operation == "classifyVideoMeta")
+        ok = !classifyVideoMeta(input).first.isEmpty();
+    else if (operation == "getVideoMeta")
+        ok = !getVideoMeta(input, out + "/cover.jpg").origin.empty();
+    else if (operation == "extractAudioFromVideo")
+        ok = extractAudioFromVideo(input, out + "/tracks");
+    else if (operation == "getFileMeta")
+        ok = !getFileMeta(input).isEmpty();
+    else if (operation == "setMeta")
+        ok = setMeta(input, title);
+    QVERIFY(!ok);
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY2(!QFile::exists(stubs + "/args"), qPrintable(mediafx::recordedArgs(stubs).join(' ')));
+    QCOMPARE(mediafx::entries(out), QStringList());
+    QCOMPARE(mediafx::entries(dir), (QStringList{"odd" + QString(coverCase ? ".jpg" : ".mp3"), "song.mp3"}));
+    const QString message = reason + ": " + odd;
+    QVERIFY2(log.all().filter(message).size() == 1, qPrintable(log.all().join('\n')));
+}
+
 void TestMediaConverter::compressArguments_data()
 {
     QTest::addColumn<QVariantMap>("kwargs");
@@ -409,14 +488,15 @@ void TestMediaConverter::compressArguments()
         return;
     }
     QStringList args = mediafx::recordedArgs(dir);
-    QVERIFY(args.size() == 9);
+    QVERIFY(args.size() == 15);
     // The converter writes a hidden temporary name beside the result.
     QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}\\.mp3$")
-                 .match(args[7])
+                 .match(args[13])
                  .hasMatch(),
-             qPrintable(args[7]));
-    args[7] = out;
-    QCOMPARE(args, (QStringList{"-y", "-i", in, "-c:a", "libmp3lame", "-q:a", quality, out, "-hide_banner"}));
+             qPrintable(args[13]));
+    args[13] = out;
+    QCOMPARE(args, (QStringList{"-y", "-i", in, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", "-c:a", "libmp3lame",
+                                "-q:a", quality, out, "-hide_banner"}));
 }
 
 // A name the program chose (claimed) that another process takes while the converter runs: the

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "tools/media/videoProbe.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,8 +15,8 @@ namespace {
 bool inputsOk(const QString &phrase, const QStringList &inPaths)
 {
     for (const QString &in : inPaths) {
-        if (!isRegularFile(in)) {
-            qCritical().noquote() << phrase + "not a regular file: " + forLog(in);
+        if (const QString problem = checkInput(in); !problem.isEmpty()) {
+            qCritical().noquote() << phrase + problem;
             return false;
         }
     }
@@ -24,12 +25,20 @@ bool inputsOk(const QString &phrase, const QStringList &inPaths)
 
 } // namespace
 
+QStringList audioWithPictures()
+{
+    return {QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-map"), QStringLiteral("0:v?"),
+            QStringLiteral("-map"), QStringLiteral("-0:V?")};
+}
+
 QStringList convertAudioArgs(const QString &inPath, const QString &outPath)
 {
     QStringList args{QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath)};
     const QString ext = fileSuffix(QFileInfo(outPath).fileName()).toLower();
     if (ext != QLatin1String(".mp3") && ext != QLatin1String(".flac"))
         args << QStringLiteral("-vn");
+    else
+        args << audioWithPictures();
     args << absolutePath(outPath);
     return args;
 }
@@ -49,9 +58,9 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
 
 QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality)
 {
-    return {QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath), QStringLiteral("-c:a"),
-            QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), quality, absolutePath(outPath),
-            QStringLiteral("-hide_banner")};
+    return QStringList{QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath)} + audioWithPictures()
+        + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), quality,
+                      absolutePath(outPath), QStringLiteral("-hide_banner")};
 }
 
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
@@ -74,22 +83,68 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     return runConverter(run).ok;
 }
 
-QString mergeFilter(qsizetype inputs)
+QString mergeFilter(qsizetype inputs, const MergeFormat &format)
 {
-    QString filter;
-    for (qsizetype i = 0; i < inputs; ++i)
-        filter += QLatin1Char('[') + QString::number(i) + QStringLiteral(":a]");
-    return filter + QStringLiteral("concat=n=") + QString::number(inputs) + QStringLiteral(":v=0:a=1");
+    QString filter, segments;
+    for (qsizetype i = 0; i < inputs; ++i) {
+        const QString in = QLatin1Char('[') + QString::number(i) + QStringLiteral(":a]");
+        if (format.rate <= 0) {
+            segments += in;
+            continue;
+        }
+        const QString label = QStringLiteral("[a") + QString::number(i) + QLatin1Char(']');
+        filter += in + QStringLiteral("aformat=sample_rates=") + QString::number(format.rate)
+            + QStringLiteral(":channel_layouts=") + format.layout + label + QLatin1Char(';');
+        segments += label;
+    }
+    return filter + segments + QStringLiteral("concat=n=") + QString::number(inputs) + QStringLiteral(":v=0:a=1");
 }
 
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath)
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const MergeFormat &format)
 {
     QStringList args{QStringLiteral("-y")};
     for (const QString &in : inPaths)
         args << QStringLiteral("-i") << absolutePath(in);
-    args << QStringLiteral("-filter_complex") << mergeFilter(inPaths.size()) << absolutePath(outPath)
+    args << QStringLiteral("-filter_complex") << mergeFilter(inPaths.size(), format) << absolutePath(outPath)
          << QStringLiteral("-hide_banner");
     return args;
+}
+
+std::optional<MergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control)
+{
+    MergeFormat widest;
+    for (const QString &in : inPaths) {
+        const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                            QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("stream=sample_rate,channels,channel_layout"),
+                                            QStringLiteral("-of"), QStringLiteral("json"), absolutePath(in)},
+                                           control);
+        const Json none = Json::object();
+        const Json &streams = probe.answer.is_object() ? probe.answer.value("streams", none) : none;
+        if (!probe.started || probe.exitCode != 0 || !streams.is_array() || streams.empty()
+            || !streams[0].is_object()) {
+            qCritical().noquote() << "Merge audio: no audio stream in " + forLog(in) + ": "
+                    + forLog(probe.error.isEmpty() ? probe.errorOutput.trimmed() : probe.error);
+            return std::nullopt;
+        }
+        const Json &stream = streams[0];
+        const int rate = stream.contains("sample_rate") && stream["sample_rate"].is_string()
+            ? QString::fromStdString(stream["sample_rate"].get<std::string>()).toInt() : 0;
+        const int channels = stream.contains("channels") && stream["channels"].is_number_integer()
+            ? stream["channels"].get<int>() : 0;
+        widest.rate = std::max(widest.rate, rate);
+        if (channels > widest.channels) {
+            widest.channels = channels;
+            widest.layout = stream.contains("channel_layout") && stream["channel_layout"].is_string()
+                ? QString::fromStdString(stream["channel_layout"].get<std::string>())
+                : QString::number(channels) + QLatin1Char('c');
+        }
+    }
+    // A layout name the converter would read as more than a name is not used.
+    static const QRegularExpression plainLayout(QStringLiteral("^[A-Za-z0-9.()+-]+$"));
+    if (widest.rate <= 0 || widest.channels <= 0 || !plainLayout.match(widest.layout).hasMatch())
+        return MergeFormat{};
+    return widest;
 }
 
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
@@ -98,8 +153,11 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     qInfo().noquote() << "Start merge audio files";
     if (!inputsOk(QStringLiteral("Merge audio: "), inPaths))
         return false;
+    const std::optional<MergeFormat> format = mergeFormat(inPaths, control);
+    if (!format)
+        return false;
     ConverterRun run;
-    run.arguments = mergeAudioArgs(inPaths, outPath);
+    run.arguments = mergeAudioArgs(inPaths, outPath, *format);
     run.outputIndex = run.arguments.size() - 2;
     run.total = allDuration;
     run.findTotal = false;

@@ -12,29 +12,47 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace media {
 
 // Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get
 // "-vn": their containers cannot carry an input's cover picture (.m4a fails, .ogg would gain a
-// video stream).
+// video stream). MP3 and FLAC outputs get the first audio stream and the attached pictures only
+// (audioWithPictures): a video's frames are not encoded only to be dropped.
 bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
                   QString *placed = nullptr);
+// "-map" arguments that take the input's first audio stream and its attached pictures, no
+// other video.
+QStringList audioWithPictures();
 // The argument list of convertAudio (after the program).
 QStringList convertAudioArgs(const QString &inPath, const QString &outPath);
 
-// Re-encodes as MP3 with LAME at kwargs["quality"] ("0" best … "9" smallest; "5" when missing;
+// Re-encodes as MP3 (audioWithPictures) with LAME at kwargs["quality"] ("0" best … "9" smallest; "5" when missing;
 // a number is taken as its decimal text). Any other quality text fails before the converter runs.
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
                    const QVariantMap &kwargs = {}, QString *placed = nullptr);
 QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality);
 
-// Joins the inputs in order with the concat filter and encodes the result into outPath's
-// format. allDuration is the total of the inputs in whole seconds, the base of the progress;
+// Joins the inputs in order with the concat filter, each brought to the highest sample rate and
+// widest channel layout among them (mergeFormat), and encodes the result into outPath's format. allDuration is the total of the inputs in whole seconds, the base of the progress;
 // with 0 no progress is reported and the merge runs to its end all the same.
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
                 qint64 allDuration = 0, QString *placed = nullptr);
-// "[0:a][1:a]concat=n=2:v=0:a=1" for two inputs.
-QString mergeFilter(qsizetype inputs);
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath);
+// The format every input is brought to before the join: the highest sample rate and the widest
+// channel layout among the inputs (the output's encoder may still narrow both, e.g. MP3 to
+// 48 kHz stereo). A rate of 0: the inputs are joined as they are.
+struct MergeFormat
+{
+    int rate = 0;
+    int channels = 0;
+    QString layout; // "stereo", "5.1(side)"; "<n>c" when the input names none
+};
+// Probes the first audio stream of every input; nullopt (logged) when an input has none.
+std::optional<MergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control);
+// "[0:a]aformat=sample_rates=44100:channel_layouts=stereo[a0];[1:a]aformat=…[a1];
+// [a0][a1]concat=n=2:v=0:a=1" for two inputs; without a format "[0:a][1:a]concat=n=2:v=0:a=1".
+QString mergeFilter(qsizetype inputs, const MergeFormat &format = {});
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const MergeFormat &format = {});
 
 } // namespace media

@@ -11,8 +11,22 @@ namespace media {
 
 namespace {
 
-const QString TITLE_PATTERN = QStringLiteral("(title *: *)(.*)");
 const QString BITRATE_PATTERN = QStringLiteral("(?<=bitrate:)( )([0-9]+) kb");
+
+// A tag's line in the text of inputTags: the name at the start of its line.
+QString tagPattern(const char *tag)
+{
+    return QStringLiteral("(?m)^(%1 *: *)(.*)").arg(QLatin1String(tag));
+}
+
+// Arguments that copy the input's attached picture, and nothing else, as one picture: every
+// video stream ("0:v") but those that are not attached pictures ("0:V"). Without one there is
+// no output stream, and the converter writes nothing.
+QStringList attachedPictureOnly()
+{
+    return {QStringLiteral("-map"), QStringLiteral("0:v?"), QStringLiteral("-map"), QStringLiteral("-0:V?"),
+            QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-frames:v"), QStringLiteral("1")};
+}
 
 QString errorText(const std::exception &e)
 {
@@ -28,7 +42,52 @@ QString inputPart(const QString &description)
     return m.hasMatch() ? description.left(m.capturedStart()) : description;
 }
 
+// Indentation of a description line.
+qsizetype indentOf(const QString &line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && line[n] == QLatin1Char(' '))
+        ++n;
+    return n;
+}
+
 } // namespace
+
+// getAudioCover after the input check.
+void writeCover(const QString &file_path, const QString &cover, const TaskControl &control);
+
+QString inputTags(const QString &description)
+{
+    // The input's own block (right under "Input #0") first, then the audio streams' blocks.
+    // Chapter titles and the blocks of pictures and other streams are not the file's tags.
+    enum class Owner { Input, Audio, Other };
+    QStringList own, audio;
+    Owner owner = Owner::Other;
+    qsizetype block = -1; // indentation of the open "Metadata:" line, -1 when none
+    QStringList *into = nullptr;
+    for (const QString &raw : inputPart(description).split(QLatin1Char('\n'))) {
+        const QString line = QString(raw).remove(QLatin1Char('\r'));
+        const QString text = line.trimmed();
+        const qsizetype indent = indentOf(line);
+        if (block >= 0 && indent > block && !text.isEmpty()) {
+            if (into)
+                *into << raw.mid(indent); // values as found, only the indentation goes
+            continue;
+        }
+        block = -1;
+        if (text.startsWith(QLatin1String("Input #")))
+            owner = Owner::Input;
+        else if (text.startsWith(QLatin1String("Stream #")))
+            owner = text.contains(QLatin1String(": Audio: ")) ? Owner::Audio : Owner::Other;
+        else if (text.startsWith(QLatin1String("Chapter #")) || text.startsWith(QLatin1String("Chapters:")))
+            owner = Owner::Other;
+        else if (text == QLatin1String("Metadata:")) {
+            block = indent;
+            into = owner == Owner::Input ? &own : owner == Owner::Audio ? &audio : nullptr;
+        }
+    }
+    return (own + audio).join(QLatin1Char('\n'));
+}
 
 MetaMap AudioMeta::toMap() const
 {
@@ -58,10 +117,10 @@ QList<Chapter> rm_repeat(const QList<Chapter> &chps)
 AudioMeta parseAudioMeta(const QString &description, const QString &inPath)
 {
     AudioMeta meta;
-    const auto search = [&](const char *tag) {
-        return searchMediaMeta(QStringLiteral("(%1 *: *)(.*)").arg(QLatin1String(tag)), description);
-    };
-    meta.title = searchMediaMeta(TITLE_PATTERN, description).trimmed();
+    const QString input = inputPart(description);
+    const QString tags = inputTags(input);
+    const auto search = [&](const char *tag) { return searchMediaMeta(tagPattern(tag), tags); };
+    meta.title = search("title").trimmed();
     if (meta.title.isEmpty())
         meta.title = fileStem(QFileInfo(inPath).fileName());
     meta.author = search("artist");
@@ -74,11 +133,11 @@ AudioMeta parseAudioMeta(const QString &description, const QString &inPath)
     meta.date = search("date");
     meta.copyright = search("copyright");
     meta.genre = search("genre");
-    meta.duration = searchMediaMeta(DURATION_PATTERN, description);
+    meta.duration = searchMediaMeta(DURATION_PATTERN, input);
     if (meta.duration.isEmpty())
         meta.duration = QStringLiteral("00:00:01");
-    meta.chapters = rm_repeat(searchMediaMetaChapters(CHAPTER_PATTERN, inputPart(description)));
-    meta.bitrate = searchMediaMeta(BITRATE_PATTERN, description);
+    meta.chapters = rm_repeat(searchMediaMetaChapters(CHAPTER_PATTERN, input));
+    meta.bitrate = searchMediaMeta(BITRATE_PATTERN, input);
     return meta;
 }
 
@@ -86,15 +145,17 @@ AudioMeta getAudioMeta(const QString &inPath, const QString &cover, const TaskCo
 {
     QString description;
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(problem);
         ChildRequest request;
         request.program = FFMPEG();
         request.arguments = {QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath),
                              QStringLiteral("-hide_banner")};
-        // The picture goes to `cover`; "-update 1" writes that one name even when it holds "%".
+        // The attached picture, if any, goes to `cover` (never a video stream: a video's frames
+        // are no cover, and copying them costs a whole read of the file); "-update 1" writes
+        // that one name even when it holds "%".
         if (!cover.isEmpty())
-            request.arguments << QStringLiteral("-an") << QStringLiteral("-vcodec") << QStringLiteral("copy")
+            request.arguments << attachedPictureOnly() << QStringLiteral("-f") << QStringLiteral("image2")
                               << QStringLiteral("-update") << QStringLiteral("1") << absolutePath(cover);
         request.onStdOutLine = [](const QString &) {};
         request.onStdErrLine = [&](const QString &line) {
@@ -120,8 +181,8 @@ Json getAudioMeta2(const QString &inPath, const QString &cover, const TaskContro
 {
     qInfo().noquote() << "Use ffprobe to get audio meta";
     try {
-        if (!isRegularFile(inPath))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(inPath));
+        if (const QString problem = checkInput(inPath); !problem.isEmpty())
+            throw MediaError(problem);
         ChildRequest request;
         request.program = FFPROBE();
         request.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
@@ -134,7 +195,7 @@ Json getAudioMeta2(const QString &inPath, const QString &cover, const TaskContro
             return Json::object();
         if (!result.ok())
             throw MediaError(result.describe());
-        getAudioCover(inPath, cover, control);
+        writeCover(inPath, cover, control);
         Json json = Json::parse(decodeDroppingInvalid(result.stdOut).toStdString());
         if (!json.is_object())
             throw MediaError(QStringLiteral("the prober's answer is not a JSON object"));
@@ -160,17 +221,14 @@ Json fileTags(const Json &probe)
     return none;
 }
 
-void getAudioCover(const QString &file_path, const QString &cover, const TaskControl &control)
+void writeCover(const QString &file_path, const QString &cover, const TaskControl &control)
 {
     try {
-        if (!isRegularFile(file_path))
-            throw MediaError(QStringLiteral("not a regular file: ") + forLog(file_path));
         ChildRequest request;
         request.program = FFMPEG();
-        request.arguments = {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
-                             absolutePath(file_path), QStringLiteral("-an"), QStringLiteral("-c:v"),
-                             QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0:v"),
-                             QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-")};
+        request.arguments = QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+                                        absolutePath(file_path)}
+            + attachedPictureOnly() + QStringList{QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-")};
         request.timeoutMs = READ_TIMEOUT_MS;
         request.control = &control;
         const ChildResult result = runChild(request);
@@ -189,6 +247,15 @@ void getAudioCover(const QString &file_path, const QString &cover, const TaskCon
     } catch (const std::exception &e) {
         qCritical().noquote() << "Get audio cover:  " + errorText(e);
     }
+}
+
+void getAudioCover(const QString &file_path, const QString &cover, const TaskControl &control)
+{
+    if (const QString problem = checkInput(file_path); !problem.isEmpty()) {
+        qCritical().noquote() << "Get audio cover:  " + problem;
+        return;
+    }
+    writeCover(file_path, cover, control);
 }
 
 } // namespace media

@@ -40,13 +40,18 @@ struct AudioMeta
 // Time limit of one reader run (the Part waits for ever; a hung child is killed and reaped).
 inline constexpr int READ_TIMEOUT_MS = 300000;
 
-// Runs the converter on inPath, copying the embedded picture to `cover` (overwritten), and
-// reads the description it prints. Always complete: fallbacks for what is missing.
+// Runs the converter on inPath, copying the attached picture (if any, and only that) to `cover`
+// (overwritten), and reads the description it prints: tags from the input's metadata blocks,
+// anchored at the start of their lines. Always complete: fallbacks for what is missing.
 AudioMeta getAudioMeta(const QString &inPath, const QString &cover,
                        const TaskControl &control = TaskControl::none());
 // The values getAudioMeta reads out of a converter description (chapters from the input's
 // part only).
 AudioMeta parseAudioMeta(const QString &description, const QString &inPath);
+// The tag lines ("name : value", indentation removed) of the input's metadata blocks in a
+// converter description: the input's own block, then its audio streams' (Ogg keeps its Vorbis
+// comments there). Chapters, pictures and the converter's output part are left out.
+QString inputTags(const QString &description);
 // Keeps each chapter once, in first-seen order.
 QList<Chapter> rm_repeat(const QList<Chapter> &chps);
 
@@ -57,7 +62,8 @@ Json getAudioMeta2(const QString &inPath, const QString &cover,
 // The file's tags in a prober answer: the container's, or in Ogg files (where Vorbis comments
 // live on the stream) the first audio stream's. An empty object when there are none.
 Json fileTags(const Json &probe);
-// Pipes the embedded picture out of the converter into `cover`; writes nothing without one.
+// Pipes the attached picture (one, never a video stream) out of the converter into `cover`;
+// writes nothing without one.
 void getAudioCover(const QString &file_path, const QString &cover,
                    const TaskControl &control = TaskControl::none());
 

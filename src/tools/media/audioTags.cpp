@@ -132,13 +132,13 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
             qWarning().noquote() << "Set audio meta: tag name skipped: " + forLog(key);
     }
     // A link is followed: the file it names is rewritten and the link stays.
-    const QString target = QFileInfo(inFile).canonicalFilePath();
-    if (target.isEmpty() || !isRegularFile(target)) {
-        qCritical().noquote() << SET_ERROR + "not a regular file: " + forLog(inFile);
+    if (const QString problem = checkInput(inFile); !problem.isEmpty()) {
+        qCritical().noquote() << SET_ERROR + problem;
         return false;
     }
-    if (!cover.isEmpty() && !isRegularFile(cover)) {
-        qCritical().noquote() << SET_ERROR + "the cover is not a regular file: " + forLog(cover);
+    const QString target = QFileInfo(inFile).canonicalFilePath();
+    if (const QString problem = cover.isEmpty() ? QString() : checkInput(cover); !problem.isEmpty()) {
+        qCritical().noquote() << SET_ERROR + "the cover: " + problem;
         return false;
     }
     const std::optional<Probe> before = probe(target, control);

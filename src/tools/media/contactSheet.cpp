@@ -289,8 +289,8 @@ bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, c
             qInfo().noquote() << "Create video thumbnail from images: []";
             return;
         }
-        if (!isRegularFile(videoFile))
-            return void(error(QStringLiteral("not a regular file: ") + forLog(videoFile)));
+        if (const QString problem = checkInput(videoFile); !problem.isEmpty())
+            return void(error(problem));
         const QString video = absolutePath(videoFile);
         QString startError;
         const QList<bool> written = grabFrames(video, offsets, tmpDir.path(), control, &startError);

@@ -5,6 +5,7 @@
 // grow, and the result written under a hidden temporary name beside the destination, renamed
 // into place only when the run succeeded. Also the regular-expression search that reads values
 // out of the converter's and the prober's text.
+#include "core/inputs.h"
 #include "core/runner.h"
 #include "core/taskcontrol.h"
 
@@ -49,7 +50,8 @@ QString searchMediaMeta(const QString &pattern, const QString &content);
 // Chapter mode: every match, as (group 3, group 5, group 6 stripped); empty when none.
 QList<Chapter> searchMediaMetaChapters(const QString &pattern, const QString &content);
 
-// Refuses what is not a regular file (a FIFO would hang the converter for ever).
+// Refuses what is not a regular file (a FIFO would hang the converter for ever). Entry points
+// check their inputs with checkInput (core/inputs.h), which says why.
 bool isRegularFile(const QString &path);
 // Absolute form of a path handed to a child program (never read as an option or a protocol).
 QString absolutePath(const QString &path);

@@ -69,8 +69,8 @@ bool splitMedia(const QString &inPath, const QString &outPath, qint64 duration,
         qCritical().noquote() << "Split media: no pieces to cut";
         return false;
     }
-    if (!isRegularFile(inPath)) {
-        qCritical().noquote() << "Split media: not a regular file: " + forLog(inPath);
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Split media: " + problem;
         return false;
     }
     // A video's pieces must hold video (not only the sound after a cut).

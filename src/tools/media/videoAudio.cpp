@@ -66,8 +66,9 @@ QString audioExtension(const QString &codecName)
 
 bool extractAudioFromVideo(const QString &inFile, const QString &outPath, const TaskControl &control)
 {
-    if (!isRegularFile(inFile)) {
+    if (const QString problem = checkInput(inFile); !problem.isEmpty()) {
         qCritical().noquote() << "Video file is not exist.";
+        qCritical().noquote() << problem;
         return false;
     }
     const QString input = absolutePath(inFile);

@@ -32,8 +32,8 @@ std::function<bool(const QString &)> holdsMedia(const TaskControl &control)
 bool checkInputs(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        if (!isRegularFile(path)) {
-            qCritical().noquote() << "Video input is not a regular file: " + forLog(path);
+        if (const QString problem = checkInput(path); !problem.isEmpty()) {
+            qCritical().noquote() << "Video input: " + problem;
             return false;
         }
     }

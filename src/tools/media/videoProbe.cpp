@@ -1,5 +1,6 @@
 #include "tools/media/videoProbe.h"
 
+#include "core/inputs.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -156,8 +157,8 @@ VideoRecord getVideoMeta(const QString &inPath, const QString &cover, const Task
 {
     VideoRecord record;
     const QFileInfo info(inPath);
-    if (!info.isFile()) {
-        qCritical().noquote() << "Get video meta: " + QStringLiteral("not a regular file: ") + forLog(inPath);
+    if (const QString problem = checkInput(inPath); !problem.isEmpty()) {
+        qCritical().noquote() << "Get video meta: " + problem;
         return record;
     }
     const QString path = info.absoluteFilePath();

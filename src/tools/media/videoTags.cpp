@@ -194,9 +194,8 @@ bool keepInputPermissions(const QString &input, const QString &rewrite, QString 
 
 std::pair<QStringList, QStringList> classifyVideoMeta(const QString &videoFile, const TaskControl &control)
 {
-    if (!isRegularFile(videoFile)) {
-        qCritical().noquote() << "Error getting video metadata in classifyVideoMeta(): "
-                + QStringLiteral("not a regular file: ") + forLog(videoFile);
+    if (const QString problem = checkInput(videoFile); !problem.isEmpty()) {
+        qCritical().noquote() << "Error getting video metadata in classifyVideoMeta(): " + problem;
         return {};
     }
     const QString input = absolutePath(videoFile);
@@ -339,14 +338,14 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
     };
     // A link is rewritten at its target.
     const QFileInfo info(inFile);
-    if (!info.isFile())
-        return fail(QStringLiteral("not a regular file: ") + forLog(inFile));
+    if (const QString problem = checkInput(inFile); !problem.isEmpty())
+        return fail(problem);
     MetaRewrite rewrite;
     rewrite.inFile = info.canonicalFilePath();
     rewrite.editMeta = editMeta;
     if (!cover.isEmpty()) {
-        if (!isRegularFile(cover))
-            return fail(QStringLiteral("the cover is not a regular file: ") + forLog(cover));
+        if (const QString problem = checkInput(cover); !problem.isEmpty())
+            return fail(QStringLiteral("the cover: ") + problem);
         if (containerOf(rewrite.inFile) == Container::Other)
             return fail(QStringLiteral("covers are written into MP4, MOV and Matroska files only"));
         rewrite.cover = absolutePath(cover);

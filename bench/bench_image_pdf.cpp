@@ -1,5 +1,7 @@
 // PDF from photos: the Image to PDF engine against Debian's img2pdf on the same JPEG files (both
-// embed JPEG data as it is), timed side by side, with the peak memory of each run.
+// embed JPEG data as it is), timed side by side, with the peak memory of each run. Then a picture
+// bomb: a PNG of a few hundred bytes that declares 60000 x 60000 pixels, which the engine must
+// refuse at once (time and peak memory of both printed).
 //
 //   bench_image_pdf [count=200] [width=4000] [height=3000]
 //
@@ -25,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/taskcontrol.h"
 #include "tools/images/imagePdf.h"
@@ -79,6 +82,7 @@ struct Run
     double seconds = 0;
     double peakMiB = 0;
     bool ok = false;
+    int exitCode = -1;
 };
 
 // Runs a program under GNU time, which reports its time and peak resident size. (A child
@@ -94,8 +98,10 @@ Run spawn(const QStringList &command)
     Run run;
     if (!p.waitForFinished(-1))
         return run;
-    const QList<QByteArray> fields = report.readAll().trimmed().split(' ');
+    // The last line: GNU time puts "Command exited with non-zero status n" before it.
+    const QList<QByteArray> fields = report.readAll().trimmed().split('\n').last().split(' ');
     run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && fields.size() == 2;
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.seconds = fields.value(0).toDouble();
     run.peakMiB = fields.value(1).toDouble() / 1024.0;
     return run;
@@ -146,6 +152,27 @@ Run best(const QStringList &command, const QString &out, int runs)
     return result;
 }
 
+QByteArray pngChunk(const QByteArray &type, const QByteArray &body)
+{
+    QByteArray out;
+    const auto be32 = [&](quint32 v) { out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v)); };
+    be32(quint32(body.size()));
+    out += type + body;
+    const QByteArray covered = type + body;
+    be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(covered.constData()), uInt(covered.size()))));
+    return out;
+}
+
+// A PNG that declares 60000 x 60000 RGB pixels and holds two rows of them.
+void writeBomb(const QString &path)
+{
+    QByteArray ihdr = QByteArray::fromHex("0000ea600000ea60") + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray rows = qCompress(QByteArray(2 * (1 + 3 * 60000), '\0')).mid(4);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", rows) + pngChunk("IEND", {}));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,5 +215,21 @@ int main(int argc, char **argv)
                 a.peakMiB, b.peakMiB, a.peakMiB < 200 ? "ok" : "MISSED");
     std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB\n", "PDF size", QFileInfo(ours).size() / 1048576.0,
                 QFileInfo(theirs).size() / 1048576.0);
+
+    // The bomb: refused by ours (exit code 1, nothing written) in little time and memory.
+    const QString bomb = dir.filePath("bomb.png");
+    writeBomb(bomb);
+    const QString bombOurs = dir.filePath("bomb-ours.pdf"), bombTheirs = dir.filePath("bomb-theirs.pdf");
+    const Run c = spawn(QStringList{QCoreApplication::applicationFilePath(), "--write", bombOurs, bomb});
+    const Run d = spawn(QStringList{img2pdf, "-o", bombTheirs, bomb});
+    const bool refused = c.exitCode == 1 && !QFileInfo::exists(bombOurs);
+    const double bombRatio = d.seconds > 0 ? c.seconds / d.seconds : 0;
+    std::printf("%-34s ours %7.3f s   img2pdf %7.3f s   ratio %5.2fx  (goal <= 1.00x) %s (ours refused it: %s; "
+                "img2pdf %s)\n",
+                qPrintable(QString("bomb PNG of %1 bytes").arg(QFileInfo(bomb).size())), c.seconds, d.seconds,
+                bombRatio, bombRatio <= 1.0 ? "ok" : "MISSED", refused ? "yes" : "NO",
+                d.exitCode == 0 ? "wrote a PDF" : "failed");
+    std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB (goal: ours < 200 MiB) %s\n", "bomb: peak resident size",
+                c.peakMiB, d.peakMiB, refused && c.peakMiB < 200 ? "ok" : "MISSED");
     return 0;
 }

@@ -750,6 +750,7 @@ private slots:
             }
             QTest::addRow("JPEG without image data, %s", qPrintable(op))
                 << "noscan.jpg" << op << "missing SOS marker";
+            QTest::addRow("BMP cut at 50 %%, %s", qPrintable(op)) << "cut50.bmp" << op << "the BMP file is truncated";
         }
     }
     void damagedPictures()
@@ -766,6 +767,7 @@ private slots:
             g_object_unref(noise);
             QVERIFY(imgfix::saveVips(bytes, in("whole.jpg"), false));
             QVERIFY(imgfix::saveVips(bytes, in("whole.png")));
+            QVERIFY(imgfix::makeBmp(in("whole.bmp"), 400, 300));
             const QString ext = file.section('.', -1);
             QVERIFY(file == "noscan.jpg" ? imgfix::jpegWithoutScan(in("whole.jpg"), in(file))
                                          : imgfix::cutCopy(in("whole." + ext), in(file), file.mid(3, 2).toInt()));

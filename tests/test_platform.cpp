@@ -2,6 +2,7 @@
 // macOS / Windows branches' text and child-program parts.
 #include "core/paths.h"
 #include "core/files.h"
+#include "core/leftovers.h"
 #include "platform/platform.h"
 
 #include <QtTest>
@@ -172,7 +173,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
         QCOMPARE(lines[0], QStringLiteral("open /Users/me/out"));
-        QVERIFY(lines[1].startsWith("osascript " + QDir::tempPath() + "/"));
+        QVERIFY(lines[1].startsWith("osascript " + runFolder() + "/reveal-"));
         const QString script = lines[1].mid(10);
         QVERIFY(!QFileInfo(script).fileName().contains('.'));
         QVERIFY(!QFileInfo::exists(script)); // removed afterwards

@@ -557,10 +557,19 @@ Picture openPicture(const QString &path, int frame, Access access, int frames)
         return readIcns(path);
     case Kind::Bmp: {
         // The size its header declares, before Qt decodes it (Qt may not even size it).
-        const QByteArray header = head(path, 26);
-        if (header.size() >= 26 && qFromLittleEndian<quint32>(header.constData() + 14) >= 40)
-            checkPixelLimit(path, std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 18))),
-                            std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 22))));
+        const QByteArray header = head(path, 34);
+        if (header.size() >= 30 && qFromLittleEndian<quint32>(header.constData() + 14) >= 40) {
+            const qint64 width = std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 18)));
+            const qint64 height = std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 22)));
+            checkPixelLimit(path, width, height);
+            // Qt's reader fills what a cut file lacks: an uncompressed one must hold all its rows.
+            const quint32 compression = header.size() >= 34 ? qFromLittleEndian<quint32>(header.constData() + 30) : 0;
+            const int bits = qFromLittleEndian<quint16>(header.constData() + 28);
+            const qint64 rowBytes = (width * bits + 31) / 32 * 4;
+            const qint64 offset = qFromLittleEndian<quint32>(header.constData() + 10);
+            if (compression == 0 && offset + rowBytes * height > QFileInfo(path).size())
+                throw ImageError(QStringLiteral("the BMP file is truncated: ") + path);
+        }
         QImageReader reader(path, "bmp");
         QImage image = reader.read();
         if (image.isNull())

@@ -83,7 +83,7 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     return runConverter(run).ok;
 }
 
-QString mergeFilter(qsizetype inputs, const MergeFormat &format)
+QString mergeFilter(qsizetype inputs, const AudioMergeFormat &format)
 {
     QString filter, segments;
     for (qsizetype i = 0; i < inputs; ++i) {
@@ -100,7 +100,7 @@ QString mergeFilter(qsizetype inputs, const MergeFormat &format)
     return filter + segments + QStringLiteral("concat=n=") + QString::number(inputs) + QStringLiteral(":v=0:a=1");
 }
 
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const MergeFormat &format)
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format)
 {
     QStringList args{QStringLiteral("-y")};
     for (const QString &in : inPaths)
@@ -110,9 +110,9 @@ QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, c
     return args;
 }
 
-std::optional<MergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control)
+std::optional<AudioMergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control)
 {
-    MergeFormat widest;
+    AudioMergeFormat widest;
     for (const QString &in : inPaths) {
         const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                             QStringLiteral("a:0"), QStringLiteral("-show_entries"),
@@ -143,7 +143,7 @@ std::optional<MergeFormat> mergeFormat(const QStringList &inPaths, const TaskCon
     // A layout name the converter would read as more than a name is not used.
     static const QRegularExpression plainLayout(QStringLiteral("^[A-Za-z0-9.()+-]+$"));
     if (widest.rate <= 0 || widest.channels <= 0 || !plainLayout.match(widest.layout).hasMatch())
-        return MergeFormat{};
+        return AudioMergeFormat{};
     return widest;
 }
 
@@ -153,7 +153,7 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     qInfo().noquote() << "Start merge audio files";
     if (!inputsOk(QStringLiteral("Merge audio: "), inPaths))
         return false;
-    const std::optional<MergeFormat> format = mergeFormat(inPaths, control);
+    const std::optional<AudioMergeFormat> format = mergeFormat(inPaths, control);
     if (!format)
         return false;
     ConverterRun run;

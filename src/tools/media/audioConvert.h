@@ -42,17 +42,17 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
 // The format every input is brought to before the join: the highest sample rate and the widest
 // channel layout among the inputs (the output's encoder may still narrow both, e.g. MP3 to
 // 48 kHz stereo). A rate of 0: the inputs are joined as they are.
-struct MergeFormat
+struct AudioMergeFormat
 {
     int rate = 0;
     int channels = 0;
     QString layout; // "stereo", "5.1(side)"; "<n>c" when the input names none
 };
 // Probes the first audio stream of every input; nullopt (logged) when an input has none.
-std::optional<MergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control);
+std::optional<AudioMergeFormat> mergeFormat(const QStringList &inPaths, const TaskControl &control);
 // "[0:a]aformat=sample_rates=44100:channel_layouts=stereo[a0];[1:a]aformat=…[a1];
 // [a0][a1]concat=n=2:v=0:a=1" for two inputs; without a format "[0:a][1:a]concat=n=2:v=0:a=1".
-QString mergeFilter(qsizetype inputs, const MergeFormat &format = {});
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const MergeFormat &format = {});
+QString mergeFilter(qsizetype inputs, const AudioMergeFormat &format = {});
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format = {});
 
 } // namespace media

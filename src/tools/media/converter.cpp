@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <filesystem>
 
 namespace media {
 
@@ -70,12 +69,6 @@ QList<Chapter> searchMediaMetaChapters(const QString &pattern, const QString &co
         chapters.append({m.captured(3), m.captured(5), m.captured(6).trimmed()});
     }
     return chapters;
-}
-
-bool isRegularFile(const QString &path)
-{
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), ec);
 }
 
 QString absolutePath(const QString &path)

@@ -50,9 +50,6 @@ QString searchMediaMeta(const QString &pattern, const QString &content);
 // Chapter mode: every match, as (group 3, group 5, group 6 stripped); empty when none.
 QList<Chapter> searchMediaMetaChapters(const QString &pattern, const QString &content);
 
-// Refuses what is not a regular file (a FIFO would hang the converter for ever). Entry points
-// check their inputs with checkInput (core/inputs.h), which says why.
-bool isRegularFile(const QString &path);
 // Absolute form of a path handed to a child program (never read as an option or a protocol).
 QString absolutePath(const QString &path);
 // Whole seconds of a converter time text; 0 when it is empty or cannot be read.

@@ -1,7 +1,9 @@
-// Adding photos to a list page with thumbnails (hash + thumbnail + record) against
-// `vipsthumbnail` on the same files, and the main thread's longest stall meanwhile.
+// Adding generated camera-like photos to a list page with thumbnails (hash + thumbnail + record,
+// one file after another on the add thread) against one `vipsthumbnail` run over the same files
+// with as many libvips threads, in turns; and the main thread's longest stall meanwhile.
+// Goal: ratio of medians at most 1.3x.
 //
-//   bench_add_files [count=500] [width=4000] [height=3000]
+//   bench_add_files [count=500] [width=4000] [height=3000]   (BENCH_ROUNDS: runs, default 3)
 #include "bench_images.h"
 
 #include <QApplication>
@@ -23,7 +25,6 @@
 #include "widgets/wProgress.h"
 
 namespace {
-
 
 // A picture page as the image tools make it: the cover is the input itself.
 class PhotoList : public BaseViewList
@@ -50,22 +51,6 @@ public:
         return {QFileInfo(item->inPath).fileName(), formatBytes(item->size)};
     }
 };
-
-using benchimg::makePhotos;
-
-double runVipsThumbnail(const QStringList &files, const QString &outDir)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    QStringList args = {"--size", "200x200", "-o", QDir(outDir).filePath("%s.thumbnail.jpg")};
-    args += files;
-    p.start("vipsthumbnail", args);
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0)
-        std::fprintf(stderr, "vipsthumbnail failed: %s\n", p.readAllStandardError().constData());
-    return t.nsecsElapsed() / 1e9;
-}
 
 struct AddResult
 {
@@ -107,10 +92,6 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int count = args.size() > 1 ? args.at(1).toInt() : 500;
-    const int width = args.size() > 2 ? args.at(2).toInt() : 4000;
-    const int height = args.size() > 3 ? args.at(3).toInt() : 3000;
     initImageLibrary();
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type != QtInfoMsg && type != QtDebugMsg)
@@ -119,30 +100,31 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     const QDir dir(work.path());
-    dir.mkpath("photos");
-    QElapsedTimer gen;
-    gen.start();
-    const QStringList files = makePhotos(dir.filePath("photos"), count, width, height);
-    std::printf("made %d photos of %dx%d in %.1f s\n", count, width, height, gen.nsecsElapsed() / 1e9);
-
+    const QStringList files = benchimg::photosFromArgs(app.arguments(), dir, 500).files;
     BaseTool::host() = ToolHost{ProductList::Image, QString(), [] { return QString(); }};
 
-    // Two rounds each, alternating; every round writes into a fresh folder.
-    double bestVips = 1e9, bestAdd = 1e9, worstStall = 0;
-    for (int round = 0; round < 2; ++round) {
-        const QString vipsOut = dir.filePath(QString("vips%1").arg(round));
-        const QString thumbs = dir.filePath(QString("thumbs%1").arg(round));
-        dir.mkpath(vipsOut);
-        dir.mkpath(thumbs);
-        const double v = runVipsThumbnail(files, vipsOut);
-        const AddResult a = runAdd(files, thumbs);
-        std::printf("round %d: vipsthumbnail %.2f s, add to list page %.2f s (%lld rows), main thread longest stall %.0f ms\n",
-                    round + 1, v, a.seconds, (long long)a.rows, a.maxStallMs);
-        bestVips = std::min(bestVips, v);
-        bestAdd = std::min(bestAdd, a.seconds);
-        worstStall = std::max(worstStall, a.maxStallMs);
-    }
-    std::printf("best: vipsthumbnail %.2f s, add %.2f s, ratio %.2fx (goal <= 1.30x); longest main-thread stall %.0f ms\n",
-                bestVips, bestAdd, bestAdd / bestVips, worstStall);
-    return 0;
+    // The add thread makes one thumbnail after another with this process's libvips threads;
+    // the reference gets as many.
+    const QStringList threads{QString("VIPS_CONCURRENCY=%1").arg(vips_concurrency_get())};
+    const QString thumbs = dir.filePath("thumbs"), vipsOut = dir.filePath("vips");
+    const QStringList args = QStringList{"--size", "200x200", "-o", QDir(vipsOut).filePath("%s.thumbnail.jpg")} + files;
+    const auto clean = [&] {
+        benchimg::freshDir(dir, "thumbs");
+        benchimg::freshDir(dir, "vips");
+    };
+    clean();
+    double worstStall = 0;
+    bool allRows = true;
+    bench::compare(
+        QString("add %1 photos to a list page vs vipsthumbnail (one batch)").arg(files.size()), bench::rounds(3),
+        [&] {
+            const AddResult a = runAdd(files, thumbs);
+            worstStall = std::max(worstStall, a.maxStallMs);
+            allRows = allRows && a.rows == files.size();
+        },
+        "vipsthumbnail", threads.join(" ") + " " + bench::commandText(QStringList{"vipsthumbnail"} + args, 8),
+        [&] { bench::runTool("vipsthumbnail", args, {}, threads); }, clean, 1.3);
+    std::printf("main thread's longest stall while adding: %.0f ms%s\n", worstStall,
+                allRows ? "" : "; ROWS MISSING on the list page");
+    return allRows ? 0 : 1;
 }

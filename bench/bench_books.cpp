@@ -1,6 +1,6 @@
 // convertBook (the converter pages' engine) against ebook-convert run directly with the same
-// arguments and environment: a generated EPUB of about 200 KB to AZW3 and to PDF. Runs are
-// interleaved, either first every other run; medians of BENCH_RUNS (at least 5) runs each.
+// arguments and environment: a generated EPUB of about 200 KB to AZW3 and to PDF. In turns,
+// BENCH_ROUNDS runs each (default 5); goal: ratio of medians at most 1.02x.
 #include "tools/books/books.h"
 #include "bench_util.h"
 #include "core/log.h"
@@ -10,9 +10,6 @@
 #include <QDir>
 #include <QImage>
 #include <QRandomGenerator>
-
-#include <algorithm>
-#include <vector>
 
 using namespace bench;
 
@@ -70,21 +67,6 @@ void reference(const QString &in, const QString &out)
     }
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double timed(const std::function<void()> &fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return t.nsecsElapsed() / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,39 +75,29 @@ int main(int argc, char **argv)
     initProcess();
     QTemporaryDir tmp;
     const QString epub = makeBook(tmp);
-    const int runs = std::max(5, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    const int runs = rounds(5);
 
     // BENCH_FORMATS=azw3 (or pdf) runs one conversion only.
     const QString only = qEnvironmentVariable("BENCH_FORMATS");
     for (const QString &ext : {QStringLiteral(".azw3"), QStringLiteral(".pdf")}) {
         if (!only.isEmpty() && !only.split(',').contains(ext.mid(1)))
             continue;
-        std::vector<double> ours, ref;
-        for (int i = 0; i < runs; ++i) {
-            const QString a = tmp.filePath(QStringLiteral("ours%1%2").arg(i).arg(ext));
-            const QString b = tmp.filePath(QStringLiteral("ref%1%2").arg(i).arg(ext));
-            const auto runOurs = [&] {
-                ours.push_back(timed([&] {
-                    if (!books::convertBook(epub, a)) {
-                        std::fprintf(stderr, "convertBook failed\n");
-                        std::exit(1);
-                    }
-                }));
-            };
-            const auto runReference = [&] { ref.push_back(timed([&] { reference(epub, b); })); };
-            // Either goes first every other run, so neither always meets a warmer cache.
-            if (i % 2 == 0) {
-                runOurs();
-                runReference();
-            } else {
-                runReference();
-                runOurs();
-            }
-            QFile::remove(a);
-            QFile::remove(b);
-        }
-        const QByteArray what = ("EPUB to " + ext.mid(1).toUpper() + " (median of " + QString::number(runs) + ")").toUtf8();
-        row(what.constData(), median(ours), median(ref), 1.02);
+        const QString a = tmp.filePath("ours" + ext), b = tmp.filePath("ref" + ext);
+        compare(
+            "EPUB to " + ext.mid(1).toUpper(), runs,
+            [&] {
+                if (!books::convertBook(epub, a)) {
+                    std::fprintf(stderr, "convertBook failed\n");
+                    std::exit(1);
+                }
+            },
+            "ebook-convert", commandText({BOOK_CONVERT(), epub, b}) + " (in the environment convertBook gives it)",
+            [&] { reference(epub, b); },
+            [&] {
+                QFile::remove(a);
+                QFile::remove(b);
+            },
+            1.02);
     }
     return 0;
 }

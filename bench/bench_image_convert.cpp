@@ -1,8 +1,10 @@
-// Convert Image's engine on generated 12-megapixel JPEGs, to PNG and to WebP, three workers as the
-// page runs them, against `vips copy` (three parallel jobs) and ImageMagick's /usr/bin/convert
-// (three parallel jobs).
+// Convert Image's engine on generated camera-like 12-megapixel JPEGs, to PNG and to WebP, as the
+// page runs it (three workers, one libvips thread each), against `vips copy` and ImageMagick's
+// /usr/bin/convert run the same way: one process per file, three at a time (xargs -P 3), with one
+// thread each (VIPS_CONCURRENCY=1, MAGICK_THREAD_LIMIT=1). Ours and vips write with libvips'
+// defaults (PNG compression 6, WebP Q 75). The three sides run in turns.
 //
-//   bench_image_convert [count=200] [width=4000] [height=3000]
+//   bench_image_convert [count=200] [width=4000] [height=3000]   (BENCH_ROUNDS: runs, default 3)
 #include "bench_images.h"
 
 #include <QCoreApplication>
@@ -20,27 +22,41 @@ int main(int argc, char **argv)
     const QDir dir(work.path());
     const benchimg::Photos photos = benchimg::photosFromArgs(app.arguments(), dir);
     const QStringList &files = photos.files;
+    const int jobs = benchimg::PageWorkers;
+    const QStringList oneMagickThread{"MAGICK_THREAD_LIMIT=1"};
+    const auto clean = [&] {
+        for (const char *name : {"ours", "vips", "magick"})
+            benchimg::freshDir(dir, name);
+    };
+    clean();
 
     for (const QString ext : {"png", "webp"}) {
-        const QString ours = benchimg::freshDir(dir, "ours");
-        int failures = 0;
-        const double t = benchimg::onThreeWorkers(
-            files,
-            [&](const QString &f) {
-                return convImage(f, QDir(ours).filePath(QFileInfo(f).completeBaseName() + "." + ext));
-            },
-            &failures);
-        if (failures)
-            std::printf("ours: %d conversions failed\n", failures);
-        const QString vipsOut = benchimg::freshDir(dir, "vips");
-        const double v = benchimg::shellThreeJobs(
-            files, vipsOut, QString("exec vips copy \"$1\" \"$0/$(basename \"$1\" .jpg).%1\"").arg(ext));
-        const QString imOut = benchimg::freshDir(dir, "magick");
-        const double m = benchimg::shellThreeJobs(
-            files, imOut, QString("exec /usr/bin/convert \"$1\" \"$0/$(basename \"$1\" .jpg).%1\"").arg(ext));
-        std::printf("%d photos to %s\n", photos.count, qPrintable(ext));
-        benchimg::row("  convImage vs vips copy (3 jobs)", t, v, 1.0, "<=");
-        benchimg::row("  convImage vs /usr/bin/convert (3 jobs)", t, m, 1.0, "<");
+        const auto pairsInto = [&](const char *folder) {
+            QList<std::pair<QString, QString>> pairs;
+            for (const QString &f : files)
+                pairs.append({f, QDir(dir.filePath(folder)).filePath(QFileInfo(f).completeBaseName() + "." + ext)});
+            return pairs;
+        };
+        const auto vipsPairs = pairsInto("vips"), magickPairs = pairsInto("magick");
+        const QStringList vipsCopy{"vips", "copy"}, convert{"/usr/bin/convert"};
+        const QString oursDir = dir.filePath("ours");
+        bench::Side ours{"ours", [&] {
+                             const int failures = benchimg::onPageWorkers(files, [&](const QString &f) {
+                                 return convImage(f, QDir(oursDir).filePath(QFileInfo(f).completeBaseName() + "." + ext));
+                             });
+                             if (failures) {
+                                 std::fprintf(stderr, "ours: %d conversions failed\n", failures);
+                                 std::exit(1);
+                             }
+                         }};
+        bench::Side vips{"vips copy", [&] { benchimg::xargsPairs(jobs, vipsCopy, vipsPairs, benchimg::OneVipsThread); },
+                         benchimg::xargsPairsText(jobs, vipsCopy, vipsPairs, benchimg::OneVipsThread)};
+        bench::Side magick{"convert", [&] { benchimg::xargsPairs(jobs, convert, magickPairs, oneMagickThread); },
+                           benchimg::xargsPairsText(jobs, convert, magickPairs, oneMagickThread)};
+        std::printf("%d photos to %s, %d at once\n", photos.count, qPrintable(ext), jobs);
+        bench::alternate({&ours, &vips, &magick}, bench::rounds(3), clean);
+        bench::report("  convImage vs vips copy", ours, vips, 1.0);
+        bench::report("  convImage vs /usr/bin/convert", ours, magick, 1.0, bench::Goal::Below);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
-// Resize Image's engine on generated 12-megapixel JPEGs to 1920 wide, three workers as the page
-// runs them, against vipsthumbnail (three parallel jobs).
+// Resize Image's engine on generated camera-like 12-megapixel JPEGs to 1920 wide, as the page
+// runs it (three workers, one libvips thread each), against vipsthumbnail batched the same way:
+// three processes at once, each given a third of the files, VIPS_CONCURRENCY=1. Both write JPEG
+// at libvips' default quality (75). Runs alternate; goal: ratio of medians at most 1.2x.
 //
-//   bench_image_resize [count=200] [width=4000] [height=3000]
+//   bench_image_resize [count=200] [width=4000] [height=3000]   (BENCH_ROUNDS: runs, default 3)
 #include "bench_images.h"
 
 #include <QCoreApplication>
@@ -20,24 +22,35 @@ int main(int argc, char **argv)
     const benchimg::Photos photos = benchimg::photosFromArgs(app.arguments(), dir);
     const QStringList &files = photos.files;
     const int targetW = 1920, targetH = int(std::lround(double(photos.height) * targetW / photos.width));
-    std::printf("to %dx%d\n", targetW, targetH);
+    std::printf("to %dx%d; libvips threads per picture: ours %d, reference 1\n", targetW, targetH,
+                vips_concurrency_get());
 
-    double best = 1e30, bestRef = 1e30;
-    for (int round = 0; round < 2; ++round) {
-        const QString ours = benchimg::freshDir(dir, "ours");
-        int failures = 0;
-        const double t = benchimg::onThreeWorkers(
-            files,
-            [&](const QString &f) { return resizeImage(f, QDir(ours).filePath(QFileInfo(f).fileName()), targetW, targetH); },
-            &failures);
-        if (failures)
-            std::printf("ours: %d resizes failed\n", failures);
-        const QString ref = benchimg::freshDir(dir, "thumb");
-        const double v = benchimg::shellThreeJobs(
-            files, ref, QString("exec vipsthumbnail \"$1\" --size %1x -o \"$0/%s.jpg\"").arg(targetW));
-        best = std::min(best, t);
-        bestRef = std::min(bestRef, v);
-    }
-    benchimg::row("resizeImage vs vipsthumbnail (3 jobs)", best, bestRef, 1.2, "<=");
+    const QString ours = dir.filePath("ours"), ref = dir.filePath("thumb");
+    const QStringList options{"--size", QString("%1x").arg(targetW), "-o", ref + "/%s.jpg"};
+    QList<QStringList> jobs;
+    for (const QStringList &part : benchimg::splitInto(files, benchimg::PageWorkers))
+        jobs << options + part;
+    const auto clean = [&] {
+        benchimg::freshDir(dir, "ours");
+        benchimg::freshDir(dir, "thumb");
+    };
+    clean();
+    QStringList shown;
+    for (const QStringList &job : jobs)
+        shown << bench::commandText(QStringList{"vipsthumbnail"} + job, 8);
+    bench::compare(
+        QString("resizeImage vs vipsthumbnail: %1 photos, %2 at once").arg(files.size()).arg(benchimg::PageWorkers),
+        bench::rounds(3),
+        [&] {
+            const int failures = benchimg::onPageWorkers(files, [&](const QString &f) {
+                return resizeImage(f, QDir(ours).filePath(QFileInfo(f).fileName()), targetW, targetH);
+            });
+            if (failures) {
+                std::fprintf(stderr, "ours: %d resizes failed\n", failures);
+                std::exit(1);
+            }
+        },
+        "vipsthumbnail", "VIPS_CONCURRENCY=1, these " + QString::number(jobs.size()) + " at once: " + shown.join(" & "),
+        [&] { benchimg::inParallel("vipsthumbnail", jobs, benchimg::OneVipsThread); }, clean, 1.2);
     return 0;
 }

@@ -1,11 +1,16 @@
 #pragma once
-// Helpers of the image benchmarks: generated photos, our engines on three workers (as a list
-// page runs them) and reference programs on three parallel jobs.
+// Helpers of the image benchmarks: generated camera-like photos, our engines on three workers
+// (as a list page runs them: at most three pictures at once, one libvips thread each) and the
+// reference programs the same way: three processes at a time, VIPS_CONCURRENCY=1.
+// (glib's headers before Qt's: they use the name `signals`)
 #include <vips/vips.h>
+
+#include "bench_util.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,17 +19,27 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace benchimg {
 
-// Writes count distinct photo-like JPEGs (smooth patterns, each its own) in parallel.
+// The number of pictures a list page works on at once, and libvips' threads per picture there.
+inline constexpr int PageWorkers = 3;
+inline const QStringList OneVipsThread{QStringLiteral("VIPS_CONCURRENCY=1")};
+
+// Writes count distinct photo-like JPEGs in parallel: smooth patterns, each its own, with one
+// shared sensor-like grain that gives them the detail and file sizes of camera pictures.
 inline QStringList makePhotos(const QString &dir, int count, int width, int height)
 {
     QStringList paths;
     for (int i = 0; i < count; ++i)
         paths << QDir(dir).filePath(QString("photo%1.jpg").arg(i, 4, 10, QChar('0')));
+    VipsImage *made = nullptr;
+    vips_gaussnoise(&made, width, height, "sigma", 0.15, "mean", 0.0, nullptr);
+    VipsImage *grain = vips_image_copy_memory(made);
+    g_object_unref(made);
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
@@ -32,11 +47,13 @@ inline QStringList makePhotos(const QString &dir, int count, int width, int heig
             for (int i = next++; i < count; i = next++) {
                 VipsImage *bands[3] = {};
                 for (int b = 0; b < 3; ++b) {
-                    VipsImage *s = nullptr, *u = nullptr;
+                    VipsImage *s = nullptr, *sum = nullptr, *u = nullptr;
                     vips_sines(&s, width, height, "hfreq", 0.3 + 0.01 * i + b, "vfreq", 0.7 + 0.013 * i - b * 0.2,
                                nullptr);
-                    vips_linear1(s, &u, 100.0, 128.0, "uchar", TRUE, nullptr);
+                    vips_add(s, grain, &sum, nullptr);
+                    vips_linear1(sum, &u, 90.0, 128.0, "uchar", TRUE, nullptr);
                     g_object_unref(s);
+                    g_object_unref(sum);
                     bands[b] = u;
                 }
                 VipsImage *rgb = nullptr, *srgb = nullptr;
@@ -45,12 +62,13 @@ inline QStringList makePhotos(const QString &dir, int count, int width, int heig
                     g_object_unref(b);
                 vips_copy(rgb, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
                 g_object_unref(rgb);
-                vips_jpegsave(srgb, QFile::encodeName(paths.at(i)).constData(), "Q", 85, nullptr);
+                vips_jpegsave(srgb, QFile::encodeName(paths.at(i)).constData(), "Q", 88, nullptr);
                 g_object_unref(srgb);
             }
         });
     for (auto &w : workers)
         w.join();
+    g_object_unref(grain);
     return paths;
 }
 
@@ -62,9 +80,10 @@ struct Photos
     QStringList files;
 };
 
-inline Photos photosFromArgs(const QStringList &args, const QDir &dir)
+inline Photos photosFromArgs(const QStringList &args, const QDir &dir, int count = 200)
 {
     Photos p;
+    p.count = count;
     if (args.size() > 1)
         p.count = args.at(1).toInt();
     if (args.size() > 2)
@@ -75,19 +94,22 @@ inline Photos photosFromArgs(const QStringList &args, const QDir &dir)
     QElapsedTimer gen;
     gen.start();
     p.files = makePhotos(dir.filePath("photos"), p.count, p.width, p.height);
-    std::printf("made %d photos of %dx%d in %.1f s\n", p.count, p.width, p.height, gen.nsecsElapsed() / 1e9);
+    qint64 bytes = 0;
+    for (const QString &f : std::as_const(p.files))
+        bytes += QFileInfo(f).size();
+    std::printf("made %d camera-like JPEG photos of %dx%d (%.1f MiB in all) in %.1f s\n", p.count, p.width, p.height,
+                bytes / 1048576.0, gen.nsecsElapsed() / 1e9);
+    std::fflush(stdout);
     return p;
 }
 
-// Seconds to run job(file) for every file on three worker threads; counts the failures.
-inline double onThreeWorkers(const QStringList &files, const std::function<bool(const QString &)> &job,
-                             int *failures = nullptr)
+// Runs job(file) for every file on the page's three worker threads, from one queue; returns the
+// number of failures.
+inline int onPageWorkers(const QStringList &files, const std::function<bool(const QString &)> &job)
 {
-    QElapsedTimer t;
-    t.start();
     std::atomic<int> next{0}, failed{0};
     std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w)
+    for (int w = 0; w < PageWorkers; ++w)
         workers.emplace_back([&] {
             for (int i = next++; i < files.size(); i = next++)
                 if (!job(files.at(i)))
@@ -95,30 +117,76 @@ inline double onThreeWorkers(const QStringList &files, const std::function<bool(
         });
     for (auto &w : workers)
         w.join();
-    if (failures)
-        *failures = failed;
-    return t.nsecsElapsed() / 1e9;
+    return failed;
 }
 
-// Seconds to run a shell command once per file, three jobs at a time (xargs -P 3); the command
-// reads the file as $1 and the output folder as $0.
-inline double shellThreeJobs(const QStringList &files, const QString &outDir, const QString &command)
+// The files split into `parts` runs of (nearly) equal length, in order.
+inline QList<QStringList> splitInto(const QStringList &files, int parts)
 {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setProgram("xargs");
-    p.setArguments({"-0", "-P", "3", "-n", "1", "sh", "-c", command, outDir});
-    p.start();
-    for (const QString &f : files) {
-        p.write(QFile::encodeName(f));
-        p.write(QByteArray(1, '\0'));
+    QList<QStringList> out;
+    for (int k = 0; k < parts; ++k) {
+        const qsizetype from = files.size() * k / parts, to = files.size() * (k + 1) / parts;
+        out << files.mid(from, to - from);
     }
+    return out;
+}
+
+// Starts one process per argument list, all at once, and waits for all of them; ends the
+// benchmark when one fails.
+inline void inParallel(const QString &program, const QList<QStringList> &argLists, const QStringList &env = {})
+{
+    const QString exe = bench::which(program);
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const QStringList &args : argLists) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(bench::environmentWith(env));
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(exe, args);
+        running.push_back(std::move(p));
+    }
+    for (auto &p : running)
+        if (!p->waitForFinished(-1) || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p->readAllStandardError().constData());
+            std::exit(1);
+        }
+}
+
+// Runs `command` (program and leading arguments) once per (input, output) pair, `jobs` at a
+// time, through xargs: `xargs -0 -P jobs -n 2 command…` fed the pairs on its standard input.
+inline void xargsPairs(int jobs, const QStringList &command, const QList<std::pair<QString, QString>> &pairs,
+                       const QStringList &env = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(bench::environmentWith(env));
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(bench::which(QStringLiteral("xargs")),
+            QStringList{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(jobs), QStringLiteral("-n"),
+                        QStringLiteral("2"), bench::which(command.first())}
+                + command.mid(1));
+    for (const auto &[in, out] : pairs)
+        p.write(QFile::encodeName(in) + '\0' + QFile::encodeName(out) + '\0');
     p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0)
-        std::fprintf(stderr, "reference failed: %s\n", p.readAllStandardError().constData());
-    return t.nsecsElapsed() / 1e9;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "xargs %s failed: %s\n", qPrintable(command.first()), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
+
+// How xargsPairs runs a command, for the report.
+inline QString xargsPairsText(int jobs, const QStringList &command, const QList<std::pair<QString, QString>> &pairs,
+                              const QStringList &env = {})
+{
+    QString text = env.join(QLatin1Char(' ')) + (env.isEmpty() ? "" : " ")
+                   + bench::commandText(QStringList{QStringLiteral("xargs"), QStringLiteral("-0"), QStringLiteral("-P"),
+                                                    QString::number(jobs), QStringLiteral("-n"), QStringLiteral("2"),
+                                                    bench::which(command.first())}
+                                        + command.mid(1));
+    if (!pairs.isEmpty())
+        text += QStringLiteral("  <<< %1 NUL-separated pairs: %2 %3 …")
+                    .arg(pairs.size())
+                    .arg(bench::commandText({pairs.first().first}), bench::commandText({pairs.first().second}));
+    return text;
 }
 
 // A fresh empty folder (an older one of that name is removed first).
@@ -127,14 +195,6 @@ inline QString freshDir(const QDir &root, const QString &name)
     QDir(root.filePath(name)).removeRecursively();
     root.mkpath(name);
     return root.filePath(name);
-}
-
-inline void row(const char *what, double ours, double reference, double goal, const char *goalText)
-{
-    const double ratio = ours / reference;
-    std::printf("%-44s ours %8.2f s   reference %8.2f s   ratio %5.2fx  (goal %s %.2fx) %s\n", what, ours, reference,
-                ratio, goalText, goal, (goalText[0] == '<' ? ratio <= goal : ratio < goal) ? "ok" : "MISSED");
-    std::fflush(stdout);
 }
 
 } // namespace benchimg

@@ -1,6 +1,6 @@
 // genVideoThumbnail (5 x 5) of a 10-minute 1080p clip against the same frame grabs and montage
-// run one after another by a shell loop. Usage: bench_media_contactsheet [rounds, default 3]
-// (clip length from BENCH_VIDEO_SECONDS).
+// run directly, one program after another, in turns. Goal: ratio of medians at most 1.1x.
+// Usage: bench_media_contactsheet [rounds, default 3] (clip length from BENCH_VIDEO_SECONDS).
 #include "bench_media_video.h"
 #include "core/text.h"
 #include "tools/media/contactSheet.h"
@@ -8,17 +8,6 @@
 #include <QFileInfo>
 
 using namespace bench;
-
-namespace {
-
-QString quoted(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,38 +20,44 @@ int main(int argc, char **argv)
     const QList<double> offsets = media::getOffsets({}, duration);
     const QStringList labels = media::frameLabels(offsets);
 
-    // The reference: the same grabs and the same montage command, in a shell loop.
+    // The reference: the same grabs and the same montage command.
     const QString frames = tmp.filePath(QStringLiteral("frames"));
-    QString script = QStringLiteral("set -e\nmkdir -p %1\n").arg(quoted(frames));
+    QList<QStringList> grabs;
     QList<std::pair<QString, QString>> labelled;
     for (qsizetype i = 0; i < offsets.size(); ++i) {
         const QString frame = frames + QStringLiteral("/image%1.jpg").arg(i);
-        script += QStringLiteral("%1 -ss %2 -i %3 -frames:v 1 %4 2>/dev/null\n")
-                      .arg(quoted(FFMPEG()))
-                      .arg(QString::number(offsets[i], 'f', 3))
-                      .arg(quoted(clip), quoted(frame));
+        grabs << QStringList{"-ss", QString::number(offsets[i], 'f', 3), "-i", clip, "-frames:v", "1", frame};
         labelled.append({frame, labels[i]});
     }
     const QString title = media::timeText(seconds) + QStringLiteral(" - ") + formatBytes(QFileInfo(clip).size());
-    QStringList montage{MAGICK()};
-    montage += media::montageArguments(labelled, title, tmp.filePath(QStringLiteral("ref.jpg")));
-    for (QString &arg : montage)
-        arg = quoted(arg);
-    script += montage.join(QLatin1Char(' ')) + QStringLiteral("\nrm -rf %1\n").arg(quoted(frames));
+    const QString refSheet = tmp.filePath(QStringLiteral("ref.jpg"));
+    const QStringList montage = media::montageArguments(labelled, title, refSheet);
+    const QString shown = QStringLiteral("mkdir %1; %2 one after another (%3 grabs, offsets %4 … %5); %6")
+                              .arg(frames, commandText(QStringList{FFMPEG()} + grabs.first()))
+                              .arg(grabs.size())
+                              .arg(grabs.first().at(1), grabs.last().at(1))
+                              .arg(commandText(QStringList{MAGICK()} + montage, 12));
 
     const QString ours = tmp.filePath(QStringLiteral("ours.jpg"));
-    interleaved(
-        "genVideoThumbnail vs shell loop", roundsFrom(argc, argv, 3),
+    compare(
+        QStringLiteral("genVideoThumbnail vs ffmpeg grabs + montage"), roundsFrom(argc, argv, 3),
         [&] {
             if (!media::genVideoThumbnail(clip, ours, duration)) {
                 std::fprintf(stderr, "genVideoThumbnail failed\n");
                 std::exit(1);
             }
         },
-        [&] { runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}); },
+        QStringLiteral("ffmpeg + montage"), shown,
+        [&] {
+            QDir().mkpath(frames);
+            for (const QStringList &grab : std::as_const(grabs))
+                runTool(FFMPEG(), grab);
+            runTool(MAGICK(), montage);
+        },
         [&] {
             QFile::remove(ours);
-            QFile::remove(tmp.filePath(QStringLiteral("ref.jpg")));
+            QFile::remove(refSheet);
+            QDir(frames).removeRecursively();
         },
         1.1);
     return 0;

@@ -1,5 +1,6 @@
 // convertVideo of a 60-second 1080p clip into Matroska against ffmpeg run directly with the same
-// arguments. Usage: bench_media_videoconvert [rounds, default 3] (seconds from BENCH_VIDEO_SECONDS).
+// arguments, in turns. Goal: ratio of medians at most 1.02x.
+// Usage: bench_media_videoconvert [rounds, default 3] (seconds from BENCH_VIDEO_SECONDS).
 #include "bench_media_video.h"
 #include "tools/media/videoConvert.h"
 
@@ -12,15 +13,16 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     const QString clip = makeHdClip(tmp.path(), videoSeconds(60));
     const QString ours = tmp.filePath(QStringLiteral("ours.mkv")), ref = tmp.filePath(QStringLiteral("ref.mkv"));
-    interleaved(
-        "convertVideo vs ffmpeg", roundsFrom(argc, argv, 3),
+    const QStringList direct = media::convertVideoArguments(clip, ref);
+    compare(
+        QStringLiteral("convertVideo vs ffmpeg"), roundsFrom(argc, argv, 3),
         [&] {
             if (!media::convertVideo(clip, ours)) {
                 std::fprintf(stderr, "convertVideo failed\n");
                 std::exit(1);
             }
         },
-        [&] { runProgram(FFMPEG(), media::convertVideoArguments(clip, ref)); },
+        QStringLiteral("ffmpeg"), commandText(QStringList{FFMPEG()} + direct), [&] { runTool(FFMPEG(), direct); },
         [&] {
             QFile::remove(ours);
             QFile::remove(ref);

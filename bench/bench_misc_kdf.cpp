@@ -1,31 +1,11 @@
 // Decryption with a wrong password of files whose headers ask for the largest key-derivation
-// cost the header reader accepts, against a file with the parameters new files get.
+// cost the header reader accepts, against a file with the parameters new files get; the files
+// take turns. There is no reference program: the goal is the time itself (median under 2 s).
+// (BENCH_ROUNDS: runs, default 3.)
 #include "bench_util.h"
 #include "tools/files/enca.h"
 
-#include <QElapsedTimer>
-
 using namespace bench;
-
-namespace {
-
-// Seconds until decryptFile refuses the wrong password (best of three).
-double refusal(const QString &file, const QString &out)
-{
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        try {
-            misc::decryptFile(file, out, "wrong password");
-        } catch (const misc::Error &) {
-        }
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,8 +19,16 @@ int main(int argc, char **argv)
     const QByteArray written = f.readAll();
     f.close();
 
-    const double base = refusal(enc, tmp.filePath("out"));
-    std::printf("%-44s %7.3f s\n", "default header (N=16384, r=8, p=1)", base);
+    // Until decryptFile refuses the wrong password.
+    const auto refusal = [&](const QString &file) {
+        return [&, file] {
+            try {
+                misc::decryptFile(file, tmp.filePath("out"), "wrong password");
+            } catch (const misc::Error &) {
+            }
+        };
+    };
+    std::vector<Side> sides{{"default header (N=16384, r=8, p=1)", refusal(enc)}};
     struct Cost
     {
         quint32 n;
@@ -54,10 +42,22 @@ int main(int argc, char **argv)
         out.open(QIODevice::WriteOnly);
         out.write(crafted);
         out.close();
-        const double s = refusal(file, tmp.filePath("out"));
-        const QString what = QStringLiteral("largest accepted (N=%1, r=%2, p=%3)").arg(c.n).arg(c.r).arg(c.p);
-        std::printf("%-44s %7.3f s   %5.1fx default   (goal < 2 s) %s\n", qPrintable(what), s, s / base,
-                    s < 2.0 ? "ok" : "MISSED");
+        sides.push_back({QStringLiteral("largest accepted (N=%1, r=%2, p=%3)").arg(c.n).arg(c.r).arg(c.p), refusal(file)});
+    }
+    std::vector<Side *> order;
+    for (Side &s : sides)
+        order.push_back(&s);
+    alternate(order, rounds(3), [&] { QFile::remove(tmp.filePath("out")); });
+
+    const double base = stats(sides.front().times).median;
+    for (const Side &s : sides) {
+        const Stats st = stats(s.times);
+        const bool crafted = &s != &sides.front();
+        std::printf("%-44s median %7.3f s   min %7.3f s   max %7.3f s   %5.1fx default", qPrintable(s.name), st.median,
+                    st.min, st.max, st.median / base);
+        if (crafted)
+            std::printf("   (goal < 2 s) %s", st.median < 2.0 ? "ok" : "MISSED");
+        std::printf("\n");
     }
     return 0;
 }

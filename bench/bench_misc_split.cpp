@@ -1,7 +1,8 @@
-// splitFile + mergeFile of a 1 GiB file in 100 MiB parts against split -b and cat. Our results
-// are synced to the disk before they get their names, so the reference syncs its parts and its
-// joined file too (sync with file names: one fsync per file); the ratio against split + cat
-// without syncing is printed as well.
+// splitFile + mergeFile of a 1 GiB file in 100 MiB parts against split -b and cat, in turns. Our
+// results are synced to the disk before they get their names, so the reference syncs its parts
+// and its joined file too (sync with file names: one fsync per file; goal: ratio of medians at
+// most 1x); split + cat without syncing runs in the same turns (goal 1.2x).
+// (BENCH_ROUNDS: runs, default 3; BENCH_SIZE_MB: file size.)
 #include "bench_util.h"
 #include "tools/files/splitmerge.h"
 
@@ -23,34 +24,36 @@ int main(int argc, char **argv)
         return parts;
     };
     const QString refDir = tmp.filePath("ref"), ourDir = tmp.filePath("ours");
-    auto reference = [&](bool durable) {
-        return seconds(
-            [&] {
-                QDir().mkpath(refDir);
-                runTool("split", {"-b", QString::number(partSize), file, refDir + "/data.bin.part"});
-                if (durable)
-                    runTool("sync", partsOf(refDir));
-                runTool("cat", partsOf(refDir), tmp.filePath("ref.joined"));
-                if (durable)
-                    runTool("sync", {tmp.filePath("ref.joined")});
-            },
-            2, [&] {
-                QDir(refDir).removeRecursively();
-                QFile::remove(tmp.filePath("ref.joined"));
-            });
+    const QString refJoined = tmp.filePath("ref.joined"), ourJoined = tmp.filePath("ours.joined");
+    const QStringList splitArgs{"-b", QString::number(partSize), file, refDir + "/data.bin.part"};
+    const auto reference = [&](bool durable) {
+        return [&, durable] {
+            QDir().mkpath(refDir);
+            runTool("split", splitArgs);
+            if (durable)
+                runTool("sync", partsOf(refDir));
+            runTool("cat", partsOf(refDir), refJoined);
+            if (durable)
+                runTool("sync", {refJoined});
+        };
     };
-    const double refSynced = reference(true);
-    const double refPlain = reference(false);
-    const double ours = seconds(
-        [&] {
-            misc::splitFile(file, ourDir, partSize);
-            misc::mergeFile(partsOf(ourDir), tmp.filePath("ours.joined"));
-        },
-        2, [&] {
-            QDir(ourDir).removeRecursively();
-            QFile::remove(tmp.filePath("ours.joined"));
-        });
-    row("splitFile + mergeFile vs split + cat + sync", ours, refSynced, 1.0);
-    row("splitFile + mergeFile vs split + cat", ours, refPlain, 1.2);
+    const QString splitText = "mkdir " + refDir + " && " + commandText(QStringList{"split"} + splitArgs);
+    const QString partsText = refDir + "/data.bin.part*";
+    Side ours{"ours", [&] {
+                  misc::splitFile(file, ourDir, partSize);
+                  misc::mergeFile(partsOf(ourDir), ourJoined);
+              }};
+    Side synced{"split + cat + sync", reference(true),
+                splitText + " && sync " + partsText + " && cat " + partsText + " > " + refJoined + " && sync "
+                    + refJoined};
+    Side plain{"split + cat", reference(false), splitText + " && cat " + partsText + " > " + refJoined};
+    alternate({&ours, &synced, &plain}, rounds(3), [&] {
+        QDir(refDir).removeRecursively();
+        QDir(ourDir).removeRecursively();
+        QFile::remove(refJoined);
+        QFile::remove(ourJoined);
+    });
+    report("splitFile + mergeFile vs split + cat + sync", ours, synced, 1.0);
+    report("splitFile + mergeFile vs split + cat", ours, plain, 1.2);
     return 0;
 }

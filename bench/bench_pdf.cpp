@@ -1,4 +1,5 @@
-// The PDF engines against their programs run directly, side by side:
+// The PDF engines against their programs run directly, in turns (BENCH_ROUNDS: runs, default 5
+// for the merge and 3 for the rendering):
 // - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- (goal 1.05x);
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
@@ -60,39 +61,23 @@ double childCpu()
     return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
-struct Side
+// Ours and the reference in turns; the child programs' CPU time of each run is kept beside its
+// wall time (steadier on a busy machine) and printed after the report.
+void sideBySide(const QString &what, int rounds, const std::function<void()> &ours, const QString &refName,
+                const QString &refCommand, const std::function<void()> &reference, const std::function<void()> &cleanUp,
+                double goal)
 {
-    double wall = 1e30;
-    double cpu = 1e30; // of the child programs
-};
-
-// Best times of ours and of the reference over `rounds` rounds; the side that runs first
-// alternates, so neither profits from the other's warm caches.
-std::pair<Side, Side> sideBySide(int rounds, const std::function<void()> &ours, const std::function<void()> &reference,
-                                 const std::function<void()> &cleanUp)
-{
-    Side bestOurs, bestRef;
-    for (int round = 0; round < rounds; ++round) {
-        const bool oursFirst = round % 2 == 1;
-        for (int side = 0; side < 2; ++side) {
-            const bool runOurs = (side == 0) == oursFirst;
-            const double cpuBefore = childCpu();
-            const double wall = seconds(runOurs ? ours : reference, 1, cleanUp);
-            Side &best = runOurs ? bestOurs : bestRef;
-            best.wall = std::min(best.wall, wall);
-            best.cpu = std::min(best.cpu, childCpu() - cpuBefore);
-        }
-    }
-    return {bestOurs, bestRef};
-}
-
-// The wall-time ratio with its goal, and the child programs' CPU time beside it (steadier on a
-// busy machine).
-void report(const char *what, const Side &ours, const Side &reference, double goal)
-{
-    row(what, ours.wall, reference.wall, goal);
-    std::printf("%-34s child CPU: ours %7.3f s   reference %7.3f s   ratio %5.2fx\n", "", ours.cpu, reference.cpu,
-                ours.cpu / reference.cpu);
+    std::vector<double> oursCpu, refCpu;
+    const auto withCpu = [](const std::function<void()> &fn, std::vector<double> &into) {
+        return [&fn, &into] {
+            const double before = childCpu();
+            fn();
+            into.push_back(childCpu() - before);
+        };
+    };
+    compare(what, rounds, withCpu(ours, oursCpu), refName, refCommand, withCpu(reference, refCpu), cleanUp, goal);
+    const double a = stats(oursCpu).median, b = stats(refCpu).median;
+    std::printf("    child CPU medians: ours %.3f s, %s %.3f s, ratio %.2fx\n", a, qPrintable(refName), b, a / b);
     std::fflush(stdout);
 }
 
@@ -120,18 +105,18 @@ int main(int argc, char **argv)
     directArgs << QStringLiteral("--") << direct;
     const QString ours = tmp.filePath(QStringLiteral("ours.pdf"));
     std::printf("merge: %d documents of 10 pages\n", files);
-    const auto [mergeOurs, mergeRef] = sideBySide(
-        6,
+    sideBySide(
+        QStringLiteral("mergePdf vs qpdf --empty --pages"), rounds(5),
         [&] {
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
-        [&] { runTool(QPDF(), directArgs); },
+        QStringLiteral("qpdf"), commandText(QStringList{QPDF()} + directArgs, 10), [&] { runTool(QPDF(), directArgs); },
         [&] {
             removeAll(direct);
             removeAll(ours);
-        });
-    report("mergePdf vs qpdf --empty --pages", mergeOurs, mergeRef, 1.05);
+        },
+        1.05);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));
@@ -145,22 +130,24 @@ int main(int argc, char **argv)
     option.insert(QStringLiteral("resolution"), QStringLiteral("150"));
     option.insert(QStringLiteral("prefix"), QStringLiteral("out"));
     std::printf("render: %d pages to PNG at 150 dpi\n", pages);
-    const auto [renderOurs, renderRef] = sideBySide(
-        2,
+    const QStringList renderArgs{QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                 QString::number(pages), QStringLiteral("-r"), QStringLiteral("150"), book,
+                                 QDir(refDir).filePath(QStringLiteral("out"))};
+    sideBySide(
+        QStringLiteral("pdf2Image vs pdftoppm"), rounds(3),
         [&] {
             if (!pdfs::pdf2Image(book, ourDir, option, TaskControl::none()))
                 std::exit(1);
         },
+        QStringLiteral("pdftoppm"), "mkdir " + refDir + " && " + commandText(QStringList{PDFTOPPM()} + renderArgs),
         [&] {
             QDir().mkpath(refDir);
-            runTool(PDFTOPPM(), {QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                 QString::number(pages), QStringLiteral("-r"), QStringLiteral("150"), book,
-                                 QDir(refDir).filePath(QStringLiteral("out"))});
+            runTool(PDFTOPPM(), renderArgs);
         },
         [&] {
             removeAll(refDir);
             removeAll(ourDir);
-        });
-    report("pdf2Image vs pdftoppm", renderOurs, renderRef, 1.05);
+        },
+        1.05);
     return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Runs of this test program as a child of itself, for what a test cannot do in its own process:
-// a full disk (a private 1 MiB tmpfs on the output folder, or RLIMIT_FSIZE), and the peak
-// memory of one operation (getrusage in the child). The child's main() hands its arguments to
-// the test's own handler; lines "<key>: <value>" on standard output carry the answers.
+// a full disk (a private 1 MiB tmpfs on the output folder, or RLIMIT_FSIZE), the peak memory
+// of one operation (getrusage in the child), and a run killed at a chosen point (Stopped). The
+// child's main() hands its arguments to the test's own handler; lines "<key>: <value>" on
+// standard output carry the answers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace childrun {
 
@@ -79,6 +82,56 @@ struct Child
         }
     }
     QString value(const QString &key) const { return answers.value(key, QStringLiteral("<no %1>").arg(key)); }
+};
+
+// In the child: says "at: <point>" and waits to be killed.
+[[noreturn]] inline void stopAt(const QString &point)
+{
+    say(QStringLiteral("at"), point);
+    for (;;)
+        ::pause();
+}
+
+// Runs this program with args until it says "at: <point>" (stopAt), for a test that then kills
+// it with SIGKILL: the state a killed run leaves. Lines "<key>: <value>" said before that are
+// kept in answers.
+struct Stopped
+{
+    QMap<QString, QString> answers;
+    QProcess process;
+
+    explicit Stopped(const QStringList &args, int timeoutMs = 120000)
+    {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments(args);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start();
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!answers.contains(QStringLiteral("at")) && process.state() != QProcess::NotRunning
+               && waited.elapsed() < timeoutMs) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            for (qsizetype end; (end = out.indexOf('\n')) >= 0; out.remove(0, end + 1)) {
+                const QString text = QString::fromUtf8(out.left(end));
+                const qsizetype colon = text.indexOf(QStringLiteral(": "));
+                if (colon > 0)
+                    answers.insert(text.left(colon), text.mid(colon + 2));
+            }
+        }
+    }
+    ~Stopped() { kill(); }
+    // The point the child stopped at; "" when it ended or timed out first.
+    QString point() const { return answers.value(QStringLiteral("at")); }
+    void kill()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
 };
 
 } // namespace childrun

@@ -58,7 +58,8 @@ QString claimNextFileName(const QString &taken);
 // Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept.
 void discardTemp(const QString &tmp);
 // Marks a result written under its final name (a file, or a folder the run made) as unfinished
-// until keepTemp(); commitFile() keeps the results of tempPathFor by itself. Once the program
+// until keepTemp(), with the identity of what is there now: the sweep after a kill removes only
+// that file or folder. commitFile() keeps the results of tempPathFor by itself. Once the program
 // quits (removeTempFiles), the path is removed at once and the answer is false.
 bool holdTemp(const QString &path);
 // Opens (creates) a result file and holds it as unfinished in one step; false when it cannot be
@@ -121,6 +122,10 @@ public:
     bool write(const char *data, qint64 size);
     // Syncs, closes and names the result.
     bool commit();
+    // As commit(), but the named result stays unfinished (as with holdTemp) until
+    // keepTemp(path()) or discardTemp(path()): it is journaled under its name, with the identity
+    // of the file, before it gets that name.
+    bool commitHeld();
     // Drops the result (nothing stays behind).
     void discard();
 
@@ -133,6 +138,7 @@ public:
 
 private:
     bool failWith(int errnum);
+    bool place(bool hold);
 
     QString dest;
     Naming naming;

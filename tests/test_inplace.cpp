@@ -257,6 +257,34 @@ private slots:
         QCOMPARE(sweepLeftovers(), 0);
     }
 
+    // The program quits (its unfinished results are removed) while a file with two names is
+    // rewritten: the edited copy, the only whole version meanwhile, stays until the rewrite is
+    // done, and the rewrite ends whole.
+    void quitDuringRewriteKeepsTheCopy()
+    {
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(writeFile(target, original()));
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        bool kept = false;
+        setRewriteHook([&](RewriteStep step) {
+            if (step == RewriteStep::Journaled) {
+                removeTempFiles();
+                kept = QFileInfo::exists(tmp);
+            }
+        });
+        QString error;
+        const bool ok = replaceWithEdited(tmp, target, &error);
+        setRewriteHook({});
+        reopenTempFiles();
+        QVERIFY2(ok, qPrintable(error));
+        QVERIFY(kept);
+        QVERIFY(readFile(second) == edited());
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+    }
+
     void editTook_data()
     {
         QTest::addColumn<QString>("written");

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QString>
 #include <QtTest>
 
@@ -283,6 +284,43 @@ inline bool cutCopy(const QString &from, const QString &to, int percent)
 {
     const QByteArray data = readAll(from);
     return !data.isEmpty() && writeBytes(to, data.left(data.size() * percent / 100));
+}
+
+// Noise of w x h, 8-bit RGB, in the format path's extension names: every part of the file
+// holds pixels.
+inline bool makeNoise(const QString &path, int w, int h)
+{
+    VipsImage *noise = nullptr;
+    if (vips_gaussnoise(&noise, w, h, "sigma", 60.0, "mean", 128.0, nullptr))
+        return false;
+    VipsImage *grey = nullptr;
+    const int rc = vips_cast(noise, &grey, VIPS_FORMAT_UCHAR, nullptr);
+    g_object_unref(noise);
+    if (rc)
+        return false;
+    VipsImage *bands[] = {grey, grey, grey};
+    VipsImage *rgb = nullptr;
+    const int joined = vips_bandjoin(bands, &rgb, 3, nullptr);
+    g_object_unref(grey);
+    return joined == 0 && saveVips(rgb, path);
+}
+
+// A JPEG whose first scan holds random bytes instead of its coded data (none of them 0xFF, so
+// no marker appears); its markers and end marker stay.
+inline QByteArray scrambledScan(const QByteArray &jpeg, quint32 seed = 7)
+{
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (sos < 0 || sos + 4 > jpeg.size())
+        return {};
+    const qsizetype start = sos + 2 + (quint8(jpeg[sos + 2]) << 8 | quint8(jpeg[sos + 3]));
+    if (end <= start)
+        return {};
+    QByteArray out = jpeg;
+    QRandomGenerator random(seed);
+    for (qsizetype i = start; i < end; ++i)
+        out[i] = char(random.bounded(0xFF));
+    return out;
 }
 
 // A JPEG file with its markers but no image data: cut before its first scan, end marker added.

@@ -530,6 +530,66 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
+    // Damaged pictures (cut short, or a scan of random bytes) fail the run with the path and
+    // the decoder's reason before the converter runs; nothing is left. The whole pictures they
+    // come from pass.
+    void damagedPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason"); // a pattern; empty: the picture is whole
+        QTest::newRow("whole JPEG") << "whole.jpg" << "";
+        QTest::newRow("whole PNG") << "whole.png" << "";
+        for (const int percent : {10, 50, 99}) {
+            QTest::addRow("JPEG cut at %d %%", percent) << QString("cut%1.jpg").arg(percent)
+                                                        << "Premature end of (input|JPEG) file";
+            QTest::addRow("PNG cut at %d %%", percent) << QString("cut%1.png").arg(percent)
+                                                       << "read error|not enough data|truncated";
+        }
+        QTest::newRow("JPEG scan of random bytes") << "scrambled.jpg" << "Corrupt JPEG data";
+    }
+    void damagedPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString whole = tmp.filePath("damaged/whole." + file.section('.', -1));
+        const QString path = tmp.filePath("damaged/" + file);
+        if (!QFileInfo::exists(whole)) {
+            QVERIFY(QDir().mkpath(tmp.filePath("damaged")));
+            QVERIFY(imgfix::makeNoise(whole, 300, 200));
+        }
+        if (file == "scrambled.jpg")
+            QVERIFY(imgfix::writeBytes(path, imgfix::scrambledScan(imgfix::readAll(whole))));
+        else if (file.startsWith("cut"))
+            QVERIFY(imgfix::cutCopy(whole, path, file.mid(3, 2).toInt()));
+        QFile::remove(tmp.filePath("args.txt"));
+        const QString dir = freshFolder("out");
+        LogCapture log;
+        const bool ok = images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none());
+        if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
+            QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
+            QCOMPARE(readGif(dir + "/animation.gif").frames, 2);
+            // The noise fills the canvas's middle row from edge to edge: no transparent part.
+            const QImage frame = qtFrames(dir + "/animation.gif").value(1);
+            for (int x = 0; x < frame.width(); ++x)
+                QCOMPARE(qAlpha(frame.pixel(x, 32)), 255);
+            return;
+        }
+        // Several times: a lost decoder error would show only now and then.
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QVERIFY(!images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none()));
+            else
+                QVERIFY(!ok);
+            QCOMPARE(folderEntries(dir), QStringList());
+        }
+        const QStringList lines = LogCapture::all().filter("ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines)
+            QVERIFY2(line.contains(path) && line.contains(QRegularExpression(reason)), qPrintable(line));
+        QVERIFY(LogCapture::all().filter("The full command: ").isEmpty()); // the converter never ran
+    }
+
     // What is not a regular file is refused at once, before any reader or child program opens
     // it (a pipe would keep a reader waiting for a writer).
     void notFiles_data()

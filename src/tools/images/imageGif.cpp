@@ -82,12 +82,15 @@ void writeFrame(const QString &path, const QString &framePath, const AnimationPl
     } catch (const images::ImageError &e) {
         fail(e.message().contains(path) ? e.message() : path + QStringLiteral(": ") + e.message());
     }
+    // Decoded as every image tool decodes (failing on the loader's warnings: a truncated or
+    // damaged picture), through the loader's options: the thumbnail's own fail_on does not reach
+    // the loader it opens.
     Image image = step(path, [&](VipsImage **out) {
         VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
         if (!source)
             return -1;
         const int status = vips_thumbnail_source(source, out, plan.width, "height", plan.height, "size", VIPS_SIZE_BOTH,
-                                                 "fail_on", VIPS_FAIL_ON_WARNING, nullptr);
+                                                 "option_string", "fail_on=warning", nullptr);
         g_object_unref(source);
         return status;
     });

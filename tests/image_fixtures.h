@@ -263,6 +263,27 @@ inline QByteArray icoHolding(const QByteArray &png)
     return out + png;
 }
 
+// An ICO file whose one entry is a 16 x 16 bitmap (32 bits, with its mask) whose own header
+// declares width x height (the height counts the mask's rows too: 32 for a whole entry).
+inline QByteArray icoWithBitmap(qint32 width, qint32 height)
+{
+    const auto le32 = [](QByteArray &out, quint32 v) {
+        out.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+    };
+    QByteArray bitmap;
+    for (const quint32 v : {40u, quint32(width), quint32(height)})
+        le32(bitmap, v);
+    bitmap.append("\1\0\x20\0", 4); // planes, bits
+    for (int i = 0; i < 6; ++i)
+        le32(bitmap, 0); // no compression, sizes, resolutions, colours
+    bitmap.append(QByteArray(16 * 16 * 4, '\x7f')).append(QByteArray(16 * 4, '\0'));
+    QByteArray out("\0\0\1\0\1\0", 6);
+    out.append("\x10\x10\0\0\1\0\x20\0", 8); // 16 x 16, no palette, planes, bits
+    le32(out, quint32(bitmap.size()));
+    le32(out, 22);
+    return out + bitmap;
+}
+
 // An ICNS file whose one entry (ic10) is the given PNG data.
 inline QByteArray icnsHolding(const QByteArray &png)
 {

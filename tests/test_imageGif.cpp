@@ -136,6 +136,7 @@ int fullDiskChild(const QStringList &args)
     const bool ok = images2animation(args.mid(4), args[3] + "/animation.gif", option, TaskControl::none());
     childrun::say("result", ok ? "true" : "false");
     childrun::say("error", LogCapture::all().filter("Convert images to animation image: ").value(0));
+    childrun::say("code", LogCapture::all().filter("Images to gif return code: ").value(0).section(" - ", 1));
     childrun::say("entries", folderEntries(args[3]).join('|'));
     return 0;
 }
@@ -624,17 +625,20 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
-    // A full disk under the result: the converter's failed write fails the run and nothing is
-    // left (a private tmpfs of 1 MiB, or a 1 MiB limit on every file the run writes).
+    // A full disk under the result: the converter's failed write fails the run with the system's
+    // reason and the result's name, and nothing is left (a private tmpfs of 1 MiB, or a 1 MiB
+    // limit on every file the run writes).
     void fullDisk_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("tmpfs") << "tmpfs";
-        QTest::newRow("file size limit") << "rlimit";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("tmpfs") << "tmpfs" << "No space left on device";
+        QTest::newRow("file size limit") << "rlimit" << "File too large";
     }
     void fullDisk()
     {
         QFETCH(QString, mode);
+        QFETCH(QString, reason);
         // Noise: frames of 600 x 600 that no GIF compresses, over 1 MiB together, each PNG under.
         QStringList noise;
         for (int i = 0; i < 4; ++i) {
@@ -653,8 +657,9 @@ private slots:
         if (child.value("error") == "no mount")
             QSKIP("no private mounts here");
         QCOMPARE(child.value("result"), QString("false"));
-        QVERIFY2(child.value("error").startsWith("ERROR - Convert images to animation image: exit code 1"),
-                 qPrintable(child.value("error")));
+        QCOMPARE(child.value("error"),
+                 "ERROR - Convert images to animation image: " + reason + ": " + target + "/animation.gif");
+        QCOMPARE(child.value("code"), QString("Images to gif return code: 1"));
         QCOMPARE(child.value("entries"), QString());
         QCOMPARE(folderEntries(target), QStringList());
     }

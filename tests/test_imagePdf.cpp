@@ -427,19 +427,27 @@ private slots:
     void brokenJpegTables_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("progressive");
         QTest::addColumn<QString>("reason"); // empty: written
-        QTest::newRow("unchanged") << "none" << "";
-        QTest::newRow("two SOF markers") << "second SOF" << "Invalid JPEG file structure: two SOF markers";
-        QTest::newRow("quantization table not defined") << "no DQT" << "Quantization table 0x00 was not defined";
-        QTest::newRow("bogus DHT index") << "DHT index" << "Bogus DHT index 4";
-        QTest::newRow("invalid component ID in SOS") << "SOS component" << "Invalid component ID 9 in SOS";
+        QTest::newRow("unchanged") << "none" << false << "";
+        QTest::newRow("two SOF markers") << "second SOF" << false << "Invalid JPEG file structure: two SOF markers";
+        QTest::newRow("quantization table not defined") << "no DQT" << false
+                                                        << "Quantization table 0x00 was not defined";
+        QTest::newRow("bogus DHT index") << "DHT index" << false << "Bogus DHT index 4";
+        QTest::newRow("invalid component ID in SOS") << "SOS component" << false << "Invalid component ID 9 in SOS";
+        QTest::newRow("progressive, unchanged") << "none" << true << "";
+        QTest::newRow("progressive, quantization table not defined") << "no DQT" << true
+                                                                     << "Quantization table 0x00 was not defined";
+        QTest::newRow("progressive, invalid component ID in SOS") << "SOS component" << true
+                                                                  << "Invalid component ID 9 in SOS";
     }
     void brokenJpegTables()
     {
         QFETCH(QString, change);
+        QFETCH(bool, progressive);
         QFETCH(QString, reason);
         const QString source = in("tables.jpg");
-        QVERIFY(save(quadrants(64, 48), source));
+        QVERIFY(save(quadrants(64, 48), source, progressive ? "[interlace]" : ""));
         const QByteArray jpeg = fileBytes(source);
         // The segments up to and including the first scan's header: marker, start, length.
         struct Segment
@@ -462,10 +470,11 @@ private slots:
                     return segment;
             return Segment{0, -1, 0};
         };
-        QVERIFY(first(0xC0).at > 0 && first(0xC4).at > 0 && first(0xDA).at > 0 && first(0xDB).at > 0);
+        const Segment frame = first(progressive ? 0xC2 : 0xC0);
+        QVERIFY(frame.at > 0 && first(0xC4).at > 0 && first(0xDA).at > 0 && first(0xDB).at > 0);
         QByteArray data = jpeg;
         if (change == "second SOF") {
-            data.insert(first(0xC0).at + first(0xC0).size, jpeg.mid(first(0xC0).at, first(0xC0).size));
+            data.insert(frame.at + frame.size, jpeg.mid(frame.at, frame.size));
         } else if (change == "no DQT") {
             for (auto it = segments.crbegin(); it != segments.crend(); ++it)
                 if (it->marker == 0xDB)

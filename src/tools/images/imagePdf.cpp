@@ -282,8 +282,9 @@ extern "C" void jpegFailed(j_common_ptr info)
 extern "C" void jpegWarned(j_common_ptr) {}
 
 // Why the JPEG library cannot decode the file (its own words), or "" when it reads the headers
-// and starts decompression: that reads every table and frame header the scans use (all scans
-// of a multi-scan file) without decoding pixels. Plain data only between setjmp and longjmp.
+// and starts decompression: that reads the frame header and every table the first scan uses,
+// and no coded data (a progressive file is opened as buffered images, so its later scans are
+// not read). Plain data only between setjmp and longjmp.
 QString jpegHeaderProblem(const QString &path)
 {
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
@@ -301,6 +302,7 @@ QString jpegHeaderProblem(const QString &path)
         jpeg_create_decompress(&info);
         jpeg_stdio_src(&info, file);
         jpeg_read_header(&info, TRUE);
+        info.buffered_image = TRUE;
         jpeg_start_decompress(&info);
     }
     jpeg_destroy_decompress(&info);

@@ -151,7 +151,7 @@ bool isGif(const QString &path)
 // Why the converter could not write its result when the file cannot grow (a full disk, a file
 // size limit): the system's reason and outPath, as the converter names none ("unable to write
 // file"); "" when it can grow. The probe goes into the temporary result, which is discarded.
-QString writeProblem(const QString &temp, const QString &outPath)
+QString growProblem(const QString &temp, const QString &outPath)
 {
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
@@ -261,7 +261,7 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         if (result.end == ChildResult::End::Exited)
             qInfo().noquote() << QStringLiteral("Images to gif return code: %1").arg(result.exitCode);
         if (result.end == ChildResult::End::Exited && (result.exitCode != 0 || !isGif(temp)))
-            if (const QString problem = writeProblem(temp, outPath); !problem.isEmpty())
+            if (const QString problem = growProblem(temp, outPath); !problem.isEmpty())
                 fail(problem);
         if (!result.ok())
             fail(result.describe());

@@ -4,7 +4,9 @@
 #include <vips/vips.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -342,6 +344,22 @@ inline QByteArray scrambledScan(const QByteArray &jpeg, quint32 seed = 7)
     for (qsizetype i = start; i < end; ++i)
         out[i] = char(random.bounded(0xFF));
     return out;
+}
+
+// In dir: "whole.jpg" or "whole.png" (noise of 300 x 200, made once) or a damaged copy of it:
+// "cut<percent>.<ext>" (10, 50, 99: that share of the file) or "scrambled.jpg" (a scan of random
+// bytes). Answers the file's path, "" when it cannot be made.
+inline QString damagedPicture(const QString &dir, const QString &file)
+{
+    const QString whole = dir + "/whole." + file.section('.', -1);
+    const QString path = dir + "/" + file;
+    if (!QFileInfo::exists(whole) && !(QDir().mkpath(dir) && makeNoise(whole, 300, 200)))
+        return {};
+    if (file == "scrambled.jpg")
+        return writeBytes(path, scrambledScan(readAll(whole))) ? path : QString();
+    if (file.startsWith("cut"))
+        return cutCopy(whole, path, file.mid(3, 2).toInt()) ? path : QString();
+    return path;
 }
 
 // A JPEG file with its markers but no image data: cut before its first scan, end marker added.

@@ -529,16 +529,8 @@ private slots:
         QFETCH(bool, first);
         QFETCH(QString, reason);
         const QString dir = tmp.filePath("damaged");
-        const QString whole = dir + "/whole." + file.section('.', -1);
-        const QString path = dir + "/" + file;
-        if (!QFileInfo::exists(whole)) {
-            QVERIFY(QDir().mkpath(dir));
-            QVERIFY(imgfix::makeNoise(whole, 300, 200));
-        }
-        if (file == "scrambled.jpg")
-            QVERIFY(imgfix::writeBytes(path, imgfix::scrambledScan(imgfix::readAll(whole))));
-        else if (file.startsWith("cut"))
-            QVERIFY(imgfix::cutCopy(whole, path, file.mid(3, 2).toInt()));
+        const QString path = imgfix::damagedPicture(dir, file);
+        QVERIFY(!path.isEmpty());
         const QString good = picture("good.png", 23, dir);
         const QStringList paths = first ? QStringList{path, good} : QStringList{good, path};
         const QStringList before = folderEntries(outDir);

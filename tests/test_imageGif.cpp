@@ -552,16 +552,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
-        const QString whole = tmp.filePath("damaged/whole." + file.section('.', -1));
-        const QString path = tmp.filePath("damaged/" + file);
-        if (!QFileInfo::exists(whole)) {
-            QVERIFY(QDir().mkpath(tmp.filePath("damaged")));
-            QVERIFY(imgfix::makeNoise(whole, 300, 200));
-        }
-        if (file == "scrambled.jpg")
-            QVERIFY(imgfix::writeBytes(path, imgfix::scrambledScan(imgfix::readAll(whole))));
-        else if (file.startsWith("cut"))
-            QVERIFY(imgfix::cutCopy(whole, path, file.mid(3, 2).toInt()));
+        const QString path = imgfix::damagedPicture(tmp.filePath("damaged"), file);
+        QVERIFY(!path.isEmpty());
         QFile::remove(tmp.filePath("args.txt"));
         const QString dir = freshFolder("out");
         LogCapture log;

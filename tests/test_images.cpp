@@ -805,7 +805,7 @@ private slots:
         if (op == "meta")
             return; // the size as declared; nothing decoded
         QVERIFY(!ok);
-        QVERIFY2(error.contains("Picture too large (") && error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains("Picture too large") && error.contains(path), qPrintable(error));
     }
 
     // A named pipe and a link to a device are refused at once by every reader, with the reason;

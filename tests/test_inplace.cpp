@@ -63,15 +63,15 @@ QByteArray pattern(qsizetype size, char seed)
 }
 
 // The two versions of the rewrite test: the edited one is shorter, and longer than one piece of
-// the copy (8 MiB), so a kill between pieces leaves a mix.
+// the copy (1 MiB), so a kill between pieces leaves a mix.
 const QByteArray &original()
 {
-    static const QByteArray data = pattern((12 << 20) + 321, 'o');
+    static const QByteArray data = pattern((3 << 20) + 321, 'o');
     return data;
 }
 const QByteArray &edited()
 {
-    static const QByteArray data = pattern((10 << 20) + 123, 'e');
+    static const QByteArray data = pattern((2 << 20) + 123, 'e');
     return data;
 }
 
@@ -233,6 +233,7 @@ private slots:
             const QByteArray mix = readFile(second);
             QVERIFY(mix != original() && mix != edited());
             QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
+            QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
         }
         run.kill();
         if (replaced) {

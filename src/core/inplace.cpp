@@ -23,7 +23,7 @@ QString failure(int errnum, const QString &path)
 }
 
 // Largest piece copied at once.
-constexpr qint64 COPY_PIECE = 8 << 20;
+constexpr qint64 COPY_PIECE = 1 << 20;
 
 QMutex hookLock;
 std::function<void(RewriteStep)> rewriteHook;

@@ -54,6 +54,9 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs = COVER
 // denied", "Read-only file system", …), or "no free name" when the folder takes entries.
 QString whyNoEntry(const QString &folder);
 
+// True when inPath is a regular file that libqpdf opens only with its user password.
+bool isPasswordProtected(const QString &inPath);
+
 // Number of pages, read with libqpdf; nothing when the file cannot be opened.
 std::optional<int> pageCount(const QString &inPath);
 

@@ -840,7 +840,8 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
         qInfo().noquote() << QStringLiteral("Split PDF by number return code: ") + exitText(result);
         if (!result.ok() || isDirEmpty(work.path()))
             return false;
-        checkPieces(work, outPath, int((pages + numPerSplit - 1) / numPerSplit), pages);
+        // qpdf wrote something, so the document has pages.
+        checkPieces(work, outPath, int((pages - 1) / numPerSplit + 1), pages);
         return work.commit(outPath);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Split PDF by number: ") + QString::fromUtf8(e.what());
@@ -1247,9 +1248,7 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
     for (const OutlineEntry &chapter : std::as_const(chapters)) {
         if (!pieces.isEmpty() && pieces.last().page == chapter.page) {
             qInfo().noquote() << QStringLiteral("Split PDF by bookmarks: \"%1\" starts on page %2 like \"%3\": joined to it")
-                                     .arg(forLog(chapter.title))
-                                     .arg(chapter.page)
-                                     .arg(forLog(pieces.last().title));
+                                     .arg(forLog(chapter.title), QString::number(chapter.page), forLog(pieces.last().title));
             continue;
         }
         pieces << chapter;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -80,5 +81,17 @@ struct Child
     }
     QString value(const QString &key) const { return answers.value(key, QStringLiteral("<no %1>").arg(key)); }
 };
+
+// main() of a test program that is also its own child: a first argument `flag` hands the
+// arguments to `child`, otherwise the tests of Test run; both under an App.
+template <class App, class Test>
+int testMain(int argc, char **argv, const char *flag, int (*child)(const QStringList &))
+{
+    App app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], flag) == 0)
+        return child(app.arguments());
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace childrun

@@ -525,13 +525,6 @@ void TestMediaExiftool::fullDisk()
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--full-disk") {
-        QGuiApplication app(argc, argv);
-        return fullDiskChild(app.arguments());
-    }
-    QGuiApplication app(argc, argv);
-    TestMediaExiftool test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return childrun::testMain<QGuiApplication, TestMediaExiftool>(argc, argv, "--full-disk", fullDiskChild);
 }
 #include "test_media_exiftool.moc"

@@ -1332,13 +1332,6 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--full-disk") {
-        QCoreApplication app(argc, argv);
-        return fullDiskChild(app.arguments());
-    }
-    QGuiApplication app(argc, argv);
-    TestPdfs test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return childrun::testMain<QGuiApplication, TestPdfs>(argc, argv, "--full-disk", fullDiskChild);
 }
 #include "test_pdfs.moc"

@@ -29,6 +29,7 @@ using QpdfDoc = QPDF;
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -190,63 +191,61 @@ struct WriteError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Hands the PDF writer's bytes to an open file in large pieces. The first failed write is kept
-// (the writer finishes its pipelines in destructors, where nothing may be thrown) and the rest
-// dropped.
+// Hands the PDF writer's bytes to a file through the C library's buffer. The first failed
+// write is kept (the writer finishes its pipelines in destructors, where nothing may be thrown)
+// and the rest dropped.
 class FilePipeline : public Pipeline
 {
 public:
-    explicit FilePipeline(const platform::FileHandle &file) : Pipeline("file", nullptr), file(file)
-    {
-        buffer.reserve(CHUNK);
-    }
+    explicit FilePipeline(FILE *file) : Pipeline("file", nullptr), file(file) {}
     int error() const { return errnum; }
     void write(unsigned char const *data, size_t len) override
     {
-        while (len > 0 && errnum == 0) {
-            const size_t n = std::min(len, CHUNK - buffer.size());
-            buffer.insert(buffer.end(), data, data + n);
-            data += n;
-            len -= n;
-            if (buffer.size() == CHUNK)
-                flush();
-        }
+        if (errnum == 0 && std::fwrite(data, 1, len, file) != len)
+            errnum = errno != 0 ? errno : EIO;
     }
-    void finish() override { flush(); }
+    void finish() override
+    {
+        if (errnum == 0 && std::fflush(file) != 0)
+            errnum = errno != 0 ? errno : EIO;
+    }
 
 private:
-    void flush()
-    {
-        if (!buffer.empty() && errnum == 0
-            && !platform::writeAll(file, reinterpret_cast<const char *>(buffer.data()), qint64(buffer.size()), &errnum)
-            && errnum == 0)
-            errnum = EIO;
-        buffer.clear();
-    }
-    static constexpr size_t CHUNK = size_t(1) << 20;
-    const platform::FileHandle &file;
-    std::vector<unsigned char> buffer;
+    FILE *file;
     int errnum = 0;
 };
 
 // Writes pdf to a new file at path and syncs it. libqpdf's own file writer says nothing of a
-// failed write, so the bytes go through checked writes; a failure throws WriteError with the
-// system's reason and `named`, the name the file is for ("No space left on device: /out/a.pdf").
+// failed write, so every write is checked; a failure throws WriteError with the system's reason
+// and `named`, the name the file is for ("No space left on device: /out/a.pdf").
 void writeChecked(QpdfDoc &pdf, const QString &path, const QString &named)
 {
-    int errnum = 0;
-    const platform::FileHandle file = platform::createNewFile(path, &errnum);
-    if (file.isValid()) {
+    QString reason;
+    errno = 0;
+    // "x": never over an existing entry.
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wbx");
+    if (!file) {
+        reason = platform::errorText(errno);
+    } else {
+        std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
         FilePipeline target(file);
-        QPDFWriter writer(pdf);
-        writer.setOutputPipeline(&target);
-        writer.write();
-        errnum = target.error();
-        if (errnum == 0 && !platform::syncHandle(file, &errnum) && errnum == 0)
-            errnum = EIO;
+        try {
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(&target);
+            writer.write();
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        if (target.error() != 0)
+            reason = platform::errorText(target.error());
+        else if (!platform::syncFile(fileno(file), &reason) && reason.isEmpty())
+            reason = platform::errorText(EIO);
+        if (std::fclose(file) != 0 && reason.isEmpty())
+            reason = platform::errorText(errno);
     }
-    if (errnum != 0)
-        throw WriteError((platform::errorText(errnum) + QStringLiteral(": ") + forLog(named)).toStdString());
+    if (!reason.isEmpty())
+        throw WriteError((reason + QStringLiteral(": ") + forLog(named)).toStdString());
 }
 
 // Throws WriteError for a result of qpdf in `folder`, to be named `named`, that is not what it

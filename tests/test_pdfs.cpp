@@ -957,6 +957,55 @@ private slots:
         QCOMPARE(child.value(QStringLiteral("entries")), QString());
     }
 
+    // A qpdf that exits 0 after writing cut files (as on a full disk) while the disk has room:
+    // the run fails naming the damage and the result, and leaves nothing.
+    void cutResultsFail_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("stubBody"); // runs in the split's work folder
+        QTest::addColumn<QString>("error");    // %1: the result
+        QTest::newRow("merge") << "merge" << "head -c 300 \"$3\" > \"$6\""
+                               << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("split by number") << "number" << "head -c 300 \"$1\" > out_1-2.pdf; : > out_3-4.pdf"
+                                         << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
+        QTest::newRow("split by number, a piece missing") << "number" << "cp \"$1\" out_1-2.pdf"
+                                                          << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1: "
+                                                             "1 files of 5 pages instead of 3 of 5";
+        QTest::newRow("split by range") << "range" << "head -c 300 \"$1\" > \"$6\""
+                                        << "ERROR - Split PDF by range: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
+        QTest::newRow("split odd") << "odd" << "cp \"$1\" odd-1.pdf"
+                                   << "ERROR - Split PDF by odd: qpdf wrote a damaged file for %1: "
+                                      "1 files of 5 pages instead of 3 of 3";
+    }
+    void cutResultsFail()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, stubBody);
+        QFETCH(QString, error);
+        const QString stubDir = folders.fresh();
+        QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")), stubBody + QStringLiteral("; exit 0")));
+        StubProgram qpdf(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
+        const QString pdf = numberedPdf(0, 5);
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(operation == QLatin1String("merge") ? QStringLiteral("m.pdf")
+                                                                                       : QStringLiteral("doc"));
+        LogCapture log;
+        bool ok = true;
+        if (operation == QLatin1String("merge"))
+            ok = pdfs::mergePdf({{pdf, QString()}}, out, TaskControl::none());
+        else if (operation == QLatin1String("number"))
+            ok = pdfs::splitPdfByNum(pdf, out, 2, TaskControl::none());
+        else if (operation == QLatin1String("range"))
+            ok = pdfs::splitPdfByRange(pdf, out, QStringLiteral("1-2"), TaskControl::none());
+        else
+            ok = pdfs::splitPdfByOddEven(pdf, out, true, TaskControl::none());
+        QVERIFY(!ok);
+        const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(error.arg(out)), qPrintable(errors.first()));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
     // ---------------------------------------------------------------- bookmarks
 
     void outline()

@@ -80,14 +80,14 @@ bool qpdfChecks(const QString &pdf)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The child's side of fullDisk: --full-disk <operation> <input> <target>, with a 1 MiB file
+// The child's side of fullDisk: --full-disk <operation> <input> <target>, with a 3 MiB file
 // system of its own on target.
 int fullDiskChild(const QStringList &args)
 {
     const QString operation = args.at(2);
     const QString input = args.at(3);
     const QString target = args.at(4);
-    if (!childrun::fillDisk(QStringLiteral("tmpfs"), target))
+    if (!childrun::fillDisk(QStringLiteral("tmpfs"), target, 3))
         return 3;
     LogCapture log;
     const QString out = QDir(target).filePath(QStringLiteral("out"));
@@ -117,7 +117,7 @@ class TestPdfs : public QObject
 
 private:
     Folders folders;
-    // A 12-page document of about 3 MB with three chapters (fullDisk).
+    // A 12-page document of about 7 MB with three chapters (fullDisk).
     QString heavyBook;
 
     // A numbered document (file index `file`, `pages` pages) in a fresh folder.
@@ -920,8 +920,8 @@ private slots:
         QCOMPARE(entries(parent), QStringList());
     }
 
-    // qpdf exits 0 after a failed write: on a file system that fills up mid-write (1 MiB, the
-    // documents about 3 MB), each run fails with the system's reason and the name of the result
+    // qpdf exits 0 after a failed write: on a file system that fills up mid-write (3 MiB, the
+    // document about 7 MB), each run fails with the system's reason and the name of the result
     // it could not write, and leaves nothing behind.
     void fullDisk_data()
     {
@@ -943,9 +943,9 @@ private slots:
             const QString dir = folders.fresh();
             const QString plain = QDir(dir).filePath(QStringLiteral("heavy.pdf"));
             heavyBook = QDir(dir).filePath(QStringLiteral("book.pdf"));
-            QVERIFY(makeHeavyPdf(plain, 12, 250000));
+            QVERIFY(makeHeavyPdf(plain, 12, 600000));
             QVERIFY(addOutline(plain, heavyBook, {{1, "Chapter One", 0}, {1, "Chapter Two", 3}, {1, "Chapter Three", 7}}));
-            QVERIFY(QFileInfo(heavyBook).size() > 2500000);
+            QVERIFY(QFileInfo(heavyBook).size() > 7000000);
         }
         const QString target = folders.fresh();
         const childrun::Child child({QStringLiteral("--full-disk"), operation, heavyBook, target});

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -28,13 +29,15 @@ inline void say(const QString &key, const QString &value)
     std::fflush(stdout);
 }
 
-// Makes writes into folder fail: "tmpfs" mounts a 1 MiB file system of this process's own on
-// it, "rlimit" limits every file to 1 MiB. False (and "no mount" said) when this cannot be done.
-inline bool fillDisk(const QString &mode, const QString &folder)
+// Makes writes into folder fail: "tmpfs" mounts a file system of `mib` MiB (1 by default) of
+// this process's own on it, "rlimit" limits every file to 1 MiB. False (and "no mount" said) when
+// this cannot be done.
+inline bool fillDisk(const QString &mode, const QString &folder, int mib = 1)
 {
     if (mode == QLatin1String("tmpfs")) {
+        const QByteArray size = "size=" + QByteArray::number(mib) + "m";
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0) {
+            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, size.constData()) != 0) {
             say(QStringLiteral("error"), QStringLiteral("no mount"));
             return false;
         }
@@ -133,5 +136,17 @@ struct Stopped
         process.waitForFinished(10000);
     }
 };
+
+// main() of a test program that is also its own child: a first argument `flag` hands the
+// arguments to `child`, otherwise the tests of Test run; both under an App.
+template <class App, class Test>
+int testMain(int argc, char **argv, const char *flag, int (*child)(const QStringList &))
+{
+    App app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], flag) == 0)
+        return child(app.arguments());
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace childrun

@@ -435,6 +435,26 @@ void OutputFile::discard()
         discardTemp(std::exchange(tmpPath, {}));
 }
 
+QString writeProblem(const QString &folder, const QString &named)
+{
+    constexpr qint64 PROBE_BYTES = qint64(2) << 20;
+    constexpr qint64 CHUNK = qint64(64) << 10;
+    OutputFile probe(QDir(folder).filePath(QStringLiteral("probe")), OutputFile::Naming::Chosen);
+    int errnum = 0;
+    if (!probe.open()) {
+        errnum = probe.error();
+    } else {
+        const QByteArray chunk(CHUNK, '\0');
+        for (qint64 done = 0; done < PROBE_BYTES && errnum == 0; done += CHUNK)
+            if (!probe.write(chunk.constData(), CHUNK))
+                errnum = probe.error();
+        if (errnum == 0 && !platform::syncHandle(probe.handle(), &errnum) && errnum == 0)
+            errnum = EIO;
+    }
+    probe.discard();
+    return errnum == 0 ? QString() : platform::errorText(errnum) + QStringLiteral(": ") + named;
+}
+
 bool openHeld(QFile &file, QIODevice::OpenMode mode)
 {
     // Under the lock: a file is either created before the exit step removes it, or not at all.

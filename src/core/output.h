@@ -97,6 +97,12 @@ private:
 // a file system without unnamed files; true restores the default.
 void useUnnamedFiles(bool on);
 
+// Why a child program may have failed to write in `folder` when it does not say so itself
+// (qpdf 11.3 exits 0 after a failed write; exiftool only says that it could not write): a write
+// of our own there (a few MiB, synced, then dropped) answers "<the system's reason>: <named>"
+// ("No space left on device: /out/a.pdf"), or "" when it succeeds.
+QString writeProblem(const QString &folder, const QString &named);
+
 // A result written in process. Its bytes go to an unnamed file in the destination's folder that
 // gets its name only when complete (commit), so neither a failure nor a crash leaves a piece of
 // it; where the file system has no unnamed files, a hidden temporary name beside the destination

@@ -31,13 +31,14 @@ int main(int argc, char **argv)
     clean();
 
     for (const QString ext : {"png", "webp"}) {
+        // (input, output) pairs, one after another, for xargs -n 2.
         const auto pairsInto = [&](const char *folder) {
-            QList<std::pair<QString, QString>> pairs;
+            QStringList pairs;
             for (const QString &f : files)
-                pairs.append({f, QDir(dir.filePath(folder)).filePath(QFileInfo(f).completeBaseName() + "." + ext)});
+                pairs << f << QDir(dir.filePath(folder)).filePath(QFileInfo(f).completeBaseName() + "." + ext);
             return pairs;
         };
-        const auto vipsPairs = pairsInto("vips"), magickPairs = pairsInto("magick");
+        const QStringList vipsPairs = pairsInto("vips"), magickPairs = pairsInto("magick");
         const QStringList vipsCopy{"vips", "copy"}, convert{"/usr/bin/convert"};
         const QString oursDir = dir.filePath("ours");
         bench::Side ours{"ours", [&] {
@@ -49,10 +50,10 @@ int main(int argc, char **argv)
                                  std::exit(1);
                              }
                          }};
-        bench::Side vips{"vips copy", [&] { benchimg::xargsPairs(jobs, vipsCopy, vipsPairs, benchimg::OneVipsThread); },
-                         benchimg::xargsPairsText(jobs, vipsCopy, vipsPairs, benchimg::OneVipsThread)};
-        bench::Side magick{"convert", [&] { benchimg::xargsPairs(jobs, convert, magickPairs, oneMagickThread); },
-                           benchimg::xargsPairsText(jobs, convert, magickPairs, oneMagickThread)};
+        bench::Side vips{"vips copy", [&] { bench::xargs(jobs, 2, vipsCopy, vipsPairs, benchimg::OneVipsThread); },
+                         bench::xargsText(jobs, 2, vipsCopy, vipsPairs, benchimg::OneVipsThread)};
+        bench::Side magick{"convert", [&] { bench::xargs(jobs, 2, convert, magickPairs, oneMagickThread); },
+                           bench::xargsText(jobs, 2, convert, magickPairs, oneMagickThread)};
         std::printf("%d photos to %s, %d at once\n", photos.count, qPrintable(ext), jobs);
         bench::alternate({&ours, &vips, &magick}, bench::rounds(3), clean);
         bench::report("  convImage vs vips copy", ours, vips, 1.0);

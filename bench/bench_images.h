@@ -152,43 +152,6 @@ inline void inParallel(const QString &program, const QList<QStringList> &argList
         }
 }
 
-// Runs `command` (program and leading arguments) once per (input, output) pair, `jobs` at a
-// time, through xargs: `xargs -0 -P jobs -n 2 command…` fed the pairs on its standard input.
-inline void xargsPairs(int jobs, const QStringList &command, const QList<std::pair<QString, QString>> &pairs,
-                       const QStringList &env = {})
-{
-    QProcess p;
-    p.setProcessEnvironment(bench::environmentWith(env));
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(bench::which(QStringLiteral("xargs")),
-            QStringList{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(jobs), QStringLiteral("-n"),
-                        QStringLiteral("2"), bench::which(command.first())}
-                + command.mid(1));
-    for (const auto &[in, out] : pairs)
-        p.write(QFile::encodeName(in) + '\0' + QFile::encodeName(out) + '\0');
-    p.closeWriteChannel();
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "xargs %s failed: %s\n", qPrintable(command.first()), p.readAllStandardError().constData());
-        std::exit(1);
-    }
-}
-
-// How xargsPairs runs a command, for the report.
-inline QString xargsPairsText(int jobs, const QStringList &command, const QList<std::pair<QString, QString>> &pairs,
-                              const QStringList &env = {})
-{
-    QString text = env.join(QLatin1Char(' ')) + (env.isEmpty() ? "" : " ")
-                   + bench::commandText(QStringList{QStringLiteral("xargs"), QStringLiteral("-0"), QStringLiteral("-P"),
-                                                    QString::number(jobs), QStringLiteral("-n"), QStringLiteral("2"),
-                                                    bench::which(command.first())}
-                                        + command.mid(1));
-    if (!pairs.isEmpty())
-        text += QStringLiteral("  <<< %1 NUL-separated pairs: %2 %3 …")
-                    .arg(pairs.size())
-                    .arg(bench::commandText({pairs.first().first}), bench::commandText({pairs.first().second}));
-    return text;
-}
-
 // A fresh empty folder (an older one of that name is removed first).
 inline QString freshDir(const QDir &root, const QString &name)
 {

@@ -1,5 +1,6 @@
-// genVideoThumbnail (5 x 5) of a 10-minute 1080p clip against the same frame grabs and montage
-// run directly, one program after another, in turns. Goal: ratio of medians at most 1.1x.
+// genVideoThumbnail (5 x 5) of a 10-minute 1080p clip against the same frame grabs, four at a
+// time as genVideoThumbnail runs them (xargs -P 4), and the same montage, run directly; in turns.
+// Goal: ratio of medians at most 1.1x.
 // Usage: bench_media_contactsheet [rounds, default 3] (clip length from BENCH_VIDEO_SECONDS).
 #include "bench_media_video.h"
 #include "core/text.h"
@@ -20,9 +21,11 @@ int main(int argc, char **argv)
     const QList<double> offsets = media::getOffsets({}, duration);
     const QStringList labels = media::frameLabels(offsets);
 
-    // The reference: the same grabs and the same montage command.
+    // The reference: the same grabs, as many at once, and the same montage command.
+    const int grabJobs = 4;
     const QString frames = tmp.filePath(QStringLiteral("frames"));
-    QList<QStringList> grabs;
+    QStringList grabs; // the arguments of every grab, one after another
+    const int perGrab = 7;
     QList<std::pair<QString, QString>> labelled;
     for (qsizetype i = 0; i < offsets.size(); ++i) {
         const QString frame = frames + QStringLiteral("/image%1.jpg").arg(i);
@@ -32,11 +35,9 @@ int main(int argc, char **argv)
     const QString title = media::timeText(seconds) + QStringLiteral(" - ") + formatBytes(QFileInfo(clip).size());
     const QString refSheet = tmp.filePath(QStringLiteral("ref.jpg"));
     const QStringList montage = media::montageArguments(labelled, title, refSheet);
-    const QString shown = QStringLiteral("mkdir %1; %2 one after another (%3 grabs, offsets %4 … %5); %6")
-                              .arg(frames, commandText(QStringList{FFMPEG()} + grabs.first()))
-                              .arg(grabs.size())
-                              .arg(grabs.first().at(1), grabs.last().at(1))
-                              .arg(commandText(QStringList{MAGICK()} + montage, 12));
+    const QString shown = QStringLiteral("mkdir %1; %2; %3")
+                              .arg(frames, xargsText(grabJobs, perGrab, {FFMPEG()}, grabs),
+                                   commandText(QStringList{MAGICK()} + montage, 12));
 
     const QString ours = tmp.filePath(QStringLiteral("ours.jpg"));
     compare(
@@ -50,8 +51,7 @@ int main(int argc, char **argv)
         QStringLiteral("ffmpeg + montage"), shown,
         [&] {
             QDir().mkpath(frames);
-            for (const QStringList &grab : std::as_const(grabs))
-                runTool(FFMPEG(), grab);
+            xargs(grabJobs, perGrab, {FFMPEG()}, grabs);
             runTool(MAGICK(), montage);
         },
         [&] {

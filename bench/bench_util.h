@@ -135,6 +135,42 @@ inline QString commandText(const QStringList &argv, int keep = 16)
     return shown.join(QLatin1Char(' '));
 }
 
+// Runs `command` (program and leading arguments) once per group of `perCall` items, `jobs` at a
+// time, through xargs: `xargs -0 -P jobs -n perCall command…` fed the items on its standard input.
+// Ends the benchmark when a call fails.
+inline void xargs(int jobs, int perCall, const QStringList &command, const QStringList &items,
+                  const QStringList &env = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(environmentWith(env));
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(which(QStringLiteral("xargs")), QStringList{QStringLiteral("-0"), QStringLiteral("-P"), QString::number(jobs),
+                                                        QStringLiteral("-n"), QString::number(perCall), which(command.first())}
+                                                + command.mid(1));
+    for (const QString &item : items)
+        p.write(QFile::encodeName(item) + '\0');
+    p.closeWriteChannel();
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "xargs %s failed: %s\n", qPrintable(command.first()), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+}
+
+// How xargs() runs a command, for the report: the command and its first group of items.
+inline QString xargsText(int jobs, int perCall, const QStringList &command, const QStringList &items,
+                         const QStringList &env = {})
+{
+    QString text = env.join(QLatin1Char(' ')) + (env.isEmpty() ? "" : " ")
+                   + commandText(QStringList{QStringLiteral("xargs"), QStringLiteral("-0"), QStringLiteral("-P"),
+                                             QString::number(jobs), QStringLiteral("-n"), QString::number(perCall),
+                                             which(command.first())}
+                                 + command.mid(1));
+    return text + QStringLiteral("  <<< %1 NUL-separated groups of %2: %3 …")
+                      .arg(items.size() / std::max(1, perCall))
+                      .arg(perCall)
+                      .arg(commandText(items.mid(0, perCall)));
+}
+
 // One side of a comparison: what it runs and, for a reference, the command a user would type.
 struct Side
 {

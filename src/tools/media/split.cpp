@@ -321,25 +321,35 @@ struct Splitter
             work.done += share;
             return placed;
         }
-        ConverterRun run;
-        run.arguments = {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), piece,
-                         QStringLiteral("-i"), inPath, QStringLiteral("-map"), QStringLiteral("0")};
+        QStringList arguments{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), piece,
+                              QStringLiteral("-i"), inPath, QStringLiteral("-map"), QStringLiteral("0")};
         for (int picture : std::as_const(in.pictures))
-            run.arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(picture);
-        run.arguments << QStringLiteral("-c") << QStringLiteral("copy") << absolutePath(name.path());
-        run.outputIndex = run.arguments.size() - 1;
+            arguments << QStringLiteral("-map") << QStringLiteral("1:%1").arg(picture);
+        arguments << QStringLiteral("-c") << QStringLiteral("copy") << absolutePath(name.path());
+        const ConverterResult result = convert(arguments, true, share, QStringLiteral("Split media cover command: "));
+        logResult(result.exitCode, result.outExists);
+        return result.ok;
+    }
+
+    // One converter run doing `share` seconds of the work. With `toName` its last argument is a
+    // claimed name that the result takes when it holds media (through a hidden temporary file).
+    ConverterResult convert(const QStringList &arguments, bool toName, double share,
+                            const QString &phrase = QStringLiteral("Split media command: "))
+    {
+        ConverterRun run;
+        run.arguments = arguments;
+        run.outputIndex = toName ? arguments.size() - 1 : -1;
         run.findTotal = false;
         run.highest = &work.highest;
         run.percent = work.percent(share);
-        run.commandPhrase = QStringLiteral("Split media cover command: ");
+        run.commandPhrase = phrase;
         run.checkOutput = [this](const QString &tmp) { return holdsMedia(tmp); };
         run.control = &control;
         QString placed;
         run.placed = &placed;
         const ConverterResult result = runConverter(run);
-        logResult(result.exitCode, result.outExists);
         work.done += share;
-        return result.ok;
+        return result;
     }
 
     bool tile(const QList<SplitPiece> &splits, qint64 duration);
@@ -385,16 +395,8 @@ bool Splitter::tile(const QList<SplitPiece> &splits, qint64 duration)
     }
     work.total = double(duration) * (in.pictures.isEmpty() ? 1 : 2);
 
-    ConverterRun run;
-    run.arguments = tileArguments(inPath, in.pictures, plan.cuts, folder.path(), ext);
-    run.findTotal = false;
-    run.total = duration;
-    run.highest = &work.highest;
-    run.percent = work.percent(double(duration));
-    run.commandPhrase = QStringLiteral("Split media command: ");
-    run.control = &control;
-    const ConverterResult result = runConverter(run);
-    work.done += double(duration);
+    const ConverterResult result =
+        convert(tileArguments(inPath, in.pictures, plan.cuts, folder.path(), ext), false, double(duration));
     if (!result.ok) {
         logResult(result.exitCode, false);
         return false;
@@ -466,20 +468,7 @@ bool Splitter::cutEach(const QList<SplitPiece> &splits, qint64 duration, SplitCu
         }
         const QString cutPath =
             again ? QDir(folder->path()).filePath(QString::number(i) + ext) : absolutePath(name.path());
-        ConverterRun run;
-        run.arguments = splitArguments(inPath, piece, cutPath, cut, in.pictures);
-        run.outputIndex = again ? -1 : run.arguments.size() - 1;
-        run.findTotal = false;
-        run.total = duration;
-        run.highest = &work.highest;
-        run.percent = work.percent(share);
-        run.commandPhrase = QStringLiteral("Split media command: ");
-        run.checkOutput = [this](const QString &tmp) { return holdsMedia(tmp); };
-        run.control = &control;
-        QString placed;
-        run.placed = &placed;
-        const ConverterResult result = runConverter(run);
-        work.done += share;
+        const ConverterResult result = convert(splitArguments(inPath, piece, cutPath, cut, in.pictures), !again, share);
         if (!again) {
             logResult(result.exitCode, result.outExists);
             good += result.ok ? 1 : 0;

@@ -451,11 +451,14 @@ void TestMediaSplit::audioPiecesTile()
     QCOMPARE(packets, packetHashes(path, "a"));
 }
 
-// Ranges of an MP3 are cut exactly; the pieces that start after the cover keep it too.
+// Ranges of an MP3 are cut exactly; the pieces that start after the cover keep it too. A range
+// past the end makes no piece and leaves nothing.
 void TestMediaSplit::audioRangesKeepTheCover()
 {
     const QString dir = freshDir();
-    QVERIFY(splitMedia(song, dir, 6, {{"0", "1.5"}, {"2", "2"}, {"00:00:04.5", "9"}}, TaskControl::none()));
+    LogCapture log;
+    QVERIFY(!splitMedia(song, dir, 6, {{"0", "1.5"}, {"2", "2"}, {"00:00:04.5", "9"}, {"100", "2"}}, TaskControl::none()));
+    QCOMPARE(log.all().filter("Split media return code: ").last(), "INFO - Split media return code: 0, out file exist: False");
     const QList<double> lengths{1.5, 2, 1.5};
     const Tagged original = taggedOf(song);
     for (int i = 1; i <= 3; ++i) {

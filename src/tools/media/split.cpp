@@ -472,7 +472,7 @@ bool Splitter::cutEach(const QList<SplitPiece> &splits, qint64 duration, SplitCu
         if (!again) {
             logResult(result.exitCode, result.outExists);
             good += result.ok ? 1 : 0;
-        } else if (!result.ok || control.cancelled()) {
+        } else if (!result.ok || control.cancelled() || !holdsMedia(cutPath)) {
             logResult(result.exitCode, false);
             work.done += share;
         } else {

@@ -704,9 +704,10 @@ private slots:
                                << false;
         QTest::newRow("equal") << int(M::Equal) << QTime(0, 1, 0) << " 3 " << QList<QTime>()
                                << QList<double>{2, 2, 2} << false;
-        // The 2 s clip has one key frame, at 0: the second piece starts there.
+        // The 2 s clip has one key frame, at 0: no second piece can start after it, so the
+        // two parts are one.
         QTest::newRow("equal clamped") << int(M::Equal) << QTime(0, 1, 0) << "50" << QList<QTime>()
-                                       << QList<double>{1, 2} << true;
+                                       << QList<double>{2} << true;
         QTest::newRow("ranges") << int(M::Range) << QTime(0, 1, 0) << "3"
                                 << QList<QTime>{QTime(0, 0, 4), QTime(0, 0, 6), QTime(0, 0, 1), QTime(0, 0, 2)}
                                 << QList<double>{2, 1} << false;
@@ -752,9 +753,9 @@ private slots:
         QTest::addColumn<int>("keyInterval"); // frames between key frames
         QTest::addColumn<int>("step");
         QTest::addColumn<QList<int>>("frames"); // per piece, 25 a second
-        // B-frames and a key frame every 5 s in 4 s pieces: each piece starts on the key frame
-        // at or before its start and holds its picture to its end (0-4 s, 0-8 s, 5-12 s).
-        QTest::newRow("camera") << 12.0 << 125 << 4 << QList<int>{100, 200, 175};
+        // B-frames and a key frame every 5 s in 4 s pieces: each piece starts on the first key
+        // frame at or after its start and ends where the next begins (0-5 s, 5-10 s, 10-12 s).
+        QTest::newRow("camera") << 12.0 << 125 << 4 << QList<int>{125, 125, 50};
         // 5.5 s in 2 s pieces: the last runs from 4 s to the end, not to 5 s.
         QTest::newRow("fraction at the end") << 5.5 << 25 << 2 << QList<int>{50, 50, 38};
     }

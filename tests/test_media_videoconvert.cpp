@@ -17,9 +17,10 @@ using namespace videofx;
 namespace {
 
 // A converter stub: records its arguments, prints `err` (printf %b escapes) on its error output,
-// writes a few bytes to its output path (the last argument, or the one before -hide_banner)
-// and exits with `code`.
-QString converterStub(const QString &dir, const QByteArray &err = {}, bool write = true, int code = 0)
+// writes a few bytes (or a copy of `source`) to its output path (the last argument, or the one
+// before -hide_banner) and exits with `code`.
+QString converterStub(const QString &dir, const QByteArray &err = {}, bool write = true, int code = 0,
+                      const QString &source = {})
 {
     const QByteArray argsFile = QFile::encodeName(QDir(dir).filePath(QStringLiteral("args")));
     QByteArray body = "printf '%s\\0' \"$@\" > '" + argsFile + "'\n";
@@ -29,20 +30,9 @@ QString converterStub(const QString &dir, const QByteArray &err = {}, bool write
         body += "last=''; before=''\n"
                 "for a in \"$@\"; do before=$last; last=$a; done\n"
                 "if [ \"$last\" = -hide_banner ]; then out=$before; else out=$last; fi\n"
-                "printf 'data' > \"$out\"\n";
+                + (source.isEmpty() ? QByteArray("printf 'data'") : "cat '" + QFile::encodeName(source) + "'")
+                + " > \"$out\"\n";
     body += "exit " + QByteArray::number(code) + "\n";
-    return writeScript(QDir(dir).filePath(QStringLiteral("ffmpeg")), body);
-}
-
-// A converter stub that copies `source` to its output path (the last argument, or the one
-// before -hide_banner), prints `err` (printf %b escapes) on its error output and exits with 0.
-QString copyingStub(const QString &dir, const QString &source, const QByteArray &err)
-{
-    const QByteArray body = "last=''; before=''\n"
-                            "for a in \"$@\"; do before=$last; last=$a; done\n"
-                            "if [ \"$last\" = -hide_banner ]; then out=$before; else out=$last; fi\n"
-                            "cat '" + QFile::encodeName(source) + "' > \"$out\"\n"
-                            "printf '%b' '" + err + "' >&2\n";
     return writeScript(QDir(dir).filePath(QStringLiteral("ffmpeg")), body);
 }
 
@@ -485,7 +475,7 @@ void TestVideoConvert::resultMustHoldMedia()
         QVERIFY(QFileInfo(from).size() > 0);
     }
     QTemporaryDir stub;
-    ProgramOverride ffmpeg(Program::Ffmpeg, copyingStub(stub.path(), from, err));
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path(), err, true, 0, from));
     const QString out = outputs.fresh();
     QCOMPARE(convertVideo(clip, out + QLatin1Char('/') + outName, TaskControl::none(), nullptr,
                           getVideoMeta(clip).origin),

@@ -201,7 +201,8 @@ inline Loudness loudness(const QString &path, double from = 0, double length = 0
     p.waitForFinished(120000);
     const QString text = QString::fromUtf8(p.readAllStandardError());
     Loudness result;
-    const QRegularExpressionMatch peak = QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+|-inf) dB")).match(text);
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+|-inf) dB")).match(text);
     const QRegularExpressionMatch samples = QRegularExpression(QStringLiteral("n_samples: ([0-9]+)")).match(text);
     if (peak.hasMatch())
         result.peakDb = peak.captured(1) == QLatin1String("-inf") ? -91 : peak.captured(1).toDouble();

@@ -242,7 +242,8 @@ ConverterResult runConverter(const ConverterRun &run)
         // The system's reason and the result it was meant for (never the hidden temporary name).
         QString named = finalOut;
         if (named.isEmpty()) {
-            static const QRegularExpression file(QStringLiteral("^(?:Error writing trailer of |Error closing file )(.*): [^:]*$"));
+            static const QRegularExpression file(
+                QStringLiteral("^(?:Error writing trailer of |Error closing file )(.*): [^:]*$"));
             named = file.match(writeError).captured(1);
         }
         const QString reason = writeErrorReason(writeError) + (named.isEmpty() ? QString() : ": " + forLog(named));

@@ -152,7 +152,8 @@ bool describesFile(const Json &origin, const QString &inPath)
         || !origin.contains("format") || !origin["format"].is_object())
         return false;
     const Json &size = origin["format"].value("size", Json());
-    return size.is_string() && QString::fromStdString(size.get<std::string>()) == QString::number(QFileInfo(inPath).size());
+    return size.is_string()
+        && QString::fromStdString(size.get<std::string>()) == QString::number(QFileInfo(inPath).size());
 }
 
 // The streams the conversion of inPath into outPath keeps; the others are logged. The plan

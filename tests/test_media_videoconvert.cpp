@@ -860,10 +860,6 @@ int fullDiskChild(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc > 1 && QByteArray(argv[1]) == "--full-disk")
-        return fullDiskChild(app.arguments());
-    TestVideoConvert test;
-    return QTest::qExec(&test, argc, argv);
+    return childrun::testMain<QCoreApplication, TestVideoConvert>(argc, argv, "--full-disk", fullDiskChild);
 }
 #include "test_media_videoconvert.moc"

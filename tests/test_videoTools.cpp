@@ -371,6 +371,35 @@ private slots:
                     || streamKinds(out).contains(QStringLiteral("audio/opus")));
     }
 
+    void convertRunsNoProber_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("convert") << "VideoConv";
+        QTest::newRow("compress") << "VideoCompression";
+    }
+
+    void convertRunsNoProber()
+    {
+        // The records hold the prober's answer from adding the files: the run itself starts
+        // no prober, and its results hold the video and the sound.
+        QFETCH(QString, page);
+        newOutput();
+        std::unique_ptr<BaseView> tool;
+        if (page == QLatin1String("VideoConv"))
+            tool = std::make_unique<VideoConv>();
+        else
+            tool = std::make_unique<VideoCompression>();
+        addRecords(*tool, {tagged});
+        QTemporaryDir stub;
+        ProgramOverride ffprobe(Program::Ffprobe, countingProber(stub.path()));
+        QVERIFY(runPage(*tool));
+        QCOMPARE(proberCalls(stub.path()), QStringList());
+        QCOMPARE(statuses(*tool), QList<ToolViewStatus>{ToolViewStatus::success});
+        const QString out = tool->items.first()->outPath();
+        QCOMPARE(streamKinds(out).size(), 2);
+        QCOMPARE(videoShape(out).frames, 50);
+    }
+
     void convertFailureMarksOnlyItsRow()
     {
         const QString bad = notAVideo(QDir(folders->fresh()).filePath(QStringLiteral("bad.mov")));
@@ -462,17 +491,22 @@ private slots:
         QCOMPARE(statuses(page), (QList<ToolViewStatus>{ToolViewStatus::normal, ToolViewStatus::normal}));
     }
 
-    void mergeWithoutSoundFails()
+    void mergeSilentClip()
     {
+        // A clip without sound after one with a tone: the result holds both, silent at the end.
         const QString silent = QDir(folders->fresh()).filePath(QStringLiteral("silent.mp4"));
         QVERIFY(makeClip(silent, Clip().audio(0).length(1)));
         newOutput();
         VideoMerge page;
         addRecords(page, {tagged, silent});
         QVERIFY(runPage(page));
-        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
-        QVERIFY(page.outPaths.isEmpty());
-        QCOMPARE(fileNames(outDir), QStringList());
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        const QString out = QDir(outDir).filePath("Merge_video.mp4");
+        QCOMPARE(page.outPaths, QStringList{out});
+        QCOMPARE(streamKinds(out), (QStringList{"video/h264", "audio/aac"}));
+        QVERIFY(qAbs(seconds(out) - 3.0) < 0.1);
+        QVERIFY(loudness(out, 0.2, 1.6).peakDb > -30);
+        QVERIFY(loudness(out, 2.1, 0.8).peakDb <= -90);
     }
 
     // ---------------------------------------------------------------- GIF

@@ -710,7 +710,7 @@ bool VideoCompression::doTask(const RecordPtr &item, const RunSettings &run)
         return false;
     return placeOutput(item, [&](QString *placed) {
         return media::compressVideo(item->inPath, out, run.option.value(QUALITY).toString(), run.controlFor(item),
-                                    placed);
+                                    placed, originOf(item));
     });
 }
 
@@ -798,6 +798,6 @@ bool VideoConv::doTask(const RecordPtr &item, const RunSettings &run)
     if (out.isEmpty())
         return false;
     return placeOutput(item, [&](QString *placed) {
-        return media::convertVideo(item->inPath, out, run.controlFor(item), placed);
+        return media::convertVideo(item->inPath, out, run.controlFor(item), placed, originOf(item));
     });
 }

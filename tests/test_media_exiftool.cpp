@@ -13,8 +13,6 @@
 #include <QPdfWriter>
 #include <QtTest>
 
-#include <filesystem>
-
 #include <unistd.h>
 
 using namespace media;
@@ -61,12 +59,6 @@ bool makeFile(const QString &path)
 QString tagFor(const QString &path)
 {
     return path.endsWith(QLatin1String(".pdf")) ? QStringLiteral("Title") : QStringLiteral("Artist");
-}
-
-bool sameFile(const QString &a, const QString &b)
-{
-    std::error_code ec;
-    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(), ec);
 }
 
 bool logHas(const QStringList &lines, const QString &start)
@@ -437,7 +429,8 @@ void TestMediaExiftool::linkAndHardLinkKept()
     QCOMPARE(getFileMeta(real).value(tag), QStringLiteral("New value"));
     QCOMPARE(mediafx::modeBits(real), 0640);
     if (hardLink) {
-        QVERIFY(sameFile(real, second));
+        QVERIFY(mediafx::sameFile(real, second));
+        QCOMPARE(mediafx::linkCount(real), 2);
         QCOMPARE(getFileMeta(second).value(tag), QStringLiteral("New value"));
     }
     const QStringList names = hardLink ? QStringList{"file" + ext, "second" + ext} : QStringList{"file" + ext};

@@ -191,6 +191,10 @@ void initImageLibrary()
     std::call_once(once, [] {
         if (VIPS_INIT("ostrel"))
             qCritical().noquote() << "Start image library: " + vipsError();
+        // Loaders that are not safe for untrusted files (ImageMagick, PDF, …) and SVG stay
+        // blocked for every caller: covers of songs, books and PDFs reach the library too.
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadSvg", TRUE);
     });
 }
 

@@ -3,7 +3,8 @@
 #include <QSize>
 #include <QString>
 
-// Starts the image library once per process (safe from any thread).
+// Starts the image library once per process (safe from any thread), with its untrusted
+// loaders (ImageMagick, PDF, …) and its SVG loader blocked.
 void initImageLibrary();
 
 // The error text of the image library call that just failed on this thread. libvips keeps one

@@ -484,11 +484,9 @@ void initImages()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Untrusted loaders blocked there; HEIF/HEIC is served by the library's built-in
+        // libheif loader and saver.
         initImageLibrary();
-        // Loaders that are not safe for untrusted files (ImageMagick, SVG, PDF, …) stay
-        // blocked; HEIF/HEIC is served by the library's built-in libheif loader and saver.
-        vips_block_untrusted_set(TRUE);
-        vips_operation_block_set("VipsForeignLoadSvg", TRUE);
         // One worker per pipeline: with several, the library now and then drops a loader's
         // error (a truncated file) and answers success. The pages run up to three pictures at
         // once instead.

@@ -724,10 +724,17 @@ private slots:
         const QString error = child.value("error");
         // Thumbnails of icon files and BMP come from Qt's readers, which refuse such pictures
         // by themselves (a thumbnail that cannot be made logs nothing more).
+        // The PNG is streamed (refused for its size); icon entries and BMP are decoded whole (refused
+        // for their readers' budget).
+        const QString reason = file == "bomb.png"
+                                   ? "Picture too large (60000 x 60000 pixels; at most 131072 a side and 1073741824 in all)"
+                               : file == "bomb.bmp"
+                                   ? QString("Picture too large for the BMP reader (60000 x 60000 pixels; the BMP reader "
+                                             "holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 16)
+                                   : QString("Picture too large for the icon reader (60000 x 60000 pixels; the icon "
+                                             "reader holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 8);
         if (op != "thumbnail" || file == "bomb.png")
-            QVERIFY2(error.contains("Picture too large (60000 x 60000 pixels; at most 16384 a side and 67108864 in all): "
-                                + in(file)),
-                 qPrintable(error));
+            QVERIFY2(error.contains(reason + ": " + in(file)), qPrintable(error));
         const double peak = child.value("peak").toDouble();
         QVERIFY2(peak > 0 && peak < PEAK_MIB, qPrintable(child.value("peak")));
         QCOMPARE(entries(out.path()), QStringList());

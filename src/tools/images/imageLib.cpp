@@ -308,6 +308,10 @@ VipsImage *rgbForWriter(const Picture &pic)
 void saveJpeg(const Picture &pic, const QByteArray &path, const SaveOptions &o)
 {
     const int q = o.quality.value_or(75);
+    // Optimised coding takes two passes over every coefficient of the picture, held at once
+    // (two bytes a sample; colour at half resolution below quality 90).
+    if (o.optimize)
+        checkWriter(QStringLiteral("optimised JPEG"), pic, q < 90 && pic.bands() >= 3 ? 3 : 2.0 * pic.bands());
     if (vips_jpegsave(pic.image(), path.constData(), "Q", q, "optimize_coding", gboolean(o.optimize), nullptr))
         fail();
 }

@@ -184,6 +184,32 @@ bool thumbnailQt(const QString &inPath, const QString &outPath, const QSize &max
     return false;
 }
 
+// Bytes per pixel that the library's reader of a picture holds at once: 0 when it streams.
+double readerBytesPerPixel(VipsImage *header, bool shrinkOnLoad)
+{
+    const char *loader = nullptr;
+    if (!vips_image_get_typeof(header, VIPS_META_LOADER) || vips_image_get_string(header, VIPS_META_LOADER, &loader)
+        || !loader)
+        return 0;
+    const QByteArray name(loader);
+    const auto flag = [&](const char *field) {
+        int value = 0;
+        return vips_image_get_typeof(header, field) && vips_image_get_int(header, field, &value) == 0 && value;
+    };
+    const double pel = double(VIPS_IMAGE_SIZEOF_PEL(header));
+    if (name.startsWith("gifload"))
+        return 8; // the canvas and the one before it, RGBA
+    if (name.startsWith("webpload"))
+        return shrinkOnLoad ? 0 : 9; // the frame, and the library's copy of it
+    if (name.startsWith("heifload"))
+        return 10;
+    if (name.startsWith("pngload") && flag("interlaced"))
+        return 2 * pel;
+    if (name.startsWith("jpegload") && flag("jpeg-multiscan"))
+        return 2 * pel + 2; // every coefficient of the picture
+    return 0;
+}
+
 } // namespace
 
 void initImageLibrary()
@@ -253,31 +279,6 @@ QString holderSizeProblem(const QString &holder, const QString &what, qint64 wid
     if (width * height > most)
         return head + QStringLiteral("%1 holds at most %2 pixels)").arg(what).arg(most);
     return {};
-}
-
-double readerBytesPerPixel(VipsImage *header, bool shrinkOnLoad)
-{
-    const char *loader = nullptr;
-    if (!vips_image_get_typeof(header, VIPS_META_LOADER) || vips_image_get_string(header, VIPS_META_LOADER, &loader)
-        || !loader)
-        return 0;
-    const QByteArray name(loader);
-    const auto flag = [&](const char *field) {
-        int value = 0;
-        return vips_image_get_typeof(header, field) && vips_image_get_int(header, field, &value) == 0 && value;
-    };
-    const double pel = double(VIPS_IMAGE_SIZEOF_PEL(header));
-    if (name.startsWith("gifload"))
-        return 8; // the canvas and the one before it, RGBA
-    if (name.startsWith("webpload"))
-        return shrinkOnLoad ? 0 : 9; // the frame, and the library's copy of it
-    if (name.startsWith("heifload"))
-        return 10;
-    if (name.startsWith("pngload") && flag("interlaced"))
-        return 2 * pel;
-    if (name.startsWith("jpegload") && flag("jpeg-multiscan"))
-        return 2 * pel + 2; // every coefficient of the picture
-    return 0;
 }
 
 QString readerSizeProblem(VipsImage *header, bool shrinkOnLoad)

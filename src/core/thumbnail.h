@@ -32,8 +32,8 @@ QString pictureSizeProblem(qint64 width, qint64 height);
 // picture: the pages work on up to three pictures at once.
 inline constexpr qint64 WHOLE_PICTURE_BUDGET = qint64(640) << 20;
 // "" when holder, taking bytesPerPixel for a width x height picture and at most maxSide pixels
-// a side, stays within the budget; else e.g. "Picture too large for the WebP writer (20000 x
-// 9000 pixels; WebP holds at most 122016091 pixels)".
+// a side, stays within the budget; else e.g. "Picture too large for the WebP writer (12000 x
+// 12000 pixels; WebP holds at most 122016116 pixels)".
 QString holderSizeProblem(const QString &holder, const QString &what, qint64 width, qint64 height,
                           double bytesPerPixel, qint64 maxSide = MAX_STREAMED_SIDE);
 
@@ -42,12 +42,10 @@ QString holderSizeProblem(const QString &holder, const QString &what, qint64 wid
 inline constexpr int MAX_PICTURE_SIDE = 16384;
 inline constexpr qint64 MAX_PICTURE_PIXELS = qint64(1) << 26;
 
-// Bytes per pixel that the library's reader of a picture (an opened header) holds at once:
-// 0 when it streams. With shrinkOnLoad, readers that shrink while they decode (WebP) hold
-// only the smaller picture.
-double readerBytesPerPixel(_VipsImage *header, bool shrinkOnLoad);
-// pictureSizeProblem, then the reader's budget ("the GIF reader holds at most …"); "" when
-// the picture may be read.
+// pictureSizeProblem for a picture the library opened (its header; a frame of an animation),
+// then the budget of a reader that holds the whole picture ("the GIF reader holds at most …"):
+// GIF, WebP (unless shrinkOnLoad: it then decodes the smaller picture only), HEIF, interlaced
+// PNG, progressive JPEG. "" when the picture may be read.
 QString readerSizeProblem(_VipsImage *header, bool shrinkOnLoad);
 
 // Writes a thumbnail of inPath, fitted into maxSize and never enlarged, to outPath.

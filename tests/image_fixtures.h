@@ -4,9 +4,12 @@
 #include <vips/vips.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QString>
 #include <QtTest>
 
@@ -262,6 +265,27 @@ inline QByteArray icoHolding(const QByteArray &png)
     return out + png;
 }
 
+// An ICO file whose one entry is a 16 x 16 bitmap (32 bits, with its mask) whose own header
+// declares width x height (the height counts the mask's rows too: 32 for a whole entry).
+inline QByteArray icoWithBitmap(qint32 width, qint32 height)
+{
+    const auto le32 = [](QByteArray &out, quint32 v) {
+        out.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+    };
+    QByteArray bitmap;
+    for (const quint32 v : {40u, quint32(width), quint32(height)})
+        le32(bitmap, v);
+    bitmap.append("\1\0\x20\0", 4); // planes, bits
+    for (int i = 0; i < 6; ++i)
+        le32(bitmap, 0); // no compression, sizes, resolutions, colours
+    bitmap.append(QByteArray(16 * 16 * 4, '\x7f')).append(QByteArray(16 * 4, '\0'));
+    QByteArray out("\0\0\1\0\1\0", 6);
+    out.append("\x10\x10\0\0\1\0\x20\0", 8); // 16 x 16, no palette, planes, bits
+    le32(out, quint32(bitmap.size()));
+    le32(out, 22);
+    return out + bitmap;
+}
+
 // An ICNS file whose one entry (ic10) is the given PNG data.
 inline QByteArray icnsHolding(const QByteArray &png)
 {
@@ -283,6 +307,59 @@ inline bool cutCopy(const QString &from, const QString &to, int percent)
 {
     const QByteArray data = readAll(from);
     return !data.isEmpty() && writeBytes(to, data.left(data.size() * percent / 100));
+}
+
+// Noise of w x h, 8-bit RGB, in the format path's extension names: every part of the file
+// holds pixels.
+inline bool makeNoise(const QString &path, int w, int h)
+{
+    VipsImage *noise = nullptr;
+    if (vips_gaussnoise(&noise, w, h, "sigma", 60.0, "mean", 128.0, nullptr))
+        return false;
+    VipsImage *grey = nullptr;
+    const int rc = vips_cast(noise, &grey, VIPS_FORMAT_UCHAR, nullptr);
+    g_object_unref(noise);
+    if (rc)
+        return false;
+    VipsImage *bands[] = {grey, grey, grey};
+    VipsImage *rgb = nullptr;
+    const int joined = vips_bandjoin(bands, &rgb, 3, nullptr);
+    g_object_unref(grey);
+    return joined == 0 && saveVips(rgb, path);
+}
+
+// A JPEG whose first scan holds random bytes instead of its coded data (none of them 0xFF, so
+// no marker appears); its markers and end marker stay.
+inline QByteArray scrambledScan(const QByteArray &jpeg, quint32 seed = 7)
+{
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (sos < 0 || sos + 4 > jpeg.size())
+        return {};
+    const qsizetype start = sos + 2 + (quint8(jpeg[sos + 2]) << 8 | quint8(jpeg[sos + 3]));
+    if (end <= start)
+        return {};
+    QByteArray out = jpeg;
+    QRandomGenerator random(seed);
+    for (qsizetype i = start; i < end; ++i)
+        out[i] = char(random.bounded(0xFF));
+    return out;
+}
+
+// In dir: "whole.jpg" or "whole.png" (noise of 300 x 200, made once) or a damaged copy of it:
+// "cut<percent>.<ext>" (10, 50, 99: that share of the file) or "scrambled.jpg" (a scan of random
+// bytes). Answers the file's path, "" when it cannot be made.
+inline QString damagedPicture(const QString &dir, const QString &file)
+{
+    const QString whole = dir + "/whole." + file.section('.', -1);
+    const QString path = dir + "/" + file;
+    if (!QFileInfo::exists(whole) && !(QDir().mkpath(dir) && makeNoise(whole, 300, 200)))
+        return {};
+    if (file == "scrambled.jpg")
+        return writeBytes(path, scrambledScan(readAll(whole))) ? path : QString();
+    if (file.startsWith("cut"))
+        return cutCopy(whole, path, file.mid(3, 2).toInt()) ? path : QString();
+    return path;
 }
 
 // A JPEG file with its markers but no image data: cut before its first scan, end marker added.

@@ -504,6 +504,54 @@ private slots:
         QVERIFY2(lines.first().contains(bad) && lines.first().contains(reason), qPrintable(lines.first()));
     }
 
+    // Damaged pictures (cut short, or a scan of random bytes) fail the book with the path and the
+    // decoder's reason, as a page or as the cover; nothing is left. The whole pictures they come
+    // from go into the book byte for byte.
+    void damagedPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("first"); // also the cover
+        QTest::addColumn<QString>("reason"); // a pattern; empty: the picture is whole
+        QTest::newRow("whole JPEG") << "whole.jpg" << false << "";
+        QTest::newRow("whole PNG as the cover") << "whole.png" << true << "";
+        for (const int percent : {10, 50, 99}) {
+            QTest::addRow("JPEG cut at %d %%", percent) << QString("cut%1.jpg").arg(percent) << false
+                                                        << "Premature end of (input|JPEG) file";
+            QTest::addRow("PNG cut at %d %%", percent) << QString("cut%1.png").arg(percent) << false
+                                                       << "read error|not enough data|truncated";
+        }
+        QTest::newRow("JPEG cut at 50 % as the cover") << "cut50.jpg" << true << "Premature end of (input|JPEG) file";
+        QTest::newRow("JPEG scan of random bytes") << "scrambled.jpg" << false << "Corrupt JPEG data";
+    }
+    void damagedPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, first);
+        QFETCH(QString, reason);
+        const QString dir = tmp.filePath("damaged");
+        const QString path = imgfix::damagedPicture(dir, file);
+        QVERIFY(!path.isEmpty());
+        const QString good = picture("good.png", 23, dir);
+        const QStringList paths = first ? QStringList{path, good} : QStringList{good, path};
+        const QStringList before = folderEntries(outDir);
+        const QString book = nextOut();
+        LogCapture log;
+        const bool ok = imageToEpub(paths, book, TaskControl::none(), paths.first());
+        if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
+            const QList<Entry> entries = readZip(book);
+            checkBook(book, entries);
+            QCOMPARE(entryData(entries, "OEBPS/Images/" + file), imgfix::readAll(path));
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(folderEntries(outDir), before);
+        const QStringList lines = LogCapture::all().filter("Convert images to epub: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(path) && lines.first().contains(QRegularExpression(reason)),
+                 qPrintable(lines.first()));
+    }
+
     // A listed path that is not a regular file fails the book at once, as the cover or as a page;
     // nothing reads it (a pipe would keep the writer waiting).
     void notFiles_data()

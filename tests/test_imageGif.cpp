@@ -136,6 +136,7 @@ int fullDiskChild(const QStringList &args)
     const bool ok = images2animation(args.mid(4), args[3] + "/animation.gif", option, TaskControl::none());
     childrun::say("result", ok ? "true" : "false");
     childrun::say("error", LogCapture::all().filter("Convert images to animation image: ").value(0));
+    childrun::say("code", LogCapture::all().filter("Images to gif return code: ").value(0).section(" - ", 1));
     childrun::say("entries", folderEntries(args[3]).join('|'));
     return 0;
 }
@@ -530,6 +531,58 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
+    // Damaged pictures (cut short, or a scan of random bytes) fail the run with the path and
+    // the decoder's reason before the converter runs; nothing is left. The whole pictures they
+    // come from pass.
+    void damagedPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason"); // a pattern; empty: the picture is whole
+        QTest::newRow("whole JPEG") << "whole.jpg" << "";
+        QTest::newRow("whole PNG") << "whole.png" << "";
+        for (const int percent : {10, 50, 99}) {
+            QTest::addRow("JPEG cut at %d %%", percent) << QString("cut%1.jpg").arg(percent)
+                                                        << "Premature end of (input|JPEG) file";
+            QTest::addRow("PNG cut at %d %%", percent) << QString("cut%1.png").arg(percent)
+                                                       << "read error|not enough data|truncated";
+        }
+        QTest::newRow("JPEG scan of random bytes") << "scrambled.jpg" << "Corrupt JPEG data";
+    }
+    void damagedPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString path = imgfix::damagedPicture(tmp.filePath("damaged"), file);
+        QVERIFY(!path.isEmpty());
+        QFile::remove(tmp.filePath("args.txt"));
+        const QString dir = freshFolder("out");
+        LogCapture log;
+        const bool ok = images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none());
+        if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
+            QCOMPARE(folderEntries(dir), QStringList{"animation.gif"});
+            QCOMPARE(readGif(dir + "/animation.gif").frames, 2);
+            // The noise fills the canvas's middle row from edge to edge: no transparent part.
+            const QImage frame = qtFrames(dir + "/animation.gif").value(1);
+            for (int x = 0; x < frame.width(); ++x)
+                QCOMPARE(qAlpha(frame.pixel(x, 32)), 255);
+            return;
+        }
+        // Several times: a lost decoder error would show only now and then.
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QVERIFY(!images2animation({red, path}, dir + "/animation.gif", defaults(), TaskControl::none()));
+            else
+                QVERIFY(!ok);
+            QCOMPARE(folderEntries(dir), QStringList());
+        }
+        const QStringList lines = LogCapture::all().filter("ERROR - Convert images to animation image: ");
+        QCOMPARE(lines.size(), 3);
+        for (const QString &line : lines)
+            QVERIFY2(line.contains(path) && line.contains(QRegularExpression(reason)), qPrintable(line));
+        QVERIFY(LogCapture::all().filter("The full command: ").isEmpty()); // the converter never ran
+    }
+
     // What is not a regular file is refused at once, before any reader or child program opens
     // it (a pipe would keep a reader waiting for a writer).
     void notFiles_data()
@@ -564,17 +617,20 @@ private slots:
                  qPrintable(LogCapture::all().join('\n')));
     }
 
-    // A full disk under the result: the converter's failed write fails the run and nothing is
-    // left (a private tmpfs of 1 MiB, or a 1 MiB limit on every file the run writes).
+    // A full disk under the result: the converter's failed write fails the run with the system's
+    // reason and the result's name, and nothing is left (a private tmpfs of 1 MiB, or a 1 MiB
+    // limit on every file the run writes).
     void fullDisk_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("tmpfs") << "tmpfs";
-        QTest::newRow("file size limit") << "rlimit";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("tmpfs") << "tmpfs" << "No space left on device";
+        QTest::newRow("file size limit") << "rlimit" << "File too large";
     }
     void fullDisk()
     {
         QFETCH(QString, mode);
+        QFETCH(QString, reason);
         // Noise: frames of 600 x 600 that no GIF compresses, over 1 MiB together, each PNG under.
         QStringList noise;
         for (int i = 0; i < 4; ++i) {
@@ -593,8 +649,9 @@ private slots:
         if (child.value("error") == "no mount")
             QSKIP("no private mounts here");
         QCOMPARE(child.value("result"), QString("false"));
-        QVERIFY2(child.value("error").startsWith("ERROR - Convert images to animation image: exit code 1"),
-                 qPrintable(child.value("error")));
+        QCOMPARE(child.value("error"),
+                 "ERROR - Convert images to animation image: " + reason + ": " + target + "/animation.gif");
+        QCOMPARE(child.value("code"), QString("Images to gif return code: 1"));
         QCOMPARE(child.value("entries"), QString());
         QCOMPARE(folderEntries(target), QStringList());
     }

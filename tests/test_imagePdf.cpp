@@ -403,7 +403,7 @@ private slots:
                                                          << "the JPEG file is truncated|Premature end of input file";
             QTest::addRow("PNG cut at %d %%", percent) << "whole.png" << percent << "read error";
         }
-        QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "the JPEG file holds no image data";
+        QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "Invalid JPEG file structure: missing SOS marker";
     }
     void damaged()
     {
@@ -419,6 +419,96 @@ private slots:
         const QStringList lines = LogCapture::all().filter("Images to PDF: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(cut) && lines[0].contains(QRegularExpression(reason)), qPrintable(lines[0]));
+    }
+
+    // JPEG files whose tables or frame header no decoder accepts are refused with the JPEG
+    // library's reason before anything is written (each is a small valid JPEG with one segment
+    // changed); the unchanged file goes in as it is, and the PDF checks and renders.
+    void brokenJpegTables_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<QString>("reason"); // empty: written
+        QTest::newRow("unchanged") << "none" << false << "";
+        QTest::newRow("two SOF markers") << "second SOF" << false << "Invalid JPEG file structure: two SOF markers";
+        QTest::newRow("quantization table not defined") << "no DQT" << false
+                                                        << "Quantization table 0x00 was not defined";
+        QTest::newRow("bogus DHT index") << "DHT index" << false << "Bogus DHT index 4";
+        QTest::newRow("invalid component ID in SOS") << "SOS component" << false << "Invalid component ID 9 in SOS";
+        QTest::newRow("progressive, unchanged") << "none" << true << "";
+        QTest::newRow("progressive, quantization table not defined") << "no DQT" << true
+                                                                     << "Quantization table 0x00 was not defined";
+        QTest::newRow("progressive, invalid component ID in SOS") << "SOS component" << true
+                                                                  << "Invalid component ID 9 in SOS";
+    }
+    void brokenJpegTables()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, progressive);
+        QFETCH(QString, reason);
+        const QString source = in("tables.jpg");
+        QVERIFY(save(quadrants(64, 48), source, progressive ? "[interlace]" : ""));
+        const QByteArray jpeg = fileBytes(source);
+        // The segments up to and including the first scan's header: marker, start, length.
+        struct Segment
+        {
+            int marker;
+            qsizetype at, size;
+        };
+        QList<Segment> segments;
+        for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF;) {
+            const int marker = quint8(jpeg[at + 1]);
+            const qsizetype size = 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
+            segments.append({marker, at, size});
+            if (marker == 0xDA)
+                break;
+            at += size;
+        }
+        const auto first = [&](int marker) {
+            for (const Segment &segment : segments)
+                if (segment.marker == marker)
+                    return segment;
+            return Segment{0, -1, 0};
+        };
+        const Segment frame = first(progressive ? 0xC2 : 0xC0);
+        QVERIFY(frame.at > 0 && first(0xC4).at > 0 && first(0xDA).at > 0 && first(0xDB).at > 0);
+        QByteArray data = jpeg;
+        if (change == "second SOF") {
+            data.insert(frame.at + frame.size, jpeg.mid(frame.at, frame.size));
+        } else if (change == "no DQT") {
+            for (auto it = segments.crbegin(); it != segments.crend(); ++it)
+                if (it->marker == 0xDB)
+                    data.remove(it->at, it->size);
+        } else if (change == "DHT index") {
+            data[first(0xC4).at + 4] = char(0x04); // DC table 4 of 0..3
+        } else if (change == "SOS component") {
+            data[first(0xDA).at + 5] = char(0x09); // the frame's components are 1, 2 and 3
+        }
+        const QString path = in("changed tables.jpg");
+        QVERIFY(imgfix::writeBytes(path, data));
+        QDir(tmp.filePath("out")).removeRecursively();
+        QVERIFY(QDir().mkpath(tmp.filePath("out")));
+        const QString pdf = out("Images-to-pdf.pdf");
+        LogCapture log;
+        const bool ok = imageToPDF({source, path}, pdf, TaskControl::none());
+        if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
+            QVERIFY(qpdfChecks(pdf));
+            const QList<PageInfo> pages = readPdf(pdf);
+            QCOMPARE(pages.size(), 2);
+            QCOMPARE(pages[1].filter, QString("/DCTDecode"));
+            QCOMPARE(pages[1].raw, data);
+            const QString png = render(pdf, 2, tmp.filePath("out"));
+            QVERIFY(!png.isEmpty());
+            QVERIFY(near(pixelAt(png, 8, 8), Qt::red, 40));
+            QVERIFY(near(pixelAt(png, 56, 40), Qt::white, 40));
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        const QStringList lines = LogCapture::all().filter("Images to PDF: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path + ": " + reason), qPrintable(lines[0]));
     }
 
     // Every frame of a GIF becomes a page, in order; a GIF with more frames than the image

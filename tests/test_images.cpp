@@ -1049,6 +1049,32 @@ private slots:
         QCOMPARE(entries(out.path()), QStringList());
     }
 
+    // An icon whose bitmap entry declares a side of -2^31 (its sign taken off after widening) is
+    // refused as too large by every reader of icons, and reading its size overflows nothing.
+    void icoBitmapOfMostNegativeSide_data()
+    {
+        QTest::addColumn<bool>("wide"); // the width, else the height
+        QTest::addColumn<QString>("op");
+        for (const bool wide : {true, false})
+            for (const QString op : {"meta", "convert", "resize", "icon", "pdf"})
+                QTest::addRow("%s, %s", wide ? "width" : "height", qPrintable(op)) << wide << op;
+    }
+    void icoBitmapOfMostNegativeSide()
+    {
+        QFETCH(bool, wide);
+        QFETCH(QString, op);
+        const QString path = in(wide ? "widest.ico" : "tallest.ico");
+        QVERIFY(imgfix::writeBytes(path, imgfix::icoWithBitmap(wide ? INT_MIN : 16, wide ? 32 : INT_MIN)));
+        QTemporaryDir out;
+        QString error;
+        const bool ok = runOperation(op, path, out.path(), &error);
+        QCOMPARE(entries(out.path()), QStringList());
+        if (op == "meta")
+            return; // the size as declared; nothing decoded
+        QVERIFY(!ok);
+        QVERIFY2(error.contains("Picture too large") && error.contains(path), qPrintable(error));
+    }
+
     // A named pipe and a link to a device are refused at once by every reader, with the reason;
     // none of them waits or reads (each runs in a child that is stopped after 20 seconds).
     void notRegularInputs_data()

@@ -1,3 +1,6 @@
+// vips (glib) before Qt: glib uses "signals".
+#include <vips/vips.h>
+
 #include "tools/images/imageEpub.h"
 
 #include "core/inputs.h"
@@ -346,13 +349,37 @@ QStringList mediaTypesOf(const QString &format)
     return types.value(format);
 }
 
+// Decodes every pixel of a picture and keeps none; a damaged picture fails as it does in the
+// other image tools (the library fails on truncation and on decoder warnings).
+void decodeAll(const QString &path, const images::Picture &picture)
+{
+    double mean = 0;
+    if (vips_avg(picture.image(), &mean, nullptr) != 0)
+        fail(path + QStringLiteral(": ") + images::vipsError());
+}
+
 // The book declares a picture by its name's media type: its content must be a picture of that
 // type (a text file or an empty file named ".jpg" is refused, and so is a PNG named ".jpg").
+// The book holds the file as it is, so a reader must be able to show all of it: every frame is
+// decoded once (a cut or damaged picture is refused).
 void checkPicture(const QString &path, const QString &declared)
 {
     QString format;
     try {
-        format = images::openPicture(path).format();
+        const images::Picture first = images::openPicture(path);
+        format = first.format();
+        if (mediaTypesOf(format).contains(declared)) {
+            int frames = 1;
+            if (vips_image_get_typeof(first.image(), VIPS_META_N_PAGES))
+                vips_image_get_int(first.image(), VIPS_META_N_PAGES, &frames);
+            if (frames <= 1)
+                decodeAll(path, first);
+            else if (format == QLatin1String("GIF") || format == QLatin1String("WEBP"))
+                decodeAll(path, images::openPicture(path, 0, images::Access::Sequential, -1)); // frames of one size
+            else
+                for (int frame = 0; frame < frames; ++frame)
+                    decodeAll(path, images::openPicture(path, frame));
+        }
     } catch (const images::ImageError &e) {
         fail(e.message().contains(path) ? e.message() : path + QStringLiteral(": ") + e.message());
     }

@@ -82,12 +82,15 @@ void writeFrame(const QString &path, const QString &framePath, const AnimationPl
     } catch (const images::ImageError &e) {
         fail(e.message().contains(path) ? e.message() : path + QStringLiteral(": ") + e.message());
     }
+    // Decoded as every image tool decodes (failing on the loader's warnings: a truncated or
+    // damaged picture), through the loader's options: the thumbnail's own fail_on does not reach
+    // the loader it opens.
     Image image = step(path, [&](VipsImage **out) {
         VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
         if (!source)
             return -1;
         const int status = vips_thumbnail_source(source, out, plan.width, "height", plan.height, "size", VIPS_SIZE_BOTH,
-                                                 "fail_on", VIPS_FAIL_ON_WARNING, nullptr);
+                                                 "option_string", "fail_on=warning", nullptr);
         g_object_unref(source);
         return status;
     });
@@ -143,6 +146,24 @@ bool isGif(const QString &path)
         return false;
     const QByteArray head = file.read(6);
     return head == "GIF87a" || head == "GIF89a";
+}
+
+// Why the converter could not write its result when the file cannot grow (a full disk, a file
+// size limit): the system's reason and outPath, as the converter names none ("unable to write
+// file"); "" when it can grow. The probe goes into the temporary result, which is discarded.
+QString growProblem(const QString &temp, const QString &outPath)
+{
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return {};
+    const QByteArray block(64 * 1024, '\0');
+    for (qint64 done = 0; done < block.size();) {
+        const qint64 n = file.write(block.constData() + done, block.size() - done);
+        if (n <= 0)
+            return file.errorString() + QStringLiteral(": ") + outPath;
+        done += n;
+    }
+    return {};
 }
 
 } // namespace
@@ -239,6 +260,9 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         const ChildResult result = runChild(request);
         if (result.end == ChildResult::End::Exited)
             qInfo().noquote() << QStringLiteral("Images to gif return code: %1").arg(result.exitCode);
+        if (result.end == ChildResult::End::Exited && (result.exitCode != 0 || !isGif(temp)))
+            if (const QString problem = growProblem(temp, outPath); !problem.isEmpty())
+                fail(problem);
         if (!result.ok())
             fail(result.describe());
         if (!isGif(temp))

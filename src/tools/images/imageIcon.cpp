@@ -107,9 +107,9 @@ QList<Located> locateIco(Reader &r)
         l.entry.size = l.entry.png ? png : QSize(w, h);
         if (!l.entry.png && start.size() >= 12 && qFromLittleEndian<quint32>(start.constData()) >= 12) {
             // A bitmap entry: its own header tells the size its reader decodes (the height
-            // counts the mask too).
-            const qint64 bw = std::abs(qFromLittleEndian<qint32>(start.constData() + 4));
-            const qint64 bh = std::abs(qFromLittleEndian<qint32>(start.constData() + 8)) / 2;
+            // counts the mask too), widened before its sign goes: -2^31 has no 32-bit size.
+            const qint64 bw = std::abs(qint64(qFromLittleEndian<qint32>(start.constData() + 4)));
+            const qint64 bh = std::abs(qint64(qFromLittleEndian<qint32>(start.constData() + 8))) / 2;
             if (bw > w || bh > h)
                 l.entry.size = QSize(int(std::min<qint64>(bw, INT_MAX)), int(std::min<qint64>(bh, INT_MAX)));
         }

@@ -25,11 +25,16 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -256,6 +261,53 @@ QString jpegDataProblem(const unsigned char *data, size_t size)
             break;
         }
     }
+}
+
+// The JPEG library's error that ended a read: its text, and where to go back to.
+struct JpegFailure
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char text[JMSG_LENGTH_MAX];
+};
+
+extern "C" void jpegFailed(j_common_ptr info)
+{
+    auto *failure = reinterpret_cast<JpegFailure *>(info->err);
+    (*info->err->format_message)(info, failure->text);
+    std::longjmp(failure->back, 1);
+}
+
+// Warnings concern the scans, which are the reader's: they are not shown.
+extern "C" void jpegWarned(j_common_ptr) {}
+
+// Why the JPEG library cannot decode the file (its own words), or "" when it reads the headers
+// and starts decompression: that reads the frame header and every table the first scan uses,
+// and no coded data (a progressive file is opened as buffered images, so its later scans are
+// not read). Plain data only between setjmp and longjmp.
+QString jpegHeaderProblem(const QString &path)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
+    if (!file)
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    jpeg_decompress_struct info{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    failure.manager.output_message = jpegWarned;
+    bool failed = false;
+    if (setjmp(failure.back)) {
+        failed = true;
+    } else {
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, file);
+        jpeg_read_header(&info, TRUE);
+        info.buffered_image = TRUE;
+        jpeg_start_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return failed ? path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text) : QString();
 }
 
 // Feeds the picture streams to the writer when it reaches them: JPEG files are copied,
@@ -496,6 +548,9 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
     if (const auto jpeg = readJpegHeader(path); jpeg && jpeg->embeddable()) {
         if (const QString problem = pictureSizeProblem(jpeg->width, jpeg->height); !problem.isEmpty())
             fail(problem + QStringLiteral(": ") + path);
+        // A reader must accept its tables and frame header: the file goes in as it is.
+        if (const QString problem = jpegHeaderProblem(path); !problem.isEmpty())
+            fail(problem);
         source.jpeg = true;
         source.fileSize = info.size();
         source.width = jpeg->width;

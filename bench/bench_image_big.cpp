@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         // xargs hands each file as $1 to a small sh -c line that names the output.
         QString line;
         if (name == "icon")
-            line = QString("exec %1 -s 256 -o \"%2/%%s.png\" \"$1\"").arg(vipsthumbnail, outRef);
+            line = QString("exec %1 -s 256 -o \"%2/%s.png\" \"$1\"").arg(vipsthumbnail, outRef);
         else
             line = QString("exec %1 copy \"$1\" \"%2/$(basename \"$1\" .jpg).%3\"").arg(vips, outRef, op);
         const QStringList refArgs{"-P3", "-n1", "-a", list, "sh", "-c", line, "job"};
@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         const bool timeMet = ratio <= 1.0, memoryMet = op_.max <= 2048;
         allMet = allMet && timeMet && memoryMet;
         std::printf("\n%s: three photos, three workers\n", qPrintable(name == "icon" ? QString("Image to Icon (16 + 256)")
-                                                                                 : "Convert to " + name.toUpper()));
+                                                                                 : "Convert to " + (name == "webp" ? QString("WebP") : name.toUpper())));
         std::printf("  ours       median %7.2f s  min %7.2f  max %7.2f   peak %7.0f MiB (max of runs)\n", ot.median,
                     ot.min, ot.max, op_.max);
         std::printf("  reference  median %7.2f s  min %7.2f  max %7.2f   peak %7.0f MiB (sampled sum of jobs)\n",

@@ -154,16 +154,8 @@ QByteArray farFrameGif()
         return {};
     QByteArray gif(static_cast<const char *>(buffer), qsizetype(length));
     g_free(buffer);
-    qsizetype pos = 13;
-    if (uchar(gif[10]) & 0x80)
-        pos += 3 * (qsizetype(1) << ((uchar(gif[10]) & 7) + 1));
-    while (pos < gif.size() && uchar(gif[pos]) == 0x21) {
-        pos += 2;
-        while (pos < gif.size() && gif[pos] != 0)
-            pos += uchar(gif[pos]) + 1;
-        ++pos;
-    }
-    if (pos + 5 > gif.size() || uchar(gif[pos]) != 0x2C)
+    const qsizetype pos = imgfix::gifFirstFrame(gif);
+    if (pos < 0 || pos + 5 > gif.size())
         return {};
     qToLittleEndian<quint16>(8200, gif.data() + pos + 1);
     qToLittleEndian<quint16>(6150, gif.data() + pos + 3);

@@ -124,8 +124,9 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
     return ok;
 }
 
-// A big photo made fast: a gradient (red across, green down, blue even) saved as JPEG.
-bool makeBigJpeg(const QString &path, int width, int height)
+// A big photo made fast: a gradient (red across, green down, blue even) saved as JPEG
+// (progressive: its reader holds every coefficient).
+bool makeBigJpeg(const QString &path, int width, int height, bool progressive = false)
 {
     VipsImage *xy = nullptr, *scaled = nullptr, *three = nullptr, *bytes = nullptr;
     const auto drop = qScopeGuard([&] {
@@ -137,11 +138,11 @@ bool makeBigJpeg(const QString &path, int width, int height)
     return vips_xyz(&xy, width, height, nullptr) == 0 && vips_linear(xy, &scaled, a, b, 2, nullptr) == 0
            && vips_bandjoin_const1(scaled, &three, 128, nullptr) == 0 && vips_cast_uchar(three, &bytes, nullptr) == 0
            && vips_copy(bytes, &xy, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0
-           && vips_jpegsave(xy, QFile::encodeName(path).constData(), "Q", 85, nullptr) == 0;
+           && vips_jpegsave(xy, QFile::encodeName(path).constData(), "Q", 85, "interlace", progressive, nullptr) == 0;
 }
 
-// A 4 x 4 GIF whose only frame stands at (8200, 6150): readers grow the canvas to hold it.
-QByteArray farFrameGif()
+// A 4 x 4 GIF whose only frame stands at (left, top): readers grow the canvas to hold it.
+QByteArray farFrameGif(quint16 left, quint16 top)
 {
     VipsImage *tiny = nullptr;
     if (vips_black(&tiny, 4, 4, "bands", 3, nullptr))
@@ -157,8 +158,8 @@ QByteArray farFrameGif()
     const qsizetype pos = imgfix::gifFirstFrame(gif);
     if (pos < 0 || pos + 5 > gif.size())
         return {};
-    qToLittleEndian<quint16>(8200, gif.data() + pos + 1);
-    qToLittleEndian<quint16>(6150, gif.data() + pos + 3);
+    qToLittleEndian<quint16>(left, gif.data() + pos + 1);
+    qToLittleEndian<quint16>(top, gif.data() + pos + 3);
     return gif;
 }
 
@@ -938,6 +939,12 @@ private slots:
         QTest::newRow("100 MP to JPEG") << photo << "convert-jpg" << "11648x8736" << 400.0 << 120.0;
         QTest::newRow("100 MP to PNG") << photo << "convert-png" << "11648x8736" << 400.0 << 120.0;
         QTest::newRow("100 MP to WebP") << photo << "convert-webp" << "11648x8736" << 1200.0 << 300.0;
+        QTest::newRow("100 MP to HEIC") << photo << "convert-heic"
+                                        << QString("Picture too large for the HEIF writer (11648 x 8736 pixels; HEIF "
+                                                   "holds at most %1 pixels)").arg(qint64(WHOLE_PICTURE_BUDGET / 17.0))
+                                        << 400.0 << 15.0;
+        QTest::newRow("100 MP progressive to PNG") << "progressive100.jpg" << "convert-png" << "11648x8736" << 800.0
+                                                   << 120.0;
         QTest::newRow("100 MP resized") << photo << "resize-half" << "5824x4368" << 400.0 << 120.0;
         // Optimised coding holds every coefficient.
         QTest::newRow("100 MP compressed") << photo << "compress" << "11648x8736" << 700.0 << 120.0;
@@ -954,6 +961,10 @@ private slots:
         // (The box is 200 x 33, the picture fitted into it 198 x 33.) Frame offsets make a canvas
         // of 8204 x 6154 from 4 x 4 pixels.
         QTest::newRow("far GIF frame icon") << "far.gif" << "icon256" << "16x16 256x256" << 700.0 << 15.0;
+        QTest::newRow("farther GIF frame") << "farther.gif" << "convert-png"
+                                           << QString("Picture too large for the GIF reader (12004 x 12004 pixels; the "
+                                                      "GIF reader holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 8)
+                                           << 400.0 << 15.0;
     }
     void bigPhotos()
     {
@@ -963,10 +974,12 @@ private slots:
         QFETCH(double, peakMiB);
         QFETCH(double, seconds);
         if (!QFileInfo::exists(in(file))) {
-            if (file == "far.gif")
-                QVERIFY(imgfix::writeBytes(in(file), farFrameGif()));
+            if (file.endsWith(".gif"))
+                QVERIFY(imgfix::writeBytes(in(file), file == "far.gif" ? farFrameGif(8200, 6150)
+                                                                       : farFrameGif(12000, 12000)));
             else
-                QVERIFY(file == "pano.jpg" ? makeBigJpeg(in(file), 24000, 4000) : makeBigJpeg(in(file), 11648, 8736));
+                QVERIFY(file == "pano.jpg" ? makeBigJpeg(in(file), 24000, 4000)
+                                           : makeBigJpeg(in(file), 11648, 8736, file.startsWith("progressive")));
         }
         QTemporaryDir out;
         const childrun::Child child({"--run", op, in(file), out.path()}, 600000);

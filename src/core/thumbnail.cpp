@@ -205,8 +205,15 @@ double readerBytesPerPixel(VipsImage *header, bool shrinkOnLoad)
         return 10;
     if (name.startsWith("pngload") && flag("interlaced"))
         return 2 * pel;
-    if (name.startsWith("jpegload") && flag("jpeg-multiscan"))
-        return 2 * pel + 2; // every coefficient of the picture
+    if (name.startsWith("jpegload") && flag("jpeg-multiscan")) {
+        // Every coefficient of the picture, two bytes each: half as many for colour at 4:2:0.
+        const char *subsampling = nullptr;
+        if (vips_image_get_typeof(header, "jpeg-chroma-subsample")
+            && vips_image_get_string(header, "jpeg-chroma-subsample", &subsampling) == 0 && subsampling
+            && QByteArray(subsampling) == "4:2:0" && pel == 3)
+            return 4;
+        return 2 * pel + 1;
+    }
     return 0;
 }
 

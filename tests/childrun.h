@@ -1,14 +1,17 @@
 #pragma once
 // Runs of this test program as a child of itself, for what a test cannot do in its own process:
-// a full disk (a private 1 MiB tmpfs on the output folder, or RLIMIT_FSIZE), and the peak
-// memory of one operation (getrusage in the child). The child's main() hands its arguments to
-// the test's own handler; lines "<key>: <value>" on standard output carry the answers.
+// a full disk (a private 1 MiB tmpfs on the output folder, or RLIMIT_FSIZE), the peak memory
+// of one operation (getrusage in the child), and a run killed at a chosen point (Stopped). The
+// child's main() hands its arguments to the test's own handler; lines "<key>: <value>" on
+// standard output carry the answers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace childrun {
 
@@ -25,13 +29,15 @@ inline void say(const QString &key, const QString &value)
     std::fflush(stdout);
 }
 
-// Makes writes into folder fail: "tmpfs" mounts a 1 MiB file system of this process's own on
-// it, "rlimit" limits every file to 1 MiB. False (and "no mount" said) when this cannot be done.
-inline bool fillDisk(const QString &mode, const QString &folder)
+// Makes writes into folder fail: "tmpfs" mounts a file system of `mib` MiB (1 by default) of
+// this process's own on it, "rlimit" limits every file to 1 MiB. False (and "no mount" said) when
+// this cannot be done.
+inline bool fillDisk(const QString &mode, const QString &folder, int mib = 1)
 {
     if (mode == QLatin1String("tmpfs")) {
+        const QByteArray size = "size=" + QByteArray::number(mib) + "m";
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0) {
+            || ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, size.constData()) != 0) {
             say(QStringLiteral("error"), QStringLiteral("no mount"));
             return false;
         }
@@ -80,5 +86,67 @@ struct Child
     }
     QString value(const QString &key) const { return answers.value(key, QStringLiteral("<no %1>").arg(key)); }
 };
+
+// In the child: says "at: <point>" and waits to be killed.
+[[noreturn]] inline void stopAt(const QString &point)
+{
+    say(QStringLiteral("at"), point);
+    for (;;)
+        ::pause();
+}
+
+// Runs this program with args until it says "at: <point>" (stopAt), for a test that then kills
+// it with SIGKILL: the state a killed run leaves. Lines "<key>: <value>" said before that are
+// kept in answers.
+struct Stopped
+{
+    QMap<QString, QString> answers;
+    QProcess process;
+
+    explicit Stopped(const QStringList &args, int timeoutMs = 120000)
+    {
+        process.setProgram(QCoreApplication::applicationFilePath());
+        process.setArguments(args);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start();
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!answers.contains(QStringLiteral("at")) && process.state() != QProcess::NotRunning
+               && waited.elapsed() < timeoutMs) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            for (qsizetype end; (end = out.indexOf('\n')) >= 0; out.remove(0, end + 1)) {
+                const QString text = QString::fromUtf8(out.left(end));
+                const qsizetype colon = text.indexOf(QStringLiteral(": "));
+                if (colon > 0)
+                    answers.insert(text.left(colon), text.mid(colon + 2));
+            }
+        }
+    }
+    ~Stopped() { kill(); }
+    // The point the child stopped at; "" when it ended or timed out first.
+    QString point() const { return answers.value(QStringLiteral("at")); }
+    void kill()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
+};
+
+// main() of a test program that is also its own child: a first argument `flag` hands the
+// arguments to `child`, otherwise the tests of Test run; both under an App.
+template <class App, class Test>
+int testMain(int argc, char **argv, const char *flag, int (*child)(const QStringList &))
+{
+    App app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], flag) == 0)
+        return child(app.arguments());
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace childrun

@@ -133,6 +133,21 @@ inline int modeBits(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// Number of names (hard links) of a file, -1 when it cannot be read.
+inline int linkCount(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : -1;
+}
+
+// Whether two paths name one file (same device and inode).
+inline bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Every entry of a folder, hidden ones included, sorted.
 inline QStringList entries(const QString &dir)
 {

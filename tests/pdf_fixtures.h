@@ -6,6 +6,7 @@
 // before the project's headers; the class is QpdfDoc here.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 using QpdfDoc = QPDF;
 
@@ -18,6 +19,7 @@ using QpdfDoc = QPDF;
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -179,6 +181,62 @@ inline bool addOutline(const QString &in, const QString &out, const QList<Bookma
             lastChild << QPDFObjectHandle::newNull();
         }
     });
+}
+
+// A document of `pages` pages of 200 x 200 points, each showing "Page <n>" over a picture of
+// about `bytes` random bytes (which no compression shrinks): large results from few pages.
+inline bool makeHeavyPdf(const QString &path, int pages, int bytes)
+{
+    try {
+        QpdfDoc pdf;
+        pdf.emptyPDF();
+        QPDFObjectHandle font = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+        const int side = int(std::sqrt(bytes / 3.0));
+        for (int p = 1; p <= pages; ++p) {
+            std::string noise(size_t(side * side * 3 + 3) / 4 * 4, '\0');
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+            noise.resize(size_t(side * side * 3));
+            QPDFObjectHandle image = pdf.newStream(noise);
+            image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+            image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(side));
+            image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(side));
+            image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+            image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+            QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/Font", QPDFObjectHandle::newDictionary({{"/F1", font}}));
+            resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im0", image}}));
+            page.replaceKey("/Resources", resources);
+            page.replaceKey("/Contents",
+                            pdf.newStream("q 100 0 0 100 50 20 cm /Im0 Do Q BT /F1 12 Tf 20 150 Td (Page "
+                                          + std::to_string(p) + ") Tj ET"));
+            QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+        }
+        const QByteArray file = QFile::encodeName(path);
+        QPDFWriter writer(pdf, file.constData());
+        writer.setCompressStreams(false);
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The text of each page of a document, by pdftotext (an independent reader), trimmed.
+inline QStringList pageTexts(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {QStringLiteral("<pdftotext failed on %1>").arg(path)};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString &page : pages)
+        page = page.trimmed();
+    return pages;
 }
 
 // Writes `in` with an outline of two items that point back at each other through /Next and

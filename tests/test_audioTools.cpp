@@ -657,6 +657,10 @@ private slots:
         for (qsizetype i = 0; i < files.size(); ++i)
             QVERIFY2(qAbs(durationOf(QDir(folder).filePath(files[i])) - durations[i]) < 0.1, qPrintable(files[i]));
         QVERIFY(LogCapture::all().contains("INFO - Split audio duraiton: 00:00:05"));
+        // Pieces of a fixed length and equal parts follow each other (one cut of the whole file).
+        const bool tiled = words[0] == "fixed" || words[0] == "equal";
+        QCOMPARE(LogCapture::all().filter(QRegularExpression("^INFO - Split media: \\d+ pieces, from ")).size(),
+                 tiled ? 1 : 0);
     }
 
     // Pieces that cannot be cut fail the task; nothing is left when no piece was made, the

@@ -1,8 +1,12 @@
 // Edited copies put in the place of the real file: a file with other names (hard links) is
 // rewritten in place and keeps them, else the copy is renamed over it with the file's permission
-// bits; a full disk fails before a byte of the file changes. And the rule that judges whether an
-// edit of one field took.
+// bits; a full disk fails before a byte of the file changes; a run killed during the rewrite
+// leaves a file that the next start's sweep brings to one whole version. And the rule that
+// judges whether an edit of one field took.
+#include "childrun.h"
 #include "core/inplace.h"
+#include "core/leftovers.h"
+#include "core/output.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +46,57 @@ struct stat statOf(const QString &path)
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Bytes that differ from offset to offset (a piece copied to the wrong place shows).
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+// The two versions of the rewrite test: the edited one is shorter, and longer than one piece of
+// the copy (1 MiB), so a kill between pieces leaves a mix.
+const QByteArray &original()
+{
+    static const QByteArray data = pattern((3 << 20) + 321, 'o');
+    return data;
+}
+const QByteArray &edited()
+{
+    static const QByteArray data = pattern((2 << 20) + 123, 'e');
+    return data;
+}
+
+// --rewrite <target> <stop>: writes the edited version to a temporary beside target and puts it
+// in target's place, stopping (to be killed) at `stop`: "before" the rewrite, at a step of it
+// ("journaled", "copying": after its first piece, "synced"), or "after" it.
+int rewriteChild(const QString &target, const QString &stop)
+{
+    const QString tmp = tempPathFor(target);
+    if (tmp.isEmpty() || !writeFile(tmp, edited()))
+        return 2;
+    childrun::say("edited", tmp);
+    if (stop == "before")
+        childrun::stopAt(stop);
+    setRewriteHook([&](RewriteStep step) {
+        if ((step == RewriteStep::Journaled && stop == "journaled") || (step == RewriteStep::Copied && stop == "copying")
+            || (step == RewriteStep::Synced && stop == "synced"))
+            childrun::stopAt(stop);
+    });
+    QString error;
+    if (!replaceWithEdited(tmp, target, &error)) {
+        childrun::say("error", error);
+        return 3;
+    }
+    childrun::stopAt("after");
 }
 
 } // namespace
@@ -141,6 +196,96 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // A run killed at each point of the rewrite of a file with two names, then the sweep of the
+    // next start: both names hold one whole version (the original when the kill came before
+    // the rewrite was journaled, else the edited one), the same file, and nothing is left
+    // beside it. Also when the file was replaced after the kill: the sweep leaves that file be.
+    void killedRewriteIsFinished_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("editedWins");
+        QTest::newRow("before the rewrite") << "before" << false << false;
+        QTest::newRow("journaled") << "journaled" << false << true;
+        QTest::newRow("during the copy") << "copying" << false << true;
+        QTest::newRow("synced") << "synced" << false << true;
+        QTest::newRow("after the rewrite") << "after" << false << true;
+        QTest::newRow("during the copy, file replaced") << "copying" << true << false;
+    }
+
+    void killedRewriteIsFinished()
+    {
+        QFETCH(QString, stop);
+        QFETCH(bool, replaced);
+        QFETCH(bool, editedWins);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(writeFile(target, original()));
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        const ino_t inode = statOf(target).st_ino;
+
+        childrun::Stopped run({"--rewrite", target, stop});
+        QCOMPARE(run.point(), stop);
+        const QString tmp = run.answers.value("edited");
+        QVERIFY(tmp.startsWith(dir + "/.qo-"));
+        if (stop == "copying") {
+            // The kill finds the file half rewritten: neither version.
+            const QByteArray mix = readFile(second);
+            QVERIFY(mix != original() && mix != edited());
+            QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
+            QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
+        }
+        run.kill();
+        if (replaced) {
+            const QString other = dir + "/other";
+            QVERIFY(writeFile(other, "another file"));
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::rename(other, target));
+        }
+
+        QVERIFY(sweepLeftovers() >= 1);
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        if (replaced) {
+            QCOMPARE(readFile(target), QByteArray("another file"));
+            return;
+        }
+        const QByteArray &want = editedWins ? edited() : original();
+        QVERIFY(readFile(target) == want);
+        QVERIFY(readFile(second) == want);
+        QCOMPARE(statOf(target).st_ino, inode);
+        QCOMPARE(statOf(second).st_ino, inode);
+        QCOMPARE(int(statOf(target).st_nlink), 2);
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // The program quits (its unfinished results are removed) while a file with two names is
+    // rewritten: the edited copy, the only whole version meanwhile, stays until the rewrite is
+    // done, and the rewrite ends whole.
+    void quitDuringRewriteKeepsTheCopy()
+    {
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(writeFile(target, original()));
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        bool kept = false;
+        setRewriteHook([&](RewriteStep step) {
+            if (step == RewriteStep::Journaled) {
+                removeTempFiles();
+                kept = QFileInfo::exists(tmp);
+            }
+        });
+        QString error;
+        const bool ok = replaceWithEdited(tmp, target, &error);
+        setRewriteHook({});
+        reopenTempFiles();
+        QVERIFY2(ok, qPrintable(error));
+        QVERIFY(kept);
+        QVERIFY(readFile(second) == edited());
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+    }
+
     void editTook_data()
     {
         QTest::addColumn<QString>("written");
@@ -168,5 +313,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInplace)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--rewrite")
+        return rewriteChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TestInplace test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_inplace.moc"

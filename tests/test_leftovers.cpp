@@ -1,6 +1,6 @@
 // What a killed run leaves behind (hidden temporaries beside results, work folders, the child
 // programs' temporary files) is removed when an edition next starts, while a running instance's
-// work is kept.
+// work is kept, and so is what was made anew where the killed run had made something.
 #include "app/products.h"
 #include "core/leftovers.h"
 #include "core/output.h"
@@ -12,11 +12,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +67,13 @@ int hold(const QString &outDir, const QString &stub)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+ino_t inodeOf(const QString &path)
+{
+    struct stat st{};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
 } // namespace
 
 class TestLeftovers : public QObject
@@ -78,6 +88,18 @@ class TestLeftovers : public QObject
     };
 
     QTemporaryDir m_tmp;
+    int m_killed = 0;
+
+    // What the next start finds of this process, were it killed now: its journal as it stands,
+    // in the folder of a process that is gone.
+    void asKilledRun()
+    {
+        const QString copy = QDir(m_tmp.filePath("qoTemp-copy")).filePath(QString::number(++m_killed));
+        QVERIFY(QDir().mkpath(copy));
+        QVERIFY(QFile::copy(runFolder() + "/journal", copy + "/journal"));
+        const QString root = QFileInfo(runFolder()).absolutePath();
+        QVERIFY(QFile::rename(copy, root + QStringLiteral("/1-%1-0").arg(m_killed))); // no such process
+    }
 
     void startRun(Run &run, const QString &outDir, const QString &stub)
     {
@@ -163,17 +185,61 @@ private slots:
         QVERIFY(!tmp.isEmpty());
         keepTemp(held); // finished; tmp is still open
 
-        // What a sweep by the next instance reads: the journal of this process.
-        const QString journal = runFolder() + "/journal";
-        const QString copy = QDir(m_tmp.filePath("qoTemp-copy")).filePath("2147483646-1-0");
-        QVERIFY(QDir().mkpath(copy));
-        QVERIFY(QFile::copy(journal, copy + "/journal"));
-        const QString root = QFileInfo(runFolder()).absolutePath();
-        QVERIFY(QFile::rename(copy, root + "/1-1-0")); // no such process
+        asKilledRun();
         QCOMPARE(sweepLeftovers(), 1);
         QCOMPARE(readAll(held), QByteArray("done"));
         QVERIFY(!QFileInfo::exists(tmp));
         discardTemp(tmp);
+    }
+
+    // What a killed run made under a final name goes at the next start only while it is still
+    // what that run made: not once it was deleted and made again at the same place (the inode
+    // number is often the same), nor once it was written since.
+    void madeEntriesGoOnlyWhileTheSame_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("file") << "none" << true;
+        QTest::newRow("file made again") << "file again" << false;
+        QTest::newRow("file written since") << "written" << false;
+        QTest::newRow("empty folder") << "folder" << true;
+        QTest::newRow("folder made again") << "folder again" << false;
+    }
+    void madeEntriesGoOnlyWhileTheSame()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, removed);
+        const QString outDir = m_tmp.filePath(QStringLiteral("made%1").arg(m_killed));
+        QVERIFY(QDir().mkpath(outDir));
+        const QString path = outDir + "/data.bin.part1";
+        const bool folder = change.startsWith("folder");
+        auto make = [&] {
+            if (folder)
+                return QDir().mkdir(path);
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("part data") == 9;
+        };
+        QVERIFY(make());
+        const ino_t inode = inodeOf(path);
+        QVERIFY(holdTemp(path));
+        asKilledRun();
+        keepTemp(path);
+
+        if (change.endsWith("again")) {
+            QVERIFY(folder ? QDir().rmdir(path) : QFile::remove(path));
+            // Later than the killed run, as any later run is (on a clock of coarse ticks too).
+            QThread::msleep(20);
+            QVERIFY(make());
+            if (inodeOf(path) != inode)
+                qInfo("the inode number was not reused here");
+        } else if (change == "written") {
+            QThread::msleep(20);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write("P"), 1);
+        }
+        QCOMPARE(sweepLeftovers(), 1);
+        QCOMPARE(QFileInfo::exists(path), !removed);
     }
 
     void identities_data()

@@ -1,6 +1,7 @@
 // Inputs whose file names are exactly 255 bytes (ASCII, and mixed two-, three- and four-byte
 // UTF-8 characters) through the real engines of every family that writes through child
-// programs: converted, split and edited in place, each result read back with another program.
+// programs, and the file split: converted, split and edited in place, each result read back
+// with another program (the split parts joined back).
 // Result names keep the input's stem, shortened by whole characters only where the result's
 // extension would pass 255 bytes; in-place edits leave nothing beside the file.
 #include "pdf_fixtures.h" // before the project's headers (libqpdf's QPDF)
@@ -14,6 +15,7 @@
 #include "core/taskcontrol.h"
 #include "core/text.h"
 #include "tools/books/books.h"
+#include "tools/files/splitmerge.h"
 #include "tools/images/imageIcon.h"
 #include "tools/images/imageResize.h"
 #include "tools/images/images.h"
@@ -431,6 +433,39 @@ private slots:
                  qPrintable(info));
         QCOMPARE(pdffix::pageIds(in), (QList<QPair<int, int>>{{0, 1}, {0, 2}, {0, 3}}));
         QCOMPARE(entries(QFileInfo(in).path()), QStringList{QFileInfo(in).fileName()});
+    }
+
+    // ---- files
+
+    void fileSplit_data() { names_data(); }
+    void fileSplit()
+    {
+        const QString src = dir.filePath(QStringLiteral("src/data%1.bin").arg(++cases));
+        QByteArray data(11 * 1000 - 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char(i * 7 + i / 251);
+        QFile f(src);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        f.close();
+        const QString in = longCopy(src);
+        QVERIFY(!in.isEmpty());
+        const QString folder = misc::splitFileToNewFolder(in, outFolder(), 1000);
+        QCOMPARE(QFileInfo(folder).fileName(), QFileInfo(in).fileName());
+        // Eleven parts: ".part01" to ".part11" after the input's name, cut by whole characters.
+        QStringList want, parts;
+        for (int n = 1; n <= 11; ++n)
+            want << fitted(QFileInfo(in).fileName(), QStringLiteral(".part%1").arg(n, 2, 10, QLatin1Char('0')));
+        QCOMPARE(files(folder), want);
+        for (const QString &part : want)
+            parts << QDir(folder).filePath(part);
+        // Joined as the merge page names its result: after the first part without its suffix.
+        const QString out = claimed(outFolder(), parts.first(), QString());
+        QString placed;
+        QVERIFY(misc::mergeFile(parts, out, {}, TaskControl::none(), &placed));
+        releaseName(out);
+        QCOMPARE(placed, out);
+        QVERIFY(bytes(QFileInfo(out).fileName()) <= NAME_BYTES);
+        QVERIFY(bookfix::readAll(out) == data);
     }
 
     // ---- books (calibre takes seconds per run: one conversion and one edit per name)

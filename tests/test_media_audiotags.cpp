@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace media;
 Q_DECLARE_METATYPE(TagEdits)
 
@@ -78,6 +80,7 @@ private slots:
     void oggTagsOnTheStream_data();
     void oggTagsOnTheStream();
     void symbolicLink();
+    void hardLink();
     void converterFails();
     void missingConverter();
 
@@ -286,6 +289,25 @@ void TestMediaAudioTags::symbolicLink()
     QVERIFY(setAudioMeta(link, edits({{"title", "Via link"}})));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readBack(file).tags.value("title"), QStringLiteral("Via link"));
+}
+
+// A file with a second name is rewritten in place: both names show the edit and stay one file.
+void TestMediaAudioTags::hardLink()
+{
+    const QString file = song(".mp3", {"-metadata", "title=Old"});
+    const QString second = QFileInfo(file).path() + "/second.mp3";
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()) == 0);
+    // A new cover makes the file longer than it was.
+    QVERIFY(setAudioMeta(file, edits({{"title", "New"}}), tmp.filePath("c.png")));
+    for (const QString &name : {file, second}) {
+        const ReadBack r = readBack(name);
+        QCOMPARE(r.tags.value("title"), QStringLiteral("New"));
+        QCOMPARE(r.covers, 1);
+    }
+    QVERIFY(mediafx::sameFile(file, second));
+    QCOMPARE(mediafx::linkCount(file), 2);
+    QCOMPARE(mediafx::modeBits(file), 0640);
+    QCOMPARE(mediafx::entries(QFileInfo(file).path()), (QStringList{"second.mp3", "song.mp3"}));
 }
 
 void TestMediaAudioTags::converterFails()

@@ -106,6 +106,8 @@ private slots:
     void search_data();
     void search();
     void searchChapters();
+    void muxedStatistics_data();
+    void muxedStatistics();
     void invalidPattern();
     void progress_data();
     void progress();
@@ -166,6 +168,29 @@ void TestMediaConverter::searchChapters()
     const QList<Chapter> chapters = searchMediaMetaChapters(pattern, "abcdef1\nABdE F2 \nab");
     QCOMPARE(chapters, (QList<Chapter>{{"c", "e", "f1"}, {"", "E", "F2"}}));
     QVERIFY(searchMediaMetaChapters(pattern, "nothing").isEmpty());
+}
+
+void TestMediaConverter::muxedStatistics_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("kilobytes");
+    QTest::newRow("video and audio")
+        << "video:1234kB audio:56kB subtitle:7kB other streams:1kB global headers:3kB muxing overhead: 1.358422%"
+        << qint64(1298);
+    QTest::newRow("nothing written")
+        << "video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:3kB muxing overhead: unknown" << qint64(0);
+    QTest::newRow("a tag's text") << "    comment         : video:9kB audio:0kB subtitle:0kB other streams:0kB "
+                                     "global headers:0kB muxing overhead: 1%"
+                                  << qint64(-1);
+    QTest::newRow("a progress line") << "frame=  250 fps=110 q=-1.0 Lsize=     768kB time=00:00:10.00" << qint64(-1);
+    QTest::newRow("cut short") << "video:12kB audio:0kB" << qint64(-1);
+}
+
+void TestMediaConverter::muxedStatistics()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, kilobytes);
+    QCOMPARE(muxedKilobytes(line), kilobytes);
 }
 
 void TestMediaConverter::invalidPattern()
@@ -299,24 +324,34 @@ void TestMediaConverter::failureSaysWhy_data()
 {
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason"); // what comes before "Command [" (the result's path follows it)
     QTest::addColumn<QString>("logged");
     const QByteArray start = "  Duration: 00:00:10.00, start: 0.000000\\nsize=1kB time=00:00:01.00\\r";
     QTest::newRow("unknown encoder, exit 1")
-        << start + "Unknown encoder \"nope\"\\nsize=2kB time=00:00:02.00\\n" << 1
+        << start + "Unknown encoder \"nope\"\\nsize=2kB time=00:00:02.00\\n" << 1 << ""
         << "Unknown encoder \"nope\"";
     QTest::newRow("trailer not written, exit 0")
-        << start + "Error writing trailer of /x/out.mp3: No space left on device\\n"
-                   "Error closing file /x/out.mp3: No space left on device\\n"
-        << 0 << "could not write its output: Error writing trailer of /x/out.mp3: No space left on device";
+        << start + "Error writing trailer of /x/.qo-1.mp3: No space left on device\\n"
+                   "Error closing file /x/.qo-1.mp3: No space left on device\\n"
+        << 0 << "No space left on device"
+        << "could not write its output: Error writing trailer of /x/.qo-1.mp3: No space left on device";
     QTest::newRow("packet not written, exit 0")
-        << start + "av_interleaved_write_frame(): File too large\\n" << 0
+        << start + "av_interleaved_write_frame(): File too large\\n" << 0 << "File too large"
         << "could not write its output: av_interleaved_write_frame(): File too large";
+    // The reason scrolls away behind the encoder's statistics before the converter gives up.
+    QTest::newRow("packet not written, exit 1")
+        << start + "av_interleaved_write_frame(): No space left on device\\n    Last message repeated 29 times\\n"
+                   "Error writing trailer of /x/.qo-1.mp3: No space left on device\\n"
+                   "[libmp3lame @ 0x1] stats 1\\n[libmp3lame @ 0x1] stats 2\\n[libmp3lame @ 0x1] stats 3\\n"
+                   "[libmp3lame @ 0x1] stats 4\\n[libmp3lame @ 0x1] stats 5\\nConversion failed!\\n"
+        << 1 << "No space left on device" << "Conversion failed!";
 }
 
 void TestMediaConverter::failureSaysWhy()
 {
     QFETCH(QByteArray, err);
     QFETCH(int, code);
+    QFETCH(QString, reason);
     QFETCH(QString, logged);
     const QString dir = freshDir();
     QFile(dir + "/in.wav").open(QIODevice::WriteOnly);
@@ -325,7 +360,8 @@ void TestMediaConverter::failureSaysWhy()
     QVERIFY(!convertAudio(dir + "/in.wav", dir + "/out.mp3", TaskControl::none()));
     const QStringList errors = log.all().filter("ERROR");
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith("ERROR - Converter error: Command ['" + FFMPEG() + "', '-y', '-i', "),
+    const QString named = reason.isEmpty() ? QString() : reason + ": " + dir + "/out.mp3; ";
+    QVERIFY2(errors.first().startsWith("ERROR - Converter error: " + named + "Command ['" + FFMPEG() + "', '-y', '-i', "),
              qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(logged), qPrintable(errors.first()));
     if (code != 0)
@@ -382,6 +418,10 @@ void TestMediaConverter::fullDisk()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(lines.value(0), QStringLiteral("ok: false"));
     QVERIFY2(lines.value(1).contains(reason), qPrintable(lines.value(1)));
+    // The conversion names the system's reason and its result, whatever the converter's exit.
+    if (engine == "convert")
+        QVERIFY2(lines.value(1).startsWith("errors: ERROR - Converter error: " + reason + ": " + out + "/out.wav; "),
+                 qPrintable(lines.value(1)));
     QVERIFY2(!lines.value(1).contains("read back"), qPrintable(lines.value(1)));
     // Nothing but the input copy of a tag rewrite is left, and that copy is unchanged.
     QCOMPARE(lines.value(2), engine == "convert" ? QString("entries: ") : "entries: " + QFileInfo(input).fileName());

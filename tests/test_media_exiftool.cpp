@@ -2,16 +2,16 @@
 // entries, real round trips on a JPEG and a PDF, and stub tools for exit codes and time-outs.
 #include "tools/media/exiftool.h"
 
+#include "childrun.h"
 #include "logcapture.h"
 #include "media_fixtures.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QtTest>
-
-#include <filesystem>
 
 #include <unistd.h>
 
@@ -61,18 +61,39 @@ QString tagFor(const QString &path)
     return path.endsWith(QLatin1String(".pdf")) ? QStringLiteral("Title") : QStringLiteral("Artist");
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    std::error_code ec;
-    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(), ec);
-}
-
 bool logHas(const QStringList &lines, const QString &start)
 {
     for (const QString &l : lines)
         if (l.startsWith(start))
             return true;
     return false;
+}
+
+// The child's side of fullDisk: --full-disk <file name> <folder>. The file is made on a 1 MiB
+// file system of the child's own on the folder, the rest of which is then filled.
+int fullDiskChild(const QStringList &args)
+{
+    const QString folder = args.at(3);
+    const QString file = folder + "/" + args.at(2);
+    if (!childrun::fillDisk("tmpfs", folder))
+        return 3;
+    if (!makeFile(file))
+        return 4;
+    const QByteArray before = mediafx::readAll(file);
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return 5;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    LogCapture log;
+    const bool ok = setMeta(file, writesOf({{tagFor(file), "New"}}), TaskControl::none(), slowMachine);
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", log.all().filter("ERROR - ").join(" | "));
+    childrun::say("unchanged", mediafx::readAll(file) == before ? "true" : "false");
+    childrun::say("entries", mediafx::entries(folder).join('|'));
+    return 0;
 }
 
 } // namespace
@@ -105,6 +126,8 @@ private slots:
     void longName_data();
     void longName();
     void unwrittenTagFails();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
     QTemporaryDir tmp;
@@ -406,7 +429,8 @@ void TestMediaExiftool::linkAndHardLinkKept()
     QCOMPARE(getFileMeta(real).value(tag), QStringLiteral("New value"));
     QCOMPARE(mediafx::modeBits(real), 0640);
     if (hardLink) {
-        QVERIFY(sameFile(real, second));
+        QVERIFY(mediafx::sameFile(real, second));
+        QCOMPARE(mediafx::linkCount(real), 2);
         QCOMPARE(getFileMeta(second).value(tag), QStringLiteral("New value"));
     }
     const QStringList names = hardLink ? QStringList{"file" + ext, "second" + ext} : QStringList{"file" + ext};
@@ -468,5 +492,32 @@ void TestMediaExiftool::unwrittenTagFails()
     QCOMPARE(mediafx::entries(dir), QStringList{"a.jpg"});
 }
 
-QTEST_MAIN(TestMediaExiftool)
+// A write on a full disk (the image and the PDF metadata pages share this writer) fails with
+// the system's reason and the file's path; the file stays as it was and nothing is left.
+void TestMediaExiftool::fullDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("picture") << "a.jpg";
+    QTest::newRow("PDF") << "a.pdf";
+}
+
+void TestMediaExiftool::fullDisk()
+{
+    QFETCH(QString, name);
+    const QString folder = tmp.filePath("full-" + name);
+    QVERIFY(QDir().mkpath(folder));
+    const childrun::Child child({"--full-disk", name, folder});
+    if (child.value("error") == "no mount")
+        QSKIP("no private mounts here");
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.value("result"), QString("false"));
+    QCOMPARE(child.value("error"), "ERROR - Set meta: No space left on device: " + folder + "/" + name);
+    QCOMPARE(child.value("unchanged"), QString("true"));
+    QCOMPARE(child.value("entries"), name + "|filler");
+}
+
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QGuiApplication, TestMediaExiftool>(argc, argv, "--full-disk", fullDiskChild);
+}
 #include "test_media_exiftool.moc"

@@ -13,6 +13,7 @@
 using namespace media;
 using Pieces = QList<SplitPiece>;
 Q_DECLARE_METATYPE(Pieces)
+Q_DECLARE_METATYPE(media::SplitCut)
 
 namespace {
 
@@ -42,6 +43,63 @@ PieceContent contentOf(const QString &path)
     return c;
 }
 
+// The hashes of the converter's "-f framemd5" listing of a file (side data aside): one per
+// packet with stream copy ("-c copy"), one per decoded frame without.
+QStringList hashes(const QString &path, const QStringList &options)
+{
+    QByteArray out;
+    mediafx::runProgram(FFMPEG(), QStringList{"-v", "error", "-i", path} + options + QStringList{"-f", "framemd5", "-"},
+                        &out);
+    QStringList list;
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            list << QString::fromLatin1(line.split(',').value(5).trimmed());
+    return list;
+}
+
+QStringList packetHashes(const QString &path, const QString &streams)
+{
+    return hashes(path, {"-map", "0:" + streams, "-c", "copy"});
+}
+
+// The pieces joined again by stream copy (the concat reader).
+bool join(const QStringList &pieces, const QString &joined)
+{
+    QByteArray list;
+    for (const QString &piece : pieces)
+        list += "file '" + QFile::encodeName(piece).replace("'", "'\\''") + "'\n";
+    const QString listFile = joined + ".txt";
+    return videofx::writeBytes(listFile, list)
+        && mediafx::ffmpeg({"-f", "concat", "-safe", "0", "-i", listFile, "-map", "0", "-c", "copy", joined});
+}
+
+// Tags of a file's container and its audio streams (Vorbis comments live on the stream), and
+// the hashes of its attached pictures.
+struct Tagged
+{
+    QMap<QString, QString> tags;
+    QStringList pictures;
+};
+
+Tagged taggedOf(const QString &path)
+{
+    Tagged t;
+    const Json answer = videofx::probeJson(path);
+    const auto add = [&](const Json &object) {
+        if (object.is_object() && object.contains("tags"))
+            for (const auto &[key, value] : object["tags"].items())
+                t.tags[QString::fromStdString(key).toLower()] = QString::fromStdString(value.get<std::string>());
+    };
+    add(answer["format"]);
+    for (const Json &stream : answer["streams"]) {
+        if (stream.value("codec_type", "") == "audio")
+            add(stream);
+        if (stream["disposition"].value("attached_pic", 0) == 1)
+            t.pictures << packetHashes(path, QString::number(stream["index"].get<int>()));
+    }
+    return t;
+}
+
 Pieces everyStep(qint64 count, qint64 step)
 {
     Pieces p;
@@ -69,8 +127,17 @@ private slots:
     void takenNames();
     void failingPiece();
     void nameWithoutExtension();
-    void videoPiecesStartOnKeyFrames_data();
-    void videoPiecesStartOnKeyFrames();
+    void videoRangesStartOnKeyFrames_data();
+    void videoRangesStartOnKeyFrames();
+    void videoPiecesTile_data();
+    void videoPiecesTile();
+    void audioPiecesTile_data();
+    void audioPiecesTile();
+    void audioRangesKeepTheCover();
+    void tileNames();
+    void tileCancelled();
+    void tileArgumentsList();
+    void videoPiecesKeepEveryStream_data();
     void videoPiecesKeepEveryStream();
     void videoPieceWithoutPictureFails();
     void truncatedVideo();
@@ -79,6 +146,9 @@ private:
     QTemporaryDir tmp;
     QString talk;
     QString camera; // 12 s at 25 fps, B-frames, a key frame every 5 s
+    QStringList cameraVideo, cameraAudio, cameraFrames; // its packet and decoded frame hashes
+    QString song;   // 6 s MP3 with a cover, title and artist
+    QString tone;   // 5 s Ogg Vorbis with title and artist
     fixtures::Folders folders;
     QString freshDir() { return folders.fresh(); }
 };
@@ -96,6 +166,20 @@ void TestMediaSplit::initTestCase()
                                 &keys));
     QCOMPARE(keys.replace(",", "").simplified(), QByteArray("0.000000 5.000000 10.000000"));
     QCOMPARE(videofx::probeJson(camera)["streams"][0]["has_b_frames"].get<int>(), 2);
+    cameraVideo = packetHashes(camera, "v");
+    cameraAudio = packetHashes(camera, "a");
+    cameraFrames = hashes(camera, {"-map", "0:v"});
+    QCOMPARE(cameraFrames.size(), 300);
+
+    const QString cover = tmp.filePath("cover.jpg");
+    QVERIFY(mediafx::makePicture(cover));
+    song = tmp.filePath("song.mp3");
+    QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-i", cover, "-map", "0", "-map", "1",
+                             "-c:v", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata",
+                             "title=Song", "-metadata", "artist=Band", song}));
+    QCOMPARE(packetHashes(song, "a").size(), 231);
+    tone = tmp.filePath("tone.ogg");
+    QVERIFY(mediafx::makeTone(tone, 5, {"-metadata", "title=Song", "-metadata", "artist=Band"}));
 }
 
 void TestMediaSplit::pieces_data()
@@ -237,20 +321,19 @@ void TestMediaSplit::nameWithoutExtension()
     QCOMPARE(mediafx::entries(out), QStringList{});
 }
 
-void TestMediaSplit::videoPiecesStartOnKeyFrames_data()
+void TestMediaSplit::videoRangesStartOnKeyFrames_data()
 {
-    // Pieces and, per piece, the key frame it starts on and its end: pieces overlap by at most
-    // one key-frame interval and cover the whole clip.
+    // Ranges and, per range, the key frame its piece starts on and its end: a piece holds all of
+    // its range, from the key frame at or before the range's start.
     QTest::addColumn<Pieces>("pieces");
     QTest::addColumn<QList<double>>("from");
     QTest::addColumn<QList<double>>("to");
-    QTest::newRow("4 s pieces") << genSplits(12, 4) << QList<double>{0, 0, 5} << QList<double>{4, 8, 12};
-    QTest::newRow("equal halves") << genSplits(12, 6, true) << QList<double>{0, 5} << QList<double>{6, 12};
     QTest::newRow("ranges") << Pieces{{"7", "2"}, {"5", "1.5"}, {"11", "5"}} << QList<double>{5, 5, 10}
                             << QList<double>{9, 6.5, 12};
+    QTest::newRow("overlapping ranges") << Pieces{{"0", "4"}, {"4", "4"}} << QList<double>{0, 0} << QList<double>{4, 8};
 }
 
-void TestMediaSplit::videoPiecesStartOnKeyFrames()
+void TestMediaSplit::videoRangesStartOnKeyFrames()
 {
     QFETCH(Pieces, pieces);
     QFETCH(QList<double>, from);
@@ -274,9 +357,174 @@ void TestMediaSplit::videoPiecesStartOnKeyFrames()
     }
 }
 
+void TestMediaSplit::videoPiecesTile_data()
+{
+    // Pieces of a fixed length and equal parts of the clip with key frames at 0, 5 and 10 s:
+    // each piece starts on the first key frame at or after its start and ends where the next
+    // begins; starts that fall on one key frame make one piece.
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<QList<int>>("frames"); // per piece made
+    QTest::addColumn<QStringList>("joined"); // log lines of pieces made one
+    const QString same = "WARNING - Split media: the piece from %1 s would begin on the key frame at %2 s like the "
+                         "piece before it: they are one piece";
+    QTest::newRow("by 4 s") << genSplits(12, 4) << QList<int>{125, 125, 50} << QStringList();
+    QTest::newRow("3 equal parts") << genSplits(12, 4, true) << QList<int>{125, 125, 50} << QStringList();
+    QTest::newRow("by 2 s") << genSplits(12, 2) << QList<int>{125, 125, 50}
+                            << QStringList{same.arg("4.000", "5.000"), same.arg("8.000", "10.000"),
+                                           same.arg("10.000", "10.000")};
+    QTest::newRow("2 equal parts") << genSplits(12, 6, true) << QList<int>{250, 50} << QStringList();
+    QTest::newRow("by 11 s") << genSplits(12, 11) << QList<int>{300}
+                             << QStringList{"WARNING - Split media: no key frame at or after 11.000 s: the piece from "
+                                            "there is part of the piece before it"};
+}
+
+void TestMediaSplit::videoPiecesTile()
+{
+    QFETCH(Pieces, pieces);
+    QFETCH(QList<int>, frames);
+    QFETCH(QStringList, joined);
+    const QString dir = freshDir();
+    QList<int> seen;
+    TaskControl control([&](double p) { seen << int(p); });
+    LogCapture log;
+    QVERIFY(splitMedia(camera, dir, 12, pieces, control, SplitCut::Tile));
+    QCOMPARE(log.all().filter(" they are one piece") + log.all().filter("no key frame at or after"), joined);
+    QVERIFY(!seen.isEmpty() && std::is_sorted(seen.begin(), seen.end()) && seen.last() <= 100);
+    QStringList made, videoPackets, audioPackets;
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        made << dir + QStringLiteral("/camera - %1.mp4").arg(i + 1);
+    QCOMPARE(mediafx::entries(dir).size(), made.size());
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        const PieceContent c = contentOf(made[i]);
+        QVERIFY2(c.startsOnKey, qPrintable(made[i]));
+        QCOMPARE(c.frames, frames[i]);
+        QCOMPARE(videofx::streamKinds(made[i]), (QStringList{"video/h264", "audio/aac"}));
+        videoPackets += packetHashes(made[i], "v");
+        audioPackets += packetHashes(made[i], "a");
+    }
+    // Every packet of the clip in exactly one piece, in order; joined, the pieces decode to the
+    // clip's frames.
+    QCOMPARE(videoPackets, cameraVideo);
+    QCOMPARE(audioPackets, cameraAudio);
+    const QString whole = freshDir() + "/joined.mp4";
+    QVERIFY(join(made, whole));
+    QCOMPARE(hashes(whole, {"-map", "0:v"}), cameraFrames);
+}
+
+void TestMediaSplit::audioPiecesTile_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<int>("made");
+    QTest::newRow("MP3 with a cover by 2 s") << "song" << genSplits(6, 2) << 3;
+    QTest::newRow("Ogg in 2 equal parts") << "tone" << genSplits(5, 2, true) << 2;
+    QTest::newRow("Ogg by 2 s") << "tone" << genSplits(5, 2) << 3;
+}
+
+// Audio pieces follow each other: every packet of the file in exactly one piece, in order; and
+// each keeps the file's tags and cover.
+void TestMediaSplit::audioPiecesTile()
+{
+    QFETCH(QString, input);
+    QFETCH(Pieces, pieces);
+    QFETCH(int, made);
+    const QString path = input == "song" ? song : tone;
+    const QString ext = input == "song" ? ".mp3" : ".ogg";
+    const Tagged original = taggedOf(path);
+    QCOMPARE(original.tags.value("title"), QStringLiteral("Song"));
+    QCOMPARE(original.pictures.size(), input == "song" ? 1 : 0);
+    const QString dir = freshDir();
+    QList<int> seen;
+    TaskControl control([&](double p) { seen << int(p); });
+    QVERIFY(splitMedia(path, dir, input == "song" ? 6 : 5, pieces, control, SplitCut::Tile));
+    QVERIFY(!seen.isEmpty() && std::is_sorted(seen.begin(), seen.end()) && seen.last() <= 100);
+    QCOMPARE(mediafx::entries(dir).size(), made);
+    QStringList packets;
+    for (int i = 1; i <= made; ++i) {
+        const QString piece = dir + QStringLiteral("/%1 - %2%3").arg(input).arg(i).arg(ext);
+        packets += packetHashes(piece, "a");
+        const Tagged t = taggedOf(piece);
+        QCOMPARE(t.tags.value("title"), QStringLiteral("Song"));
+        QCOMPARE(t.tags.value("artist"), QStringLiteral("Band"));
+        QCOMPARE(t.pictures, original.pictures);
+    }
+    QCOMPARE(packets, packetHashes(path, "a"));
+}
+
+// Ranges of an MP3 are cut exactly; the pieces that start after the cover keep it too. A range
+// past the end makes no piece and leaves nothing.
+void TestMediaSplit::audioRangesKeepTheCover()
+{
+    const QString dir = freshDir();
+    LogCapture log;
+    QVERIFY(!splitMedia(song, dir, 6, {{"0", "1.5"}, {"2", "2"}, {"00:00:04.5", "9"}, {"100", "2"}}, TaskControl::none()));
+    QCOMPARE(log.all().filter("Split media return code: ").last(), "INFO - Split media return code: 0, out file exist: False");
+    const QList<double> lengths{1.5, 2, 1.5};
+    const Tagged original = taggedOf(song);
+    for (int i = 1; i <= 3; ++i) {
+        const QString piece = dir + QStringLiteral("/song - %1.mp3").arg(i);
+        QVERIFY2(qAbs(durationOf(piece) - lengths[i - 1]) < 0.1, qPrintable(piece));
+        const Tagged t = taggedOf(piece);
+        QCOMPARE(t.pictures, original.pictures);
+        QCOMPARE(t.tags.value("title"), QStringLiteral("Song"));
+    }
+    QCOMPARE(mediafx::entries(dir), (QStringList{"song - 1.mp3", "song - 2.mp3", "song - 3.mp3"}));
+}
+
+// Tile pieces take free names and never replace anything, also in a folder whose name holds
+// the converter's pattern character.
+void TestMediaSplit::tileNames()
+{
+    const QString dir = freshDir() + "/100% sure %d";
+    QVERIFY(QDir().mkpath(dir));
+    QFile taken(dir + "/song - 2.mp3");
+    QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("mine") == 4);
+    taken.close();
+    QVERIFY(splitMedia(song, dir, 6, genSplits(6, 2), TaskControl::none(), SplitCut::Tile));
+    QCOMPARE(mediafx::entries(dir), (QStringList{"song - 1.mp3", "song - 2 - 1.mp3", "song - 2.mp3", "song - 3.mp3"}));
+    QCOMPARE(mediafx::readAll(dir + "/song - 2.mp3"), QByteArray("mine"));
+    QCOMPARE(packetHashes(dir + "/song - 2 - 1.mp3", "a").size(), 77);
+}
+
+// A cancelled split places no piece and leaves nothing behind.
+void TestMediaSplit::tileCancelled()
+{
+    for (const QString &input : {camera, song}) {
+        const QString dir = freshDir();
+        TaskControl *self = nullptr;
+        TaskControl control([&](double) { self->cancel(); });
+        self = &control;
+        const qint64 seconds = input == song ? 6 : 12;
+        QVERIFY(!splitMedia(input, dir, seconds, genSplits(seconds, 2), control, SplitCut::Tile));
+        QCOMPARE(mediafx::entries(dir), QStringList());
+    }
+}
+
+void TestMediaSplit::tileArgumentsList()
+{
+    QCOMPARE(tileArguments("/in/a.mp3", {1, 3}, {4.98, 9.5}, "/out/50% off/.qo-1", ".mp3"),
+             (QStringList{"-y", "-hide_banner", "-fflags", "+genpts", "-ignore_unknown", "-i", "/in/a.mp3", "-map", "0",
+                          "-map", "-0:1", "-map", "-0:3", "-c", "copy", "-f", "segment", "-avoid_negative_ts", "disabled",
+                          "-segment_times", "4.980000,9.500000", "-reset_timestamps", "1",
+                          "/out/50%% off/.qo-1/%d.mp3"}));
+    const QStringList one = tileArguments("/in/a.mkv", {}, {}, "/out", ".mkv");
+    QCOMPARE(one.mid(one.indexOf("-f"), 7),
+             (QStringList{"-f", "segment", "-avoid_negative_ts", "disabled", "-segment_time", "1000000000", "-reset_timestamps"}));
+}
+
+void TestMediaSplit::videoPiecesKeepEveryStream_data()
+{
+    QTest::addColumn<SplitCut>("cut");
+    QTest::addColumn<QList<int>>("frames"); // per piece; key frames every 2 s
+    QTest::newRow("ranges") << SplitCut::KeyFrame << QList<int>{125, 150};
+    QTest::newRow("pieces") << SplitCut::Tile << QList<int>{150, 100};
+}
+
 void TestMediaSplit::videoPiecesKeepEveryStream()
 {
     // Two sound tracks, subtitles and an attachment: a lossless cut keeps them all.
+    QFETCH(SplitCut, cut);
+    QFETCH(QList<int>, frames);
     const QString dir = freshDir();
     const QString movie = dir + "/movie.mkv";
     QVERIFY(videofx::makeMultiTrackClip(movie));
@@ -284,11 +532,12 @@ void TestMediaSplit::videoPiecesKeepEveryStream()
     QCOMPARE(kinds, (QStringList{"video/h264", "audio/aac", "audio/aac", "subtitle/subrip", "attachment/"}));
     const QString out = dir + "/out";
     QDir().mkpath(out);
-    QVERIFY(splitMedia(movie, out, 10, genSplits(10, 5), TaskControl::none(), SplitCut::KeyFrame));
+    QVERIFY(splitMedia(movie, out, 10, genSplits(10, 5), TaskControl::none(), cut));
     QCOMPARE(mediafx::entries(out), (QStringList{"movie - 1.mkv", "movie - 2.mkv"}));
-    for (const QString &piece : mediafx::entries(out)) {
-        QCOMPARE(videofx::streamKinds(out + "/" + piece), kinds);
-        QVERIFY(contentOf(out + "/" + piece).frames >= 120);
+    for (int i = 0; i < 2; ++i) {
+        const QString piece = out + QStringLiteral("/movie - %1.mkv").arg(i + 1);
+        QCOMPARE(videofx::streamKinds(piece), kinds);
+        QVERIFY2(qAbs(contentOf(piece).frames - frames[i]) <= 3, qPrintable(piece));
     }
 }
 

@@ -1,5 +1,6 @@
 // Video conversion, compression, merging and GIFs: argument lists (stub converter), progress
 // wiring, real runs on short clips, and failures that leave nothing behind.
+#include "childrun.h"
 #include "logcapture.h"
 #include "video_fixtures.h"
 
@@ -16,9 +17,10 @@ using namespace videofx;
 namespace {
 
 // A converter stub: records its arguments, prints `err` (printf %b escapes) on its error output,
-// writes a few bytes to its output path (the last argument, or the one before -hide_banner)
-// and exits with `code`.
-QString converterStub(const QString &dir, const QByteArray &err = {}, bool write = true, int code = 0)
+// writes a few bytes (or a copy of `source`) to its output path (the last argument, or the one
+// before -hide_banner) and exits with `code`.
+QString converterStub(const QString &dir, const QByteArray &err = {}, bool write = true, int code = 0,
+                      const QString &source = {})
 {
     const QByteArray argsFile = QFile::encodeName(QDir(dir).filePath(QStringLiteral("args")));
     QByteArray body = "printf '%s\\0' \"$@\" > '" + argsFile + "'\n";
@@ -28,10 +30,15 @@ QString converterStub(const QString &dir, const QByteArray &err = {}, bool write
         body += "last=''; before=''\n"
                 "for a in \"$@\"; do before=$last; last=$a; done\n"
                 "if [ \"$last\" = -hide_banner ]; then out=$before; else out=$last; fi\n"
-                "printf 'data' > \"$out\"\n";
+                + (source.isEmpty() ? QByteArray("printf 'data'") : "cat '" + QFile::encodeName(source) + "'")
+                + " > \"$out\"\n";
     body += "exit " + QByteArray::number(code) + "\n";
     return writeScript(QDir(dir).filePath(QStringLiteral("ffmpeg")), body);
 }
+
+// The converter's final statistics line, as ffmpeg 5.1 prints it.
+const QByteArray NOTHING_MUXED =
+    "video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\\n";
 
 // A hidden temporary name beside `final` for it, as the runs use.
 bool isTempFor(const QString &path, const QString &final)
@@ -56,6 +63,7 @@ class TestVideoConvert : public QObject
     QString clip;      // 320x240, 2 s, H.264 + AAC
     QString small;     // 160x120, 2 s, Matroska
     QString silent;    // 320x240, 2 s, no audio
+    QString silent1;   // 160x120, 1 s, no audio
     QString webm;      // 320x240, 2 s, VP9 + Opus
     Folders outputs{dir};
 
@@ -78,6 +86,12 @@ private slots:
     void keepsEveryTrack_data();
     void keepsEveryTrack();
     void failureLogsWhy();
+    void planFromTheRecordsProbe_data();
+    void planFromTheRecordsProbe();
+    void resultMustHoldMedia_data();
+    void resultMustHoldMedia();
+    void fullDisk_data();
+    void fullDisk();
 
     void mergeFrame_data();
     void mergeFrame();
@@ -88,6 +102,9 @@ private slots:
     void mergesTwoFrameSizes();
     void mergesMixedRates_data();
     void mergesMixedRates();
+    void mergesSilentAndSounding_data();
+    void mergesSilentAndSounding();
+    void mergesSilentClipsWithoutSound();
     void mergeFailuresLeaveNothing();
     void mergeProgressWithoutTotalIsAnError();
 
@@ -109,6 +126,8 @@ void TestVideoConvert::initTestCase()
     QVERIFY(makeClip(clip));
     QVERIFY(makeClip(small, Clip().frame(QStringLiteral("160x120"))));
     QVERIFY(makeClip(silent, Clip().audio(0)));
+    silent1 = dir.filePath(QStringLiteral("silent1.mkv"));
+    QVERIFY(makeClip(silent1, Clip().audio(0).length(1).frame(QStringLiteral("160x120"))));
     QVERIFY(makeClip(webm));
 }
 
@@ -379,6 +398,128 @@ void TestVideoConvert::failureLogsWhy()
     QCOMPARE(entries(out), QStringList());
 }
 
+void TestVideoConvert::planFromTheRecordsProbe_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QStringList>("calls"); // prober runs, by their first arguments
+    const QStringList none, plan{"-v quiet -print_format json -show_streams"};
+    for (const QString operation : {"convert", "compress"}) {
+        QTest::addRow("%s, the record's probe", qPrintable(operation)) << operation << "record" << none;
+        QTest::addRow("%s, no probe", qPrintable(operation)) << operation << "none" << plan;
+        QTest::addRow("%s, the probe of another file", qPrintable(operation)) << operation << "other" << plan;
+    }
+}
+
+void TestVideoConvert::planFromTheRecordsProbe()
+{
+    // A conversion whose caller holds the prober's answer for the file runs no prober at all:
+    // neither for the plan nor for the result check (the converter's statistics show the media
+    // it wrote). An answer that does not fit the file (another size) is not used.
+    QFETCH(QString, operation);
+    QFETCH(QString, origin);
+    QFETCH(QStringList, calls);
+    Json answer;
+    if (origin == QLatin1String("record"))
+        answer = getVideoMeta(clip).origin;
+    else if (origin == QLatin1String("other"))
+        answer = getVideoMeta(small).origin;
+    QTemporaryDir stub;
+    ProgramOverride ffprobe(Program::Ffprobe, countingProber(stub.path()));
+    const QString out = outputs.fresh() + (operation == QLatin1String("convert") ? "/clip.mkv" : "/clip.mp4");
+    QVERIFY(operation == QLatin1String("convert")
+                ? convertVideo(clip, out, TaskControl::none(), nullptr, answer)
+                : compressVideo(clip, out, QStringLiteral("low"), TaskControl::none(), nullptr, answer));
+    QStringList started = proberCalls(stub.path());
+    for (QString &call : started)
+        call = call.section(QLatin1Char(' '), 0, 4);
+    QCOMPARE(started, calls);
+    const VideoShape shape = videoShape(out);
+    QCOMPARE(shape.size, QSize(320, 240));
+    QCOMPARE(shape.frames, 50);
+    QCOMPARE(streamKinds(out).size(), 2);
+}
+
+void TestVideoConvert::resultMustHoldMedia_data()
+{
+    QTest::addColumn<QString>("source"); // what the stub leaves as the result
+    QTest::addColumn<QString>("outName");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("ok");
+    const QByteArray muxed =
+        "video:52kB audio:31kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 1.2%\\n";
+    QTest::newRow("empty MP4, no statistics") << "empty.mp4" << "clip.mp4" << QByteArray() << false;
+    QTest::newRow("empty MP4, nothing muxed") << "empty.mp4" << "clip.mp4" << NOTHING_MUXED << false;
+    QTest::newRow("empty Matroska, nothing muxed") << "empty.mkv" << "clip.mkv" << NOTHING_MUXED << false;
+    QTest::newRow("a tag that reads like statistics")
+        << "empty.mkv" << "clip.mkv" << "    title           : " + muxed << false;
+    QTest::newRow("a clip, no statistics") << "clip.mp4" << "clip.mp4" << QByteArray() << true;
+    QTest::newRow("a clip, 0 kB shown") << "clip.mp4" << "clip.mp4" << NOTHING_MUXED << true;
+    QTest::newRow("a clip, statistics") << "clip.mp4" << "clip.mp4" << muxed << true;
+}
+
+void TestVideoConvert::resultMustHoldMedia()
+{
+    // A converter that exits 0 with a container that holds no packet has failed; where its
+    // statistics show nothing written, the prober decides.
+    QFETCH(QString, source);
+    QFETCH(QString, outName);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, ok);
+    QString from = clip;
+    if (source.startsWith(QLatin1String("empty"))) {
+        from = dir.filePath(source);
+        // Cut after the end: the container is written, no packet is.
+        QVERIFY(QFile::exists(from)
+                || ffmpeg({"-i", clip, "-ss", "10", "-c", "copy", from}));
+        QVERIFY(QFileInfo(from).size() > 0);
+    }
+    QTemporaryDir stub;
+    ProgramOverride ffmpeg(Program::Ffmpeg, converterStub(stub.path(), err, true, 0, from));
+    const QString out = outputs.fresh();
+    QCOMPARE(convertVideo(clip, out + QLatin1Char('/') + outName, TaskControl::none(), nullptr,
+                          getVideoMeta(clip).origin),
+             ok);
+    QCOMPARE(entries(out), ok ? QStringList{outName} : QStringList());
+}
+
+void TestVideoConvert::fullDisk_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("reason");
+    // Matroska: ffmpeg exits 0 after failing to close the file; MP4: it exits 1 after its
+    // encoders' statistics and "Conversion failed!".
+    QTest::newRow("tmpfs, mkv") << "tmpfs" << ".mkv" << "No space left on device";
+    QTest::newRow("tmpfs, mp4") << "tmpfs" << ".mp4" << "No space left on device";
+    QTest::newRow("file size limit, mp4") << "rlimit" << ".mp4" << "File too large";
+}
+
+void TestVideoConvert::fullDisk()
+{
+    // No room for the result: the run fails naming the system's reason and the result's path,
+    // and leaves nothing.
+    QFETCH(QString, mode);
+    QFETCH(QString, ext);
+    QFETCH(QString, reason);
+    const QString noise = dir.filePath(QStringLiteral("noise.mp4")); // about 2 MB once re-encoded
+    if (!QFile::exists(noise))
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x240:r=25:d=3,geq=random(1)*255:128:128", "-f", "lavfi",
+                        "-i", "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", noise}));
+    const QString out = outputs.fresh();
+    const childrun::Child child({"--full-disk", mode, out, noise, ext});
+    if (child.value("error") == QLatin1String("no mount"))
+        QSKIP("no private mounts here");
+    QCOMPARE(child.value("result"), QStringLiteral("false"));
+    const QString error = child.value("error");
+    QVERIFY2(error.startsWith("ERROR - Converter error: " + reason + ": " + out + "/clip" + ext + "; Command ['"),
+             qPrintable(error));
+    QCOMPARE(child.value("errors"), QStringLiteral("1"));
+    QCOMPARE(child.value("entries"), QString());
+    QCOMPARE(entries(out), QStringList());
+}
+
 // ---- Merging ----
 
 void TestVideoConvert::mergeFrame_data()
@@ -454,19 +595,44 @@ void TestVideoConvert::mergeFormats()
 
 void TestVideoConvert::mergeGraphAndArguments()
 {
-    const QString graph = mergeFilterGraph(2, QSize(1920, 1080), {QStringLiteral("25"), 44100, QStringLiteral("mono")});
+    const MergeFormat format{QStringLiteral("25"), 44100, QStringLiteral("mono")};
+    const QList<VideoInput> items{{QStringLiteral("/a.mp4")}, {QStringLiteral("/b.mkv")}};
+    const QString graph = mergeFilterGraph(items, QSize(1920, 1080), format);
     QCOMPARE(graph, QStringLiteral(
                         "[0:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,"
                         "setsar=1,fps=25[v0];[0:a]aformat=sample_rates=44100:channel_layouts=mono[a0];"
                         "[1:v]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:"
                         "(ow-iw)/2:(oh-ih)/2,setsar=1,fps=25[v1];[1:a]aformat=sample_rates=44100:channel_layouts=mono[a1];"
                         "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]"));
-    QCOMPARE(mergeFilterGraph(0, QSize(1920, 1080)), QStringLiteral("concat=n=0:v=1:a=1[v][a]"));
-    const QList<VideoInput> items{{QStringLiteral("/a.mp4")}, {QStringLiteral("/b.mkv")}};
-    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080),
-                                 {QStringLiteral("25"), 44100, QStringLiteral("mono")}),
+    QCOMPARE(mergeFilterGraph({}, QSize(1920, 1080)), QStringLiteral("concat=n=0:v=1:a=0[v]"));
+    QCOMPARE(mergeVideoArguments(items, QStringLiteral("/o/Merge_video.mp4"), QSize(1920, 1080), format),
              (QStringList{"-y", "-i", "/a.mp4", "-i", "/b.mkv", "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
                           "/o/Merge_video.mp4", "-hide_banner"}));
+
+    // A clip whose streams hold no sound gets silence of its length; without any sound the
+    // result has none.
+    const Json sound = originOf(R"({"streams":[{"codec_type":"video"},{"codec_type":"audio"}]})");
+    const Json mute = originOf(R"({"streams":[{"codec_type":"video"},{"codec_type":"audio","disposition":{"attached_pic":1}}],
+                                   "format":{"duration":"1.520000"}})");
+    const Json muteUnknownLength = originOf(R"({"streams":[{"codec_type":"video"}]})");
+    QVERIFY(hasSound(sound) && hasSound(Json::object()) && !hasSound(mute));
+    const QString frame = QStringLiteral("scale=64:48:force_original_aspect_ratio=decrease,pad=64:48:(ow-iw)/2:(oh-ih)/2,"
+                                         "setsar=1,fps=25");
+    QCOMPARE(mergeFilterGraph({{"/a.mp4", sound}, {"/b.mp4", mute}}, QSize(64, 48), format),
+             "[0:v]" + frame + "[v0];[0:a]aformat=sample_rates=44100:channel_layouts=mono[a0];[1:v]" + frame
+                 + "[v1];anullsrc=r=44100:cl=mono:d=1.520000[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+    QCOMPARE(mergeFilterGraph({{"/b.mp4", muteUnknownLength}, {"/a.mp4", Json::object()}}, QSize(64, 48), format),
+             "[0:v]" + frame + "[v0];anullsrc=r=44100:cl=mono:d=0.000000[a0];[1:v]" + frame
+                 + "[v1];[1:a]aformat=sample_rates=44100:channel_layouts=mono[a1];[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]");
+    const QList<VideoInput> mutes{{"/b.mp4", mute}, {"/c.mp4", muteUnknownLength}};
+    const QString videoOnly = "[0:v]" + frame + "[v0];[1:v]" + frame + "[v1];[v0][v1]concat=n=2:v=1:a=0[v]";
+    QCOMPARE(mergeFilterGraph(mutes, QSize(64, 48), format), videoOnly);
+    QCOMPARE(mergeVideoArguments(mutes, QStringLiteral("/o/M.mkv"), QSize(64, 48), format),
+             (QStringList{"-y", "-i", "/b.mp4", "-i", "/c.mp4", "-filter_complex", videoOnly, "-map", "[v]", "/o/M.mkv",
+                          "-hide_banner"}));
+    QVERIFY_THROWS_EXCEPTION(MediaError, mergeFilterGraph({{"/b.mp4", originOf(R"({"streams":[],"format":{"duration":"x"}})")},
+                                                           {"/a.mp4", sound}},
+                                                          QSize(64, 48), format));
 }
 
 void TestVideoConvert::mergeTotal()
@@ -533,11 +699,55 @@ void TestVideoConvert::mergesMixedRates()
     QVERIFY2(qAbs(seconds - 5) < 0.2, qPrintable(QString::number(seconds)));
 }
 
+void TestVideoConvert::mergesSilentAndSounding_data()
+{
+    QTest::addColumn<bool>("silentFirst");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("audioCodec");
+    QTest::newRow("silent first, mp4") << true << ".mp4" << "aac";
+    QTest::newRow("sound first, mp4") << false << ".mp4" << "aac";
+    QTest::newRow("silent first, mkv") << true << ".mkv" << "vorbis";
+    QTest::newRow("sound first, mkv") << false << ".mkv" << "vorbis";
+}
+
+void TestVideoConvert::mergesSilentAndSounding()
+{
+    // A 1 s clip without sound and a 2 s clip with a tone, in either order: one video and one
+    // audio stream of 3 s, silent exactly where the silent clip plays.
+    QFETCH(bool, silentFirst);
+    QFETCH(QString, ext);
+    QFETCH(QString, audioCodec);
+    const VideoInput mute{silent1, getVideoMeta(silent1).origin}, sound{clip, getVideoMeta(clip).origin};
+    const QString out = outputs.fresh() + QStringLiteral("/Merge_video") + ext;
+    QVERIFY(mergeVideo(silentFirst ? QList<VideoInput>{mute, sound} : QList<VideoInput>{sound, mute}, out));
+    QCOMPARE(streamKinds(out), (QStringList{"video/h264", "audio/" + audioCodec}));
+    const VideoShape shape = videoShape(out);
+    QCOMPARE(shape.size, QSize(320, 240));
+    QVERIFY2(qAbs(shape.frames - 75) <= 1, qPrintable(QString::number(shape.frames)));
+    const Loudness whole = loudness(out);
+    QVERIFY2(qAbs(whole.seconds - 3) < 0.1, qPrintable(QString::number(whole.seconds)));
+    const double quiet = silentFirst ? 0 : 2, tone = silentFirst ? 1 : 0;
+    const Loudness mutePart = loudness(out, quiet + 0.1, 0.8), tonePart = loudness(out, tone + 0.1, 1.8);
+    QVERIFY2(mutePart.peakDb <= -90 && mutePart.seconds > 0.7, qPrintable(QString::number(mutePart.peakDb)));
+    QVERIFY2(tonePart.peakDb > -30 && tonePart.seconds > 1.7, qPrintable(QString::number(tonePart.peakDb)));
+}
+
+void TestVideoConvert::mergesSilentClipsWithoutSound()
+{
+    const QString out = outputs.fresh() + QStringLiteral("/Merge_video.mp4");
+    QVERIFY(mergeVideo({{silent, getVideoMeta(silent).origin}, {silent1, getVideoMeta(silent1).origin}}, out));
+    QCOMPARE(streamKinds(out), QStringList{"video/h264"});
+    const VideoShape shape = videoShape(out);
+    QCOMPARE(shape.size, QSize(320, 240));
+    QVERIFY2(qAbs(shape.frames - 75) <= 1, qPrintable(QString::number(shape.frames)));
+}
+
 void TestVideoConvert::mergeFailuresLeaveNothing()
 {
     const QString out = outputs.fresh();
-    // An input without audio: the graph names a stream that does not exist.
-    QVERIFY(!mergeVideo({{clip, getVideoMeta(clip).origin}, {silent, getVideoMeta(silent).origin}},
+    // An input without audio whose streams are not known: the graph names a stream that does
+    // not exist.
+    QVERIFY(!mergeVideo({{clip, getVideoMeta(clip).origin}, {silent, Json::object()}},
                         out + QStringLiteral("/Merge_video.mp4")));
     QVERIFY(!mergeVideo({}, out + QStringLiteral("/Merge_video.mkv")));
     QCOMPARE(entries(out), QStringList());
@@ -633,5 +843,23 @@ void TestVideoConvert::gifMalformedTimesRunNothing()
     QCOMPARE(entries(out), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestVideoConvert)
+// The child's side of fullDisk: --full-disk <tmpfs|rlimit> <outDir> <input> <ext>.
+int fullDiskChild(const QStringList &args)
+{
+    if (!childrun::fillDisk(args[2], args[3]))
+        return 3;
+    LogCapture log;
+    const bool ok = convertVideo(args[4], args[3] + QStringLiteral("/clip") + args[5]);
+    const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), errors.value(0));
+    childrun::say(QStringLiteral("errors"), QString::number(errors.size()));
+    childrun::say(QStringLiteral("entries"), entries(args[3]).join(QLatin1Char('|')));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QCoreApplication, TestVideoConvert>(argc, argv, "--full-disk", fullDiskChild);
+}
 #include "test_media_videoconvert.moc"

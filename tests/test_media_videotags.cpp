@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace media;
 using namespace videofx;
 
@@ -83,6 +85,7 @@ private slots:
     void failuresLeaveTheInputUntouched_data();
     void failuresLeaveTheInputUntouched();
     void rewritesTheTargetOfALink();
+    void keepsHardLinks();
 };
 
 void TestVideoTags::initTestCase()
@@ -295,6 +298,25 @@ void TestVideoTags::rewritesTheTargetOfALink()
     QVERIFY(setVideoMeta(link, edits({{"title", "Linked"}})));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(formatTag(video, "title"), QStringLiteral("Linked"));
+}
+
+// A video with a second name is rewritten in place: both names show the edit and stay one file.
+void TestVideoTags::keepsHardLinks()
+{
+    const QString video = copyOf(mp4);
+    const QString second = QFileInfo(video).path() + QStringLiteral("/second.mp4");
+    QVERIFY(::link(QFile::encodeName(video).constData(), QFile::encodeName(second).constData()) == 0);
+    QVERIFY(QFile::setPermissions(video, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(setVideoMeta(video, edits({{"title", "Both names"}}), jpeg));
+    for (const QString &name : {video, second}) {
+        QCOMPARE(formatTag(name, "title"), QStringLiteral("Both names"));
+        QCOMPARE(formatTag(name, "comment"), QStringLiteral("first"));
+        QCOMPARE(streamKinds(name), (QStringList{"video/h264", "audio/aac", "picture/mjpeg"}));
+    }
+    QVERIFY(sameFile(video, second));
+    QCOMPARE(linkCount(video), 2);
+    QCOMPARE(modeBits(video), 0640);
+    QCOMPARE(entries(QFileInfo(video).path()), (QStringList{"clip.mp4", "second.mp4"}));
 }
 
 QTEST_GUILESS_MAIN(TestVideoTags)

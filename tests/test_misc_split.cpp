@@ -1,6 +1,10 @@
-// The split and merge engines, and how every file engine ends when its task is cancelled.
+// The split and merge engines, and how every file engine ends when its task is cancelled; a
+// split killed midway leaves no short part, and the next start removes its parts only.
+#include "childrun.h"
 #include "file_fixtures.h"
+#include "core/leftovers.h"
 #include "core/output.h"
+#include "platform/filehandle.h"
 #include "tools/files/digests.h"
 #include "tools/files/enca.h"
 #include "tools/files/splitmerge.h"
@@ -12,6 +16,47 @@
 #include <sys/stat.h>
 
 using namespace fixtures;
+
+namespace {
+
+// --split <in> <outputDir> <partSize> <read|named> <n>: splits in into a new folder in
+// outputDir and stops (to be killed) once n bytes were read, or once the n-th part got its name.
+int splitChild(const QStringList &args)
+{
+    const qint64 n = args[6].toLongLong();
+    qint64 named = 0;
+    if (args[5] == "read") {
+        misc::setReadHook([n](const QString &, qint64 done) {
+            if (done >= n)
+                childrun::stopAt("read");
+        });
+    } else {
+        platform::setFileEventHook([n, &named](platform::FileEvent event, const platform::FileHandle &) {
+            if (event == platform::FileEvent::Named && ++named == n)
+                childrun::stopAt("named");
+        });
+    }
+    misc::splitFileToNewFolder(args[2], args[3], args[4].toLongLong());
+    return 2;
+}
+
+struct stat statOf(const platform::FileHandle &file)
+{
+    struct stat st{};
+    ::fstat(file.fd(), &st);
+    return st;
+}
+
+// The data of each part of a folder, in name order.
+QList<QByteArray> partsIn(const QString &folder)
+{
+    QList<QByteArray> parts;
+    for (const QString &name : entries(folder))
+        parts << readFile(folder + "/" + name);
+    return parts;
+}
+
+} // namespace
 
 class TestMiscSplit : public QObject
 {
@@ -337,6 +382,132 @@ private slots:
         QCOMPARE(entries(out), QStringList());
     }
 
+    // A split killed at several points: every part that has its name is whole (its slice of
+    // the input), and the next start removes the killed run's parts and folder.
+    void killedSplitLeavesNoShortPart_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<int>("named"); // parts with their names at the kill
+        // 29 MiB in parts of 10 MiB, copied in pieces of at most 8 MiB.
+        QTest::newRow("in the first part") << "read" << qint64(8 << 20) << 0;
+        QTest::newRow("in the third part") << "read" << qint64(28 << 20) << 1;
+        QTest::newRow("second part named") << "named" << qint64(2) << 2;
+        QTest::newRow("last part named") << "named" << qint64(3) << 3;
+    }
+    void killedSplitLeavesNoShortPart()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, at);
+        QFETCH(int, named);
+        const QString dir = freshDir();
+        const qint64 partSize = 10 << 20;
+        static const QByteArray data = patternBytes(29 << 20, 3);
+        writeFile(dir + "/video.mp4", data);
+        childrun::Stopped run({"--split", dir + "/video.mp4", dir + "/out", QString::number(partSize), how,
+                               QString::number(at)});
+        QCOMPARE(run.point(), how);
+        run.kill();
+        const QString folder = dir + "/out/video.mp4";
+        const QList<QByteArray> parts = partsIn(folder);
+        QCOMPARE(parts.size(), named);
+        for (int i = 0; i < named; ++i)
+            QVERIFY2(parts[i] == data.mid(i * partSize, partSize), qPrintable(QString::number(i)));
+        QVERIFY(sweepLeftovers() >= 1);
+        QCOMPARE(entries(dir + "/out"), QStringList());
+    }
+
+    // A split killed after two parts, its folder removed by hand, the same file split again by
+    // an instance that was running all along: the next start's sweep leaves the new set whole,
+    // though its first parts have the names (and, the inodes being freed, often the inode
+    // numbers) of the killed run's.
+    void sweepLeavesAnotherRunsParts()
+    {
+        const QString dir = freshDir();
+        const qint64 partSize = 64 << 10;
+        const QByteArray data = patternBytes(11 * partSize - 1000, 4);
+        writeFile(dir + "/data.bin", data);
+        childrun::Stopped run({"--split", dir + "/data.bin", dir + "/out", QString::number(partSize), "named", "2"});
+        QCOMPARE(run.point(), QString("named"));
+        run.kill();
+        const QString folder = dir + "/out/data.bin";
+        QCOMPARE(entries(folder), (QStringList{"data.bin.part01", "data.bin.part02"}));
+        QVERIFY(QDir(folder).removeRecursively());
+
+        QCOMPARE(misc::splitFileToNewFolder(dir + "/data.bin", dir + "/out", partSize), folder);
+        QCOMPARE(entries(folder).size(), 11);
+        QVERIFY(sweepLeftovers() >= 1);
+        const QStringList names = entries(folder);
+        QCOMPARE(names.size(), 11);
+        QStringList parts;
+        for (const QString &name : names)
+            parts << folder + "/" + name;
+        QVERIFY(misc::mergeFile(parts, dir + "/joined"));
+        QVERIFY(readFile(dir + "/joined") == data);
+    }
+
+    // No part and no merged file gets its name before its data was synced, and the split is
+    // over (final report, return) only once every part has its name.
+    void resultsAreSyncedBeforeTheyAreNamed()
+    {
+        const QString dir = freshDir();
+        const qint64 partSize = 3 << 20;
+        const QByteArray data = patternBytes((10 << 20) + 5, 6);
+        writeFile(dir + "/in.bin", data);
+        struct Event
+        {
+            QString what;
+            ino_t inode;
+            qint64 size;
+        };
+        QList<Event> events;
+        platform::setFileEventHook([&](platform::FileEvent event, const platform::FileHandle &file) {
+            const struct stat st = statOf(file);
+            events.append({event == platform::FileEvent::Synced ? "synced" : "named", st.st_ino, qint64(st.st_size)});
+        });
+        misc::splitFile(dir + "/in.bin", dir + "/parts", partSize, [&](int value) {
+            if (value == 100)
+                events.append({"done", 0, 0});
+        });
+        events.append({"returned", 0, 0});
+        const QStringList names = entries(dir + "/parts");
+        QStringList parts;
+        for (const QString &name : names)
+            parts << dir + "/parts/" + name;
+        misc::mergeFile(parts, dir + "/joined");
+        platform::setFileEventHook({});
+
+        QCOMPARE(names.size(), 4);
+        QVERIFY(readFile(dir + "/joined") == data);
+        // Each part, then the merged file: synced at its full size, then named.
+        QStringList results = parts;
+        results << dir + "/joined";
+        QSet<ino_t> synced;
+        qsizetype namedAt = 0;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const Event &e = events[i];
+            if (e.what == "synced")
+                synced.insert(e.inode);
+            if (e.what == "named") {
+                QVERIFY2(synced.contains(e.inode), qPrintable(results.value(namedAt)));
+                ++namedAt;
+            }
+            if (e.what == "done")
+                QCOMPARE(namedAt, qsizetype(names.size()));
+        }
+        QCOMPARE(namedAt, results.size());
+        for (const QString &path : std::as_const(results)) {
+            struct stat st{};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            const auto it = std::find_if(events.cbegin(), events.cend(), [&](const Event &e) {
+                return e.what == "synced" && e.inode == st.st_ino;
+            });
+            QVERIFY(it != events.cend());
+            QCOMPARE(it->size, qint64(st.st_size));
+        }
+        QCOMPARE(events.last().what, QString("named"));
+    }
+
     void mergeNeverReplaces()
     {
         const QString dir = freshDir();
@@ -348,5 +519,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMiscSplit)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 7 && args[1] == "--split")
+        return splitChild(args);
+    TestMiscSplit test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_misc_split.moc"

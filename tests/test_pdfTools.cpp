@@ -602,6 +602,31 @@ private slots:
         QCOMPARE(pageSizes(pdf).size(), 12);
     }
 
+    // A document that opens only with its password: Start fails the task and names the reason,
+    // and the document is not touched.
+    void metadataPasswordProtected()
+    {
+        newOutput();
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString secret = QDir(dir).filePath(QStringLiteral("secret.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 2, QStringLiteral("Title")));
+        QVERIFY(encrypt(plain, secret, QStringLiteral("user-secret")));
+        const QByteArray before = readFile(secret);
+        PDFMeta page;
+        page.addFiles({secret});
+        QVERIFY(waitFor([&] { return page.hasItem && page.item->inPath == secret; }));
+        LogCapture log;
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
+        QVERIFY2(LogCapture::all().contains(QStringLiteral("ERROR - Set pdf meta: ") + secret
+                                            + QStringLiteral(" is password-protected")),
+                 qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(readFile(secret), before);
+        QCOMPARE(entries(dir), QStringList({"plain.pdf", "secret.pdf"}));
+        QCOMPARE(entries(outDir), QStringList());
+    }
+
     // ---------------------------------------------------------------- split page
 
     void splitPageStart()

@@ -1,6 +1,7 @@
 // The PDF operations, with documents made at run time and the real qpdf, pdfinfo and pdftoppm.
 #include "pdf_fixtures.h" // first: libqpdf's class QPDF
 
+#include "childrun.h"
 #include "file_fixtures.h"
 #include "logcapture.h"
 #include "core/output.h"
@@ -9,7 +10,11 @@
 #include "waitfor.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <atomic>
@@ -41,6 +46,69 @@ PageIds ids(std::initializer_list<std::pair<int, int>> list)
     return out;
 }
 
+// The outline of a document as the qpdf program reads it: "title@page" per entry, the page
+// counted from 1 in that document ("@?" when the entry points to no page of it), sub-entries
+// in brackets.
+QString outlineOf(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=outlines"), path});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("<qpdf failed>");
+    std::function<QString(const QJsonArray &)> walk = [&walk](const QJsonArray &items) {
+        QStringList out;
+        for (const QJsonValue &value : items) {
+            const QJsonObject item = value.toObject();
+            const QJsonValue page = item.value(QStringLiteral("destpageposfrom1"));
+            QString text = item.value(QStringLiteral("title")).toString() + QLatin1Char('@')
+                + (page.isDouble() ? QString::number(page.toInt()) : QStringLiteral("?"));
+            const QJsonArray kids = item.value(QStringLiteral("kids")).toArray();
+            if (!kids.isEmpty())
+                text += QLatin1Char('[') + walk(kids) + QLatin1Char(']');
+            out << text;
+        }
+        return out.join(QStringLiteral(", "));
+    };
+    return walk(QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("outlines")).toArray());
+}
+
+// The structural check of the qpdf program.
+bool qpdfChecks(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--check"), pdf});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The child's side of fullDisk: --full-disk <operation> <input> <target>, with a 3 MiB file
+// system of its own on target.
+int fullDiskChild(const QStringList &args)
+{
+    const QString operation = args.at(2);
+    const QString input = args.at(3);
+    const QString target = args.at(4);
+    if (!childrun::fillDisk(QStringLiteral("tmpfs"), target, 3))
+        return 3;
+    LogCapture log;
+    const QString out = QDir(target).filePath(QStringLiteral("out"));
+    const TaskControl &none = TaskControl::none();
+    bool ok = true;
+    if (operation == QLatin1String("merge"))
+        ok = pdfs::mergePdf({{input, QString()}, {input, QStringLiteral("1-3")}}, QDir(target).filePath(QStringLiteral("m.pdf")), none);
+    else if (operation == QLatin1String("number"))
+        ok = pdfs::splitPdfByNum(input, out, 5, none);
+    else if (operation == QLatin1String("range"))
+        ok = pdfs::splitPdfByRange(input, out, QStringLiteral("1-3,5,7-12"), none);
+    else if (operation == QLatin1String("odd") || operation == QLatin1String("even"))
+        ok = pdfs::splitPdfByOddEven(input, out, operation == QLatin1String("odd"), none);
+    else if (operation == QLatin1String("bookmarks"))
+        ok = pdfs::splitPdfByToc(input, out, none);
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    childrun::say(QStringLiteral("entries"), entries(target).join(QLatin1Char('|')));
+    return 0;
+}
+
 } // namespace
 
 class TestPdfs : public QObject
@@ -49,6 +117,8 @@ class TestPdfs : public QObject
 
 private:
     Folders folders;
+    // A 12-page document of about 7 MB with three chapters (fullDisk).
+    QString heavyBook;
 
     // A numbered document (file index `file`, `pages` pages) in a fresh folder.
     QString numberedPdf(int file, int pages, const QString &name = QStringLiteral("doc.pdf"))
@@ -438,7 +508,7 @@ private slots:
         const QString args = QDir(dir).filePath(QStringLiteral("args"));
         const QString stub = QDir(dir).filePath(QStringLiteral("qpdf"));
         QVERIFY(writeStub(stub, QStringLiteral("for a in \"$@\"; do printf '[%s]' \"$a\" >> '%1'; done\n"
-                                               "out=\"$6\"; printf '%%PDF' > \"$out\"\n"
+                                               "out=\"$6\"; cp \"$3\" \"$out\"\n"
                                                "echo \"qpdf: $out: write progress: 37%\"\n"
                                                "echo '12 of 40 objects, 30%'\n")
                                     .arg(args)));
@@ -452,7 +522,7 @@ private slots:
         QVERIFY2(line.startsWith(QStringLiteral("[--empty][--pages][%1][][--][").arg(in)), qPrintable(line));
         QVERIFY(line.endsWith(QStringLiteral("][--progress]")));
         QCOMPARE(progress, QList<double>{37});
-        QCOMPARE(readFile(out), QByteArray("%PDF"));
+        QCOMPARE(readFile(out), readFile(in));
     }
 
     void mergeProgressLines_data()
@@ -828,8 +898,8 @@ private slots:
         if (mode.endsWith(QLatin1String("-stub"))) {
             // Writes a piece, then fails (for a range list: at its second range only).
             QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")),
-                              QStringLiteral("printf x > part.pdf; printf x > \"${6:-x.pdf}\"; "
-                                             "[ \"$4\" = 1 ] && [ \"%1\" = 1,2 ] && exit 0; exit 2")
+                              QStringLiteral("[ \"$4\" = 1 ] && [ \"%1\" = 1,2 ] && exec /usr/bin/qpdf \"$@\"; "
+                                             "printf x > part.pdf; printf x > \"${6:-x.pdf}\"; exit 2")
                                   .arg(argument)));
             stub.emplace(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
         }
@@ -847,6 +917,92 @@ private slots:
         else
             ok = pdfs::splitPdfByOddEven(input, out, false, TaskControl::none());
         QVERIFY(!ok);
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    // qpdf exits 0 after a failed write: on a file system that fills up mid-write (3 MiB, the
+    // document about 7 MB), each run fails with the system's reason and the name of the result
+    // it could not write, and leaves nothing behind.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("error"); // the start of the line; the name of a PDF follows
+        QTest::newRow("merge") << "merge" << "ERROR - Mege pdf: No space left on device: %1/m";
+        QTest::newRow("split by number") << "number" << "ERROR - Split PDF by number: No space left on device: %1/out/out_";
+        QTest::newRow("split by range") << "range" << "ERROR - Split PDF by range: No space left on device: %1/out/out_";
+        QTest::newRow("split odd") << "odd" << "ERROR - Split PDF by odd: No space left on device: %1/out/odd-";
+        QTest::newRow("split even") << "even" << "ERROR - Split PDF by even: No space left on device: %1/out/even-";
+        QTest::newRow("split by bookmarks") << "bookmarks"
+                                            << "ERROR - Split PDF by bookmarks: No space left on device: %1/out/0";
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, error);
+        if (heavyBook.isEmpty()) {
+            const QString dir = folders.fresh();
+            const QString plain = QDir(dir).filePath(QStringLiteral("heavy.pdf"));
+            heavyBook = QDir(dir).filePath(QStringLiteral("book.pdf"));
+            QVERIFY(makeHeavyPdf(plain, 12, 600000));
+            QVERIFY(addOutline(plain, heavyBook, {{1, "Chapter One", 0}, {1, "Chapter Two", 3}, {1, "Chapter Three", 7}}));
+            QVERIFY(QFileInfo(heavyBook).size() > 7000000);
+        }
+        const QString target = folders.fresh();
+        const childrun::Child child({QStringLiteral("--full-disk"), operation, heavyBook, target});
+        if (child.value(QStringLiteral("error")) == QLatin1String("no mount"))
+            QSKIP("no private mounts here");
+        QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
+        const QString line = child.value(QStringLiteral("error"));
+        QVERIFY2(line.startsWith(error.arg(target)) && line.endsWith(QStringLiteral(".pdf")), qPrintable(line));
+        QCOMPARE(child.value(QStringLiteral("entries")), QString());
+    }
+
+    // A qpdf that exits 0 after writing cut files (as on a full disk) while the disk has room:
+    // the run fails naming the damage and the result, and leaves nothing.
+    void cutResultsFail_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("stubBody"); // runs in the split's work folder
+        QTest::addColumn<QString>("error");    // %1: the result
+        QTest::newRow("merge") << "merge" << "head -c 300 \"$3\" > \"$6\""
+                               << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("split by number") << "number" << "head -c 300 \"$1\" > out_1-2.pdf; : > out_3-4.pdf"
+                                         << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
+        QTest::newRow("split by number, a piece missing") << "number" << "cp \"$1\" out_1-2.pdf"
+                                                          << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1: "
+                                                             "1 files of 5 pages instead of 3 of 5";
+        QTest::newRow("split by range") << "range" << "head -c 300 \"$1\" > \"$6\""
+                                        << "ERROR - Split PDF by range: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
+        QTest::newRow("split odd") << "odd" << "cp \"$1\" odd-1.pdf"
+                                   << "ERROR - Split PDF by odd: qpdf wrote a damaged file for %1: "
+                                      "1 files of 5 pages instead of 3 of 3";
+    }
+    void cutResultsFail()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, stubBody);
+        QFETCH(QString, error);
+        const QString stubDir = folders.fresh();
+        QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")), stubBody + QStringLiteral("; exit 0")));
+        StubProgram qpdf(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
+        const QString pdf = numberedPdf(0, 5);
+        const QString parent = folders.fresh();
+        const QString out = QDir(parent).filePath(operation == QLatin1String("merge") ? QStringLiteral("m.pdf")
+                                                                                       : QStringLiteral("doc"));
+        LogCapture log;
+        bool ok = true;
+        if (operation == QLatin1String("merge"))
+            ok = pdfs::mergePdf({{pdf, QString()}}, out, TaskControl::none());
+        else if (operation == QLatin1String("number"))
+            ok = pdfs::splitPdfByNum(pdf, out, 2, TaskControl::none());
+        else if (operation == QLatin1String("range"))
+            ok = pdfs::splitPdfByRange(pdf, out, QStringLiteral("1-2"), TaskControl::none());
+        else
+            ok = pdfs::splitPdfByOddEven(pdf, out, true, TaskControl::none());
+        QVERIFY(!ok);
+        const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(error.arg(out)), qPrintable(errors.first()));
         QCOMPARE(entries(parent), QStringList());
     }
 
@@ -891,15 +1047,75 @@ private slots:
         QVERIFY(!pdf.isEmpty());
         const QString parent = folders.fresh();
         const QString out = QDir(parent).filePath(QStringLiteral("book"));
+        LogCapture log;
         QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none()));
         QCOMPARE(entries(parent), QStringList{"book"});
-        QCOMPARE(entries(out), QStringList({"01_Intro.pdf", "02_Intro_1.pdf", "03_Part 1 BasicsSetup.pdf",
-                                            "04_chapter_4.pdf"}));
+        // The second "Intro" and "Part 1" start on one page: one piece, named after the first.
+        QCOMPARE(entries(out), QStringList({"01_Intro.pdf", "02_Intro_1.pdf", "03_chapter_3.pdf"}));
         auto pagesOf = [&out](const char *name) { return pageIds(QDir(out).filePath(QString::fromUtf8(name))); };
         QCOMPARE(pagesOf("01_Intro.pdf"), ids({{0, 1}, {0, 2}, {0, 3}}));
-        QCOMPARE(pagesOf("02_Intro_1.pdf"), PageIds());
-        QCOMPARE(pagesOf("03_Part 1 BasicsSetup.pdf"), ids({{0, 4}, {0, 5}, {0, 6}, {0, 7}}));
-        QCOMPARE(pagesOf("04_chapter_4.pdf"), ids({{0, 8}, {0, 9}, {0, 10}}));
+        QCOMPARE(pagesOf("02_Intro_1.pdf"), ids({{0, 4}, {0, 5}, {0, 6}, {0, 7}}));
+        QCOMPARE(pagesOf("03_chapter_3.pdf"), ids({{0, 8}, {0, 9}, {0, 10}}));
+        QVERIFY(logHas(QStringLiteral(
+            "INFO - Split PDF by bookmarks: \"Part 1: Basics/Setup\" starts on page 4 like \"Intro\": joined to it")));
+    }
+
+    // Chapters are taken in page order; two on one page make one piece: every piece has pages,
+    // and together they hold every page once (read back as text).
+    void bookmarksInPageOrder()
+    {
+        const QString pdf = outlinedPdf({{1, "Title page", 0},
+                                         {1, "Copyright", 0},
+                                         {1, "Chapter Two", 6},
+                                         {2, "Two, first part", 7},
+                                         {1, "Chapter One", 2},
+                                         {1, "Appendix", 8}});
+        QVERIFY(!pdf.isEmpty());
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none()));
+        const QStringList files{"01_Title page.pdf", "02_Chapter One.pdf", "03_Chapter Two.pdf", "04_Appendix.pdf"};
+        QCOMPARE(entries(out), files);
+        const QList<QStringList> expected{{"Page 1", "Page 2"},
+                                          {"Page 3", "Page 4", "Page 5", "Page 6"},
+                                          {"Page 7", "Page 8"},
+                                          {"Page 9", "Page 10"}};
+        QStringList all;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QStringList texts = pageTexts(QDir(out).filePath(files.at(i)));
+            QCOMPARE(texts, expected.at(i));
+            all << texts;
+        }
+        QCOMPARE(all, pageTexts(pdf));
+        QVERIFY(logHas(QStringLiteral(
+            "INFO - Split PDF by bookmarks: \"Copyright\" starts on page 1 like \"Title page\": joined to it")));
+    }
+
+    // A piece of a split by ranges keeps only the outline entries that point to its pages; the
+    // kept entries under a dropped one take its place. Read back with the qpdf program.
+    void rangePiecesKeepTheirOutline()
+    {
+        const QString pdf = outlinedPdf({{1, "Chapter One", 0},
+                                         {2, "Section 1.1", 1},
+                                         {2, "Section 1.2", 6},
+                                         {1, "Chapter Two", 3},
+                                         {1, "Chapter Three", 7}},
+                                        12);
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(outlineOf(pdf), QStringLiteral("Chapter One@1[Section 1.1@2, Section 1.2@7], Chapter Two@4, Chapter Three@8"));
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("doc"));
+        QVERIFY(pdfs::splitPdfByRange(pdf, out, QStringLiteral("1-3,5,7-12"), TaskControl::none()));
+        QCOMPARE(entries(out), QStringList({"out_1-3.pdf", "out_5.pdf", "out_7-12.pdf"}));
+        const QStringList outlines{"Chapter One@1[Section 1.1@2]", "", "Section 1.2@1, Chapter Three@2"};
+        const QList<QStringList> texts{{"Page 1", "Page 2", "Page 3"},
+                                       {"Page 5"},
+                                       {"Page 7", "Page 8", "Page 9", "Page 10", "Page 11", "Page 12"}};
+        for (qsizetype i = 0; i < outlines.size(); ++i) {
+            const QString piece = QDir(out).filePath(entries(out).at(i));
+            QCOMPARE(outlineOf(piece), outlines.at(i));
+            QCOMPARE(pageTexts(piece), texts.at(i));
+            QVERIFY(qpdfChecks(piece));
+        }
     }
 
     void bookmarksLevels_data()
@@ -1163,5 +1379,8 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPdfs)
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QGuiApplication, TestPdfs>(argc, argv, "--full-disk", fullDiskChild);
+}
 #include "test_pdfs.moc"

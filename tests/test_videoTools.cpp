@@ -371,6 +371,35 @@ private slots:
                     || streamKinds(out).contains(QStringLiteral("audio/opus")));
     }
 
+    void convertRunsNoProber_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("convert") << "VideoConv";
+        QTest::newRow("compress") << "VideoCompression";
+    }
+
+    void convertRunsNoProber()
+    {
+        // The records hold the prober's answer from adding the files: the run itself starts
+        // no prober, and its results hold the video and the sound.
+        QFETCH(QString, page);
+        newOutput();
+        std::unique_ptr<BaseView> tool;
+        if (page == QLatin1String("VideoConv"))
+            tool = std::make_unique<VideoConv>();
+        else
+            tool = std::make_unique<VideoCompression>();
+        addRecords(*tool, {tagged});
+        QTemporaryDir stub;
+        ProgramOverride ffprobe(Program::Ffprobe, countingProber(stub.path()));
+        QVERIFY(runPage(*tool));
+        QCOMPARE(proberCalls(stub.path()), QStringList());
+        QCOMPARE(statuses(*tool), QList<ToolViewStatus>{ToolViewStatus::success});
+        const QString out = tool->items.first()->outPath();
+        QCOMPARE(streamKinds(out).size(), 2);
+        QCOMPARE(videoShape(out).frames, 50);
+    }
+
     void convertFailureMarksOnlyItsRow()
     {
         const QString bad = notAVideo(QDir(folders->fresh()).filePath(QStringLiteral("bad.mov")));
@@ -462,17 +491,22 @@ private slots:
         QCOMPARE(statuses(page), (QList<ToolViewStatus>{ToolViewStatus::normal, ToolViewStatus::normal}));
     }
 
-    void mergeWithoutSoundFails()
+    void mergeSilentClip()
     {
+        // A clip without sound after one with a tone: the result holds both, silent at the end.
         const QString silent = QDir(folders->fresh()).filePath(QStringLiteral("silent.mp4"));
         QVERIFY(makeClip(silent, Clip().audio(0).length(1)));
         newOutput();
         VideoMerge page;
         addRecords(page, {tagged, silent});
         QVERIFY(runPage(page));
-        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Fail);
-        QVERIFY(page.outPaths.isEmpty());
-        QCOMPARE(fileNames(outDir), QStringList());
+        QCOMPARE(page.taskStatus.load(), BaseTool::TaskStatus::Success);
+        const QString out = QDir(outDir).filePath("Merge_video.mp4");
+        QCOMPARE(page.outPaths, QStringList{out});
+        QCOMPARE(streamKinds(out), (QStringList{"video/h264", "audio/aac"}));
+        QVERIFY(qAbs(seconds(out) - 3.0) < 0.1);
+        QVERIFY(loudness(out, 0.2, 1.6).peakDb > -30);
+        QVERIFY(loudness(out, 2.1, 0.8).peakDb <= -90);
     }
 
     // ---------------------------------------------------------------- GIF
@@ -704,9 +738,10 @@ private slots:
                                << false;
         QTest::newRow("equal") << int(M::Equal) << QTime(0, 1, 0) << " 3 " << QList<QTime>()
                                << QList<double>{2, 2, 2} << false;
-        // The 2 s clip has one key frame, at 0: the second piece starts there.
+        // The 2 s clip has one key frame, at 0: no second piece can start after it, so the
+        // two parts are one.
         QTest::newRow("equal clamped") << int(M::Equal) << QTime(0, 1, 0) << "50" << QList<QTime>()
-                                       << QList<double>{1, 2} << true;
+                                       << QList<double>{2} << true;
         QTest::newRow("ranges") << int(M::Range) << QTime(0, 1, 0) << "3"
                                 << QList<QTime>{QTime(0, 0, 4), QTime(0, 0, 6), QTime(0, 0, 1), QTime(0, 0, 2)}
                                 << QList<double>{2, 1} << false;
@@ -752,9 +787,9 @@ private slots:
         QTest::addColumn<int>("keyInterval"); // frames between key frames
         QTest::addColumn<int>("step");
         QTest::addColumn<QList<int>>("frames"); // per piece, 25 a second
-        // B-frames and a key frame every 5 s in 4 s pieces: each piece starts on the key frame
-        // at or before its start and holds its picture to its end (0-4 s, 0-8 s, 5-12 s).
-        QTest::newRow("camera") << 12.0 << 125 << 4 << QList<int>{100, 200, 175};
+        // B-frames and a key frame every 5 s in 4 s pieces: each piece starts on the first key
+        // frame at or after its start and ends where the next begins (0-5 s, 5-10 s, 10-12 s).
+        QTest::newRow("camera") << 12.0 << 125 << 4 << QList<int>{125, 125, 50};
         // 5.5 s in 2 s pieces: the last runs from 4 s to the end, not to 5 s.
         QTest::newRow("fraction at the end") << 5.5 << 25 << 2 << QList<int>{50, 50, 38};
     }

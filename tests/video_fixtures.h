@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -158,6 +160,55 @@ inline VideoShape videoShape(const QString &path)
     shape.size = QSize(s.value("width", 0), s.value("height", 0));
     shape.frames = QString::fromStdString(s.value("nb_read_frames", std::string("-1"))).toInt();
     return shape;
+}
+
+// A prober stub in dir that appends its arguments to <dir>/calls, one line a run, and runs the
+// real prober.
+inline QString countingProber(const QString &dir)
+{
+    const QByteArray body = "printf '%s\\n' \"$*\" >> '" + QFile::encodeName(QDir(dir).filePath(QStringLiteral("calls")))
+        + "'\nexec '" + QFile::encodeName(FFPROBE()) + "' \"$@\"\n";
+    return writeScript(QDir(dir).filePath(QStringLiteral("ffprobe")), body);
+}
+
+// The prober runs countingProber(dir) recorded, one line each.
+inline QStringList proberCalls(const QString &dir)
+{
+    const QString text = QString::fromUtf8(readAll(QDir(dir).filePath(QStringLiteral("calls"))));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The sound of a file from `from` for `length` seconds (to the end when length is 0), decoded
+// by the converter as 48 kHz mono and measured by its volumedetect: the peak in dB (-91 is
+// digital silence) and the seconds decoded. A peak of 1 (impossible) when there is no sound.
+struct Loudness
+{
+    double peakDb = 1;
+    double seconds = 0;
+};
+inline Loudness loudness(const QString &path, double from = 0, double length = 0)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
+                     QString::number(from)};
+    if (length > 0)
+        args << QStringLiteral("-t") << QString::number(length);
+    args << QStringLiteral("-i") << path << QStringLiteral("-vn") << QStringLiteral("-af")
+         << QStringLiteral("aformat=sample_rates=48000:channel_layouts=mono,volumedetect") << QStringLiteral("-f")
+         << QStringLiteral("null") << QStringLiteral("-");
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(FFMPEG(), args);
+    p.waitForFinished(120000);
+    const QString text = QString::fromUtf8(p.readAllStandardError());
+    Loudness result;
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+|-inf) dB")).match(text);
+    const QRegularExpressionMatch samples = QRegularExpression(QStringLiteral("n_samples: ([0-9]+)")).match(text);
+    if (peak.hasMatch())
+        result.peakDb = peak.captured(1) == QLatin1String("-inf") ? -91 : peak.captured(1).toDouble();
+    if (samples.hasMatch())
+        result.seconds = samples.captured(1).toDouble() / 48000.0;
+    return result;
 }
 
 // Entries a run may have left: hidden temporary results in a folder, and our temporary folders

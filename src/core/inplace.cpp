@@ -1,5 +1,6 @@
 #include "core/inplace.h"
 
+#include "core/leftovers.h"
 #include "core/output.h"
 #include "platform/filehandle.h"
 
@@ -7,7 +8,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -19,30 +22,61 @@ QString failure(int errnum, const QString &path)
     return platform::errorText(errnum) + QStringLiteral(": ") + path;
 }
 
-bool copyAll(const platform::FileHandle &in, const platform::FileHandle &out, int *errnum)
+// Largest piece copied at once.
+constexpr qint64 COPY_PIECE = 1 << 20;
+
+QMutex hookLock;
+std::function<void(RewriteStep)> rewriteHook;
+
+void reached(RewriteStep step)
 {
-    for (bool kernel = true;;) {
-        if (kernel) {
-            const qint64 n = platform::copyRange(in, out, qint64(1) << 30, errnum);
-            if (n == 0)
-                return true;
-            if (n > 0)
-                continue;
-            if (!platform::copyRefused(*errnum))
-                return false;
+    std::function<void(RewriteStep)> hook;
+    {
+        QMutexLocker lock(&hookLock);
+        hook = rewriteHook;
+    }
+    if (hook)
+        hook(step);
+}
+
+// Copies size bytes from the start of in over the start of out.
+bool copyAll(const platform::FileHandle &in, const platform::FileHandle &out, qint64 size, int *errnum)
+{
+    qint64 done = 0;
+    for (bool kernel = true; kernel && done < size;) {
+        const qint64 n = platform::copyRange(in, out, std::min(COPY_PIECE, size - done), errnum);
+        if (n > 0) {
+            done += n;
+            reached(RewriteStep::Copied);
+        } else if (n == 0 || platform::copyRefused(*errnum)) {
+            // Refused, or no bytes where some should be (some file systems answer 0).
             kernel = false;
-        }
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = platform::readSome(in, buffer.data(), buffer.size(), errnum);
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            if (!platform::writeAll(out, buffer.constData(), n, errnum))
-                return false;
+        } else {
+            return false;
         }
     }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (done < size) {
+        const qint64 n = platform::readSome(in, buffer.data(), std::min<qint64>(buffer.size(), size - done), errnum);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            *errnum = EIO; // the copy shrank under us
+            return false;
+        }
+        if (!platform::writeAll(out, buffer.constData(), n, errnum))
+            return false;
+        done += n;
+        reached(RewriteStep::Copied);
+    }
+    return true;
+}
+
+// Writes the size bytes of in over out, cuts out to that length and syncs it.
+bool rewriteFrom(const platform::FileHandle &in, const platform::FileHandle &out, qint64 size, int *errnum)
+{
+    return copyAll(in, out, size, errnum) && platform::setLength(out, size, errnum)
+        && platform::syncHandle(out, errnum);
 }
 
 enum class InPlace { Done, NotPossible, Failed };
@@ -58,7 +92,8 @@ InPlace rewriteInPlace(const QString &edited, const QString &target, QString *er
         return InPlace::Failed;
     }
     const platform::FileHandle out = platform::openForUpdate(target, &errnum);
-    if (!out.isValid())
+    platform::FileIdentity identity;
+    if (!out.isValid() || !platform::identityOf(out, &identity, &errnum))
         return InPlace::NotPossible;
     if (!platform::reserveSpace(out, status.size, &errnum)) {
         if (errnum == ENOSPC || errnum == EFBIG) {
@@ -67,12 +102,23 @@ InPlace rewriteInPlace(const QString &edited, const QString &target, QString *er
         }
         return InPlace::NotPossible;
     }
+    // The copy is whole on the disk before the journal names it as the source of the rewrite,
+    // and the journal before the first byte of target changes.
+    if (!platform::syncHandle(in, &errnum)) {
+        *error = failure(errnum, edited);
+        return InPlace::Failed;
+    }
+    if (!noteRewrite(edited, target, identity)) {
+        *error = QStringLiteral("The rewrite cannot be journaled: ") + target;
+        return InPlace::NotPossible;
+    }
+    reached(RewriteStep::Journaled);
     // From here on the file changes: a failure now leaves the rename as the way to a whole file.
-    if (!copyAll(in, out, &errnum) || !platform::setLength(out, status.size, &errnum)
-        || !platform::syncHandle(out, &errnum)) {
+    if (!rewriteFrom(in, out, status.size, &errnum)) {
         *error = failure(errnum, target);
         return InPlace::NotPossible;
     }
+    reached(RewriteStep::Synced);
     return InPlace::Done;
 }
 
@@ -104,6 +150,7 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
             switch (rewriteInPlace(edited, target, error)) {
             case InPlace::Done:
                 discardTemp(edited);
+                settleTemp(edited);
                 return true;
             case InPlace::Failed:
                 return false;
@@ -126,7 +173,48 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
         return false;
     }
     keepTemp(edited);
+    settleTemp(edited);
     return true;
+}
+
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    int errnum = 0;
+    const platform::FileHandle in = platform::openForReading(edited, &errnum);
+    platform::FileStatus status;
+    if (!in.isValid() && errnum == ENOENT)
+        return true; // target was whole and synced before the copy went
+    if (!in.isValid() || !platform::fileStatus(in, &status, &errnum)) {
+        *error = failure(errnum, edited);
+        return false;
+    }
+    const platform::FileHandle out = platform::openForUpdate(target, &errnum);
+    if (!out.isValid() && errnum != ENOENT) {
+        *error = failure(errnum, target);
+        return false;
+    }
+    platform::FileIdentity now;
+    if (!out.isValid() || !platform::identityOf(out, &now, &errnum) || !platform::sameFile(identity, now)) {
+        qWarning().noquote() << QStringLiteral("The file was replaced before its rewrite was finished, the edited copy is removed: ") + target;
+        QFile::remove(edited);
+        return true;
+    }
+    if (!rewriteFrom(in, out, status.size, &errnum)) {
+        *error = failure(errnum, target);
+        return false;
+    }
+    QFile::remove(edited);
+    qInfo().noquote() << QStringLiteral("Finished the rewrite of a file cut short: ") + target;
+    return true;
+}
+
+void setRewriteHook(std::function<void(RewriteStep)> hook)
+{
+    QMutexLocker lock(&hookLock);
+    rewriteHook = std::move(hook);
 }
 
 bool editTook(const QString &written, const std::optional<QString> &before, const std::optional<QString> &after)

@@ -1,7 +1,11 @@
 #pragma once
 // In-place edits by child programs: the program writes an edited copy beside the real file
 // (tempPathFor), the copy is checked, then put in the file's place.
+#include "platform/filehandle.h"
+
 #include <QString>
+
+#include <functional>
 
 #include <optional>
 
@@ -10,11 +14,24 @@ QString realFile(const QString &path);
 
 // Puts `edited` (a temporary beside `target`, from tempPathFor) in the place of `target`, a real
 // file (no link). A file with other names (hard links) is rewritten in place and keeps them: its
-// space is reserved first, so a full disk fails before a byte of it changes. Otherwise, and where
-// the file system cannot reserve space, the copy takes target's permission bits and is renamed
-// over it. On success `edited` is gone; on failure (*error set) target is unchanged and `edited`
-// is left for the caller to discard.
+// space is reserved first, so a full disk fails before a byte of it changes, and the rewrite is
+// journaled (noteRewrite) once `edited` is synced, so a kill during it is finished at the next
+// start. Otherwise, and where the file system cannot reserve space, the copy takes target's
+// permission bits and is renamed over it. On success `edited` is gone; on failure (*error set)
+// target is unchanged and `edited` is left for the caller to discard.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
+
+// Finishes a rewrite cut short (the sweep at start): when `edited` still exists and target is
+// still the file `identity` names, edited is copied whole over it and synced, then removed. An
+// edited copy whose target was replaced meanwhile is removed. False (error set, edited kept)
+// when the copy fails.
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error);
+
+// Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
+// changed yet), Copied (after each piece written into target), Synced (target whole and synced,
+// edited not yet removed). An empty function removes it.
+enum class RewriteStep { Journaled, Copied, Synced };
+void setRewriteHook(std::function<void(RewriteStep)> hook);
 
 // Whether the edit of one field took, judged from the field's text before and after (nullopt:
 // the field is absent): a text reads back as written (compared with blanks simplified), or at

@@ -5,6 +5,8 @@
 // (hidden names beside results) from before they exist until they are settled. At start, the
 // folders of processes that are gone are swept with what their journals still list; a running
 // instance's are never touched.
+#include "platform/filehandle.h"
+
 #include <QString>
 
 // This process's folder, made on first use; "" when it cannot be made.
@@ -15,12 +17,27 @@ QString runTempTemplate(const QString &prefix);
 
 // Records path in the journal; called before the temporary is created.
 void noteTemp(const QString &path);
-// The temporary was put in place or removed: the journal no longer lists it.
+// Records path, made under its final name (not a hidden ".qo-" one), with the identity of what
+// was made there: the sweep removes it only while that identity still matches.
+void noteMade(const QString &path, const platform::FileIdentity &identity);
+// The temporary was put in place or removed: the journal no longer lists it (nor a rewrite
+// from it).
 void settleTemp(const QString &path);
 
-// Removes the folders of processes that are gone, and what their journals still list (hidden
-// ".qo-" entries whole; other files, and folders only when empty). Answers how many folders
-// were swept.
+// An in-place rewrite of target (identity: target before it changes) from edited, a whole and
+// synced copy, is about to begin. Journaled and synced before the first byte of target changes,
+// so that the sweep after a kill copies edited over target again instead of removing it. Ends
+// with settleTemp(edited). False when the journal cannot be written.
+bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity);
+// Whether path is the source of a rewrite that has begun and is not settled.
+bool rewriteSource(const QString &path);
+
+// Removes the folders of processes that are gone, and what their journals still list: hidden
+// ".qo-" entries whole; entries under final names only while they are still the file or folder
+// that was made there (folders only when empty). A rewrite that was begun is finished first:
+// the edited copy goes over the target (when it is still the same file), synced, then the copy
+// is removed; a folder whose rewrite cannot be finished is kept for the next start. Answers
+// how many folders were swept.
 int sweepLeftovers();
 // Removes this process's own folder at a normal exit, once nothing uses it.
 void removeRunFolder();

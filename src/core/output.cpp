@@ -379,8 +379,21 @@ bool OutputFile::write(const char *data, qint64 size)
 
 bool OutputFile::commit()
 {
+    return place(false);
+}
+
+bool OutputFile::commitHeld()
+{
+    return place(true);
+}
+
+bool OutputFile::place(bool hold)
+{
     int errnum = 0;
     if (!platform::syncHandle(file, &errnum))
+        return failWith(errnum);
+    platform::FileIdentity identity;
+    if (hold && !platform::identityOf(file, &identity, &errnum))
         return failWith(errnum);
     if (!tmpPath.isEmpty())
         file.close();
@@ -394,9 +407,15 @@ bool OutputFile::commit()
                 *code = ECANCELED;
                 return false;
             }
-            if (tmpPath.isEmpty())
-                return platform::linkUnnamedFile(file, name, code);
-            return platform::renameNoReplace(tmpPath, name, &reason, code);
+            if (hold) {
+                noteMade(name, identity);
+                addLive(name);
+            }
+            const bool named = tmpPath.isEmpty() ? platform::linkUnnamedFile(file, name, code)
+                                                 : platform::renameNoReplace(tmpPath, name, &reason, code);
+            if (!named && hold)
+                dropLive(name);
+            return named;
         },
         &errnum);
     if (!placed.isEmpty() && !tmpPath.isEmpty())
@@ -414,6 +433,26 @@ void OutputFile::discard()
     file.close();
     if (!tmpPath.isEmpty())
         discardTemp(std::exchange(tmpPath, {}));
+}
+
+QString writeProblem(const QString &folder, const QString &named)
+{
+    constexpr qint64 PROBE_BYTES = qint64(2) << 20;
+    constexpr qint64 CHUNK = qint64(64) << 10;
+    OutputFile probe(QDir(folder).filePath(QStringLiteral("probe")), OutputFile::Naming::Chosen);
+    int errnum = 0;
+    if (!probe.open()) {
+        errnum = probe.error();
+    } else {
+        const QByteArray chunk(CHUNK, '\0');
+        for (qint64 done = 0; done < PROBE_BYTES && errnum == 0; done += CHUNK)
+            if (!probe.write(chunk.constData(), CHUNK))
+                errnum = probe.error();
+        if (errnum == 0 && !platform::syncHandle(probe.handle(), &errnum) && errnum == 0)
+            errnum = EIO;
+    }
+    probe.discard();
+    return errnum == 0 ? QString() : platform::errorText(errnum) + QStringLiteral(": ") + named;
 }
 
 bool openHeld(QFile &file, QIODevice::OpenMode mode)
@@ -442,7 +481,12 @@ bool holdTemp(const QString &path)
             QFile::remove(path);
         return false;
     }
-    noteTemp(path);
+    platform::FileIdentity identity;
+    int errnum = 0;
+    if (platform::identityOf(path, &identity, &errnum))
+        noteMade(path, identity);
+    else
+        noteTemp(path);
     addLive(path);
     return true;
 }
@@ -463,7 +507,12 @@ void removeTempFiles()
 {
     QMutexLocker lock(&tempLock);
     QStringList folders;
+    QSet<QString> rewriting; // the only whole versions of files rewritten in place: kept
     for (const QString &path : std::as_const(liveTemps)) {
+        if (rewriteSource(path)) {
+            rewriting.insert(path);
+            continue;
+        }
         const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink())
             folders << path;
@@ -475,8 +524,9 @@ void removeTempFiles()
     for (const QString &folder : std::as_const(folders))
         QDir().rmdir(folder);
     for (const QString &path : std::as_const(liveTemps))
-        settleTemp(path);
-    liveTemps.clear();
+        if (!rewriting.contains(path))
+            settleTemp(path);
+    liveTemps = rewriting;
     tempsClosed = true;
 }
 

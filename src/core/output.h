@@ -58,7 +58,8 @@ QString claimNextFileName(const QString &taken);
 // Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept.
 void discardTemp(const QString &tmp);
 // Marks a result written under its final name (a file, or a folder the run made) as unfinished
-// until keepTemp(); commitFile() keeps the results of tempPathFor by itself. Once the program
+// until keepTemp(), with the identity of what is there now: the sweep after a kill removes only
+// that file or folder. commitFile() keeps the results of tempPathFor by itself. Once the program
 // quits (removeTempFiles), the path is removed at once and the answer is false.
 bool holdTemp(const QString &path);
 // Opens (creates) a result file and holds it as unfinished in one step; false when it cannot be
@@ -96,6 +97,12 @@ private:
 // a file system without unnamed files; true restores the default.
 void useUnnamedFiles(bool on);
 
+// Why a child program may have failed to write in `folder` when it does not say so itself
+// (qpdf 11.3 exits 0 after a failed write; exiftool only says that it could not write): a write
+// of our own there (a few MiB, synced, then dropped) answers "<the system's reason>: <named>"
+// ("No space left on device: /out/a.pdf"), or "" when it succeeds.
+QString writeProblem(const QString &folder, const QString &named);
+
 // A result written in process. Its bytes go to an unnamed file in the destination's folder that
 // gets its name only when complete (commit), so neither a failure nor a crash leaves a piece of
 // it; where the file system has no unnamed files, a hidden temporary name beside the destination
@@ -121,6 +128,10 @@ public:
     bool write(const char *data, qint64 size);
     // Syncs, closes and names the result.
     bool commit();
+    // As commit(), but the named result stays unfinished (as with holdTemp) until
+    // keepTemp(path()) or discardTemp(path()): it is journaled under its name, with the identity
+    // of the file, before it gets that name.
+    bool commitHeld();
     // Drops the result (nothing stays behind).
     void discard();
 
@@ -133,6 +144,7 @@ public:
 
 private:
     bool failWith(int errnum);
+    bool place(bool hold);
 
     QString dest;
     Naming naming;

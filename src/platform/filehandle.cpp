@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -35,7 +37,37 @@ bool fail(int *error, int code)
     return false;
 }
 
+QMutex hookLock;
+std::atomic<bool> hookSet{false};
+FileEventHook eventHook;
+
+void fileEvent(FileEvent event, const FileHandle &file)
+{
+    if (!hookSet.load(std::memory_order_relaxed))
+        return;
+    FileEventHook hook;
+    {
+        QMutexLocker lock(&hookLock);
+        hook = eventHook;
+    }
+    if (hook)
+        hook(event, file);
+}
+
 } // namespace
+
+void setFileEventHook(FileEventHook hook)
+{
+    QMutexLocker lock(&hookLock);
+    hookSet = bool(hook);
+    eventHook = std::move(hook);
+}
+
+bool sameFile(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.device == b.device && a.inode == b.inode && a.folder == b.folder
+        && (a.birthNs == 0 || b.birthNs == 0 || a.birthNs == b.birthNs);
+}
 
 #if defined(Q_OS_WIN)
 
@@ -110,7 +142,40 @@ bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error)
 
 bool syncHandle(const FileHandle &file, int *error)
 {
-    return ::_commit(file.fd()) == 0 || fail(error, errno);
+    if (::_commit(file.fd()) != 0)
+        return fail(error, errno);
+    fileEvent(FileEvent::Synced, file);
+    return true;
+}
+
+namespace {
+void identityFrom(const struct _stat64 &st, FileIdentity *id)
+{
+    *id = FileIdentity();
+    id->device = quint64(st.st_dev);
+    id->inode = quint64(st.st_ino);
+    id->modifiedNs = qint64(st.st_mtime) * 1000000000;
+    id->size = st.st_size;
+    id->folder = (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+} // namespace
+
+bool identityOf(const FileHandle &file, FileIdentity *id, int *error)
+{
+    struct _stat64 st;
+    if (::_fstat64(file.fd(), &st) != 0)
+        return fail(error, errno);
+    identityFrom(st, id);
+    return true;
+}
+
+bool identityOf(const QString &path, FileIdentity *id, int *error)
+{
+    struct _stat64 st;
+    if (::_wstat64(nativePath(path).c_str(), &st) != 0)
+        return fail(error, errno);
+    identityFrom(st, id);
+    return true;
 }
 
 #else
@@ -211,9 +276,96 @@ bool syncHandle(const FileHandle &file, int *error)
     do
         rc = ::fsync(file.fd());
     while (rc != 0 && errno == EINTR);
-    return rc == 0 || fail(error, errno);
+    if (rc != 0)
+        return fail(error, errno);
+    fileEvent(FileEvent::Synced, file);
+    return true;
 }
 
+#endif
+
+#if defined(Q_OS_LINUX)
+
+namespace {
+qint64 nanoseconds(const struct statx_timestamp &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool identityAt(int dirfd, const char *path, int flags, FileIdentity *id, int *error)
+{
+    struct statx st{};
+    if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return fail(error, errno);
+    *id = FileIdentity();
+    id->device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id->inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        id->birthNs = nanoseconds(st.stx_btime);
+    id->modifiedNs = nanoseconds(st.stx_mtime);
+    id->size = qint64(st.stx_size);
+    id->folder = S_ISDIR(st.stx_mode);
+    return true;
+}
+} // namespace
+
+bool identityOf(const FileHandle &file, FileIdentity *id, int *error)
+{
+    return identityAt(file.fd(), "", AT_EMPTY_PATH, id, error);
+}
+
+bool identityOf(const QString &path, FileIdentity *id, int *error)
+{
+    return identityAt(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, id, error);
+}
+
+void startWriteBack(const FileHandle &file, qint64 offset, qint64 size)
+{
+    if (size > 0)
+        ::sync_file_range(file.fd(), off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
+}
+
+#elif !defined(Q_OS_WIN)
+
+namespace {
+void identityFrom(const struct stat &st, FileIdentity *id)
+{
+    *id = FileIdentity();
+    id->device = quint64(st.st_dev);
+    id->inode = quint64(st.st_ino);
+#if defined(Q_OS_DARWIN)
+    id->birthNs = qint64(st.st_birthtimespec.tv_sec) * 1000000000 + st.st_birthtimespec.tv_nsec;
+    id->modifiedNs = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    id->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+    id->size = st.st_size;
+    id->folder = S_ISDIR(st.st_mode);
+}
+} // namespace
+
+bool identityOf(const FileHandle &file, FileIdentity *id, int *error)
+{
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        return fail(error, errno);
+    identityFrom(st, id);
+    return true;
+}
+
+bool identityOf(const QString &path, FileIdentity *id, int *error)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return fail(error, errno);
+    identityFrom(st, id);
+    return true;
+}
+
+#endif
+
+#if !defined(Q_OS_LINUX)
+void startWriteBack(const FileHandle &, qint64, qint64) {}
 #endif
 
 #if defined(Q_OS_LINUX)
@@ -234,13 +386,16 @@ bool linkUnnamedFile(const FileHandle &file, const QString &path, int *error)
 {
     const QByteArray to = QFile::encodeName(path);
     const QByteArray from = "/proc/self/fd/" + QByteArray::number(file.fd());
-    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    const int code = errno;
-    if (code != ENOENT || QFile::exists(QStringLiteral("/proc/self/fd")))
-        return fail(error, code);
-    // Without /proc: naming by descriptor needs more rights, but may be allowed.
-    return ::linkat(file.fd(), "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0 || fail(error, errno);
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        const int code = errno;
+        if (code != ENOENT || QFile::exists(QStringLiteral("/proc/self/fd")))
+            return fail(error, code);
+        // Without /proc: naming by descriptor needs more rights, but may be allowed.
+        if (::linkat(file.fd(), "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) != 0)
+            return fail(error, errno);
+    }
+    fileEvent(FileEvent::Named, file);
+    return true;
 }
 
 qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *error)

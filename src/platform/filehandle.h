@@ -3,6 +3,7 @@
 // copies made by the kernel. Failures answer the system's error number (errno style).
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace platform {
@@ -83,5 +84,34 @@ bool copyRefused(int error);
 FileHandle openForUpdate(const QString &path, int *error);
 bool reserveSpace(const FileHandle &file, qint64 size, int *error);
 bool setLength(const FileHandle &file, qint64 size, int *error);
+
+// Starts writing size bytes of the file from offset to the disk and returns without waiting
+// (Linux sync_file_range; nothing elsewhere): a later syncHandle then finds little left to do.
+void startWriteBack(const FileHandle &file, qint64 offset, qint64 size);
+
+// What tells a file apart from one made later at the same place: inode numbers are reused once
+// a file is deleted, so the birth time (Linux statx; 0 where the system keeps none) goes with
+// the device and inode; the modification time and size tell a file rewritten since.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 birthNs = 0;    // nanoseconds since 1970, 0 when unknown
+    qint64 modifiedNs = 0; // nanoseconds since 1970
+    qint64 size = 0;
+    bool folder = false;
+};
+// The identity of an open file, or of the entry at path itself (a link is not followed).
+bool identityOf(const FileHandle &file, FileIdentity *id, int *error);
+bool identityOf(const QString &path, FileIdentity *id, int *error);
+// The same file: device, inode, kind and (when both are known) birth time.
+bool sameFile(const FileIdentity &a, const FileIdentity &b);
+
+// Tests: called after a file was synced (syncHandle) and after an unnamed file got its name
+// (linkUnnamedFile), on the thread that did it. Set it only while no file is written; an empty
+// function removes it.
+enum class FileEvent { Synced, Named };
+using FileEventHook = std::function<void(FileEvent event, const FileHandle &file)>;
+void setFileEventHook(FileEventHook hook);
 
 } // namespace platform

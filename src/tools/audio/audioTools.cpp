@@ -319,7 +319,12 @@ bool AudioSplit::doTask(RunSettings &run)
         qInfo().noquote() << "Split audio duraiton: " + record->meta(KEY_DURATION).toString();
         const auto pieces = splitPieces(run.option, duration,
                                         record->meta(KEY_CHAPTERS).value<QList<media::Chapter>>());
-        ok = media::splitMedia(record->inPath, folder, duration, pieces, run.control);
+        // Pieces of a fixed length and equal parts follow each other; chapters and ranges are
+        // cut as named.
+        const auto mode = SplitMode(run.option.value(SPLIT_MODE).toInt());
+        const auto cut = mode == SplitMode::Fixed || mode == SplitMode::Equal ? media::SplitCut::Tile
+                                                                               : media::SplitCut::Exact;
+        ok = media::splitMedia(record->inPath, folder, duration, pieces, run.control, cut);
     } catch (const media::MediaError &e) {
         qCritical().noquote() << "Split audio: " + e.message();
     }

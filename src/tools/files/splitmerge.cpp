@@ -1,18 +1,21 @@
 #include "tools/files/splitmerge.h"
 
 #include "core/output.h"
+#include "core/text.h"
+#include "platform/filehandle.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace misc {
 
 QString partName(const QString &fileName, qint64 n, qint64 count)
 {
     const int padLen = count > 0 ? int(QString::number(count).size()) : 1;
-    return fileName + QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0');
+    return fitFileName(fileName, QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0'));
 }
 
 namespace {
@@ -28,6 +31,10 @@ void checkPartSize(qint64 partSize)
 
 // Cuts the opened input into parts inside the folder outPath (created when missing), then
 // reports 100. On failure the parts written and the folders created are removed.
+//
+// Every piece copied is handed to the disk at once (startWriteBack), and a part is synced and
+// named only once the next one is copied: the disk writes one part back while the next is
+// copied, and no part gets its name before its data is on the disk.
 void splitOpened(InFile &in, const QString &outPath, qint64 partSize, const ProgressCallback &func,
                  const TaskControl &control)
 {
@@ -36,38 +43,47 @@ void splitOpened(InFile &in, const QString &outPath, qint64 partSize, const Prog
     const qint64 count = (fileSize + partSize - 1) / partSize;
     const QString fileName = QFileInfo(in.path()).fileName();
     QStringList parts;
+    std::unique_ptr<OutputFile> unnamed; // copied, not yet synced and named
+    // Held as unfinished until the whole split is done: a cut-off set must not outlive the run.
+    auto name = [&parts](std::unique_ptr<OutputFile> part) {
+        if (!part->commitHeld())
+            throwOutputError(*part);
+        parts.append(part->path());
+    };
     try {
         qint64 bytesProcessed = 0;
         Throttle throttle(0.3);
         for (qint64 partNum = 1; bytesProcessed < fileSize; ++partNum) {
-            OutputFile part(QDir(outPath).filePath(partName(fileName, partNum, count)));
-            openOutput(part);
+            auto part = std::make_unique<OutputFile>(QDir(outPath).filePath(partName(fileName, partNum, count)));
+            openOutput(*part);
             qint64 written = 0;
             bool ended = false;
             while (written < partSize) {
                 checkCancelled(control, in.path());
-                const qint64 n = in.copyTo(part, std::min(COPY_PIECE, partSize - written));
+                const qint64 n = in.copyTo(*part, std::min(COPY_PIECE, partSize - written));
                 if (n == 0) {
                     ended = true;
                     break;
                 }
+                platform::startWriteBack(part->handle(), written, n);
                 written += n;
                 bytesProcessed += n;
                 if (func && throttle.due())
                     func(percentOf(quint64(bytesProcessed), quint64(fileSize)));
             }
-            commitOutput(part);
-            // A cut-off set of parts must not outlive the program.
-            if (!holdTemp(part.path()))
-                throw OSError(QStringLiteral("The program is quitting: %1").arg(part.path()));
-            parts.append(part.path());
+            if (unnamed)
+                name(std::move(unnamed));
+            unnamed = std::move(part);
             if (ended)
                 break;
         }
+        if (unnamed)
+            name(std::move(unnamed));
         // Parts of a file that grew meanwhile would not join into the file.
         char more;
         in.read(&more, 1);
     } catch (...) {
+        unnamed.reset();
         for (const QString &part : std::as_const(parts))
             discardTemp(part);
         folder.rollback();
@@ -141,6 +157,8 @@ bool mergeFile(const QStringList &inFiles, const QString &outFile, const Progres
             const qint64 n = in.copyTo(out, COPY_PIECE);
             if (n == 0)
                 break;
+            // Written back while the rest is copied: the sync before naming finds little to do.
+            platform::startWriteBack(out.handle(), qint64(bytesProcessed), n);
             bytesProcessed += quint64(n);
             if (func && throttle.due())
                 func(percentOf(bytesProcessed, totalSize));

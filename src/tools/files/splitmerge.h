@@ -13,12 +13,13 @@ inline constexpr qint64 SPLIT_BUF_SIZE = 65536;
 // Both engines check `control` once per chunk: once it is cancelled they throw Cancelled and
 // leave nothing behind.
 
-// Name of part number n (from 1) of a file named fileName cut into `count` parts.
+// Name of part number n (from 1) of a file named fileName cut into `count` parts; a name that
+// would pass 255 bytes has fileName shortened by whole characters, never the part number.
 QString partName(const QString &fileName, qint64 n, qint64 count);
 // Cuts inFile into parts of partSize bytes inside the folder outPath (created when missing).
-// The data is copied by the kernel where the system can. Progress at most every 0.3 s and a
-// final 100. On failure the parts written and the folders
-// created are removed. Returns true.
+// The data is copied by the kernel where the system can. Each part is synced before it gets its
+// name. Progress at most every 0.3 s and a final 100. On failure the parts written and the
+// folders created are removed. Returns true.
 bool splitFile(const QString &inFile, const QString &outPath, qint64 partSize,
                const ProgressCallback &func = {},
                const TaskControl &control = TaskControl::none());

@@ -148,24 +148,6 @@ bool isGif(const QString &path)
     return head == "GIF87a" || head == "GIF89a";
 }
 
-// Why the converter could not write its result when the file cannot grow (a full disk, a file
-// size limit): the system's reason and outPath, as the converter names none ("unable to write
-// file"); "" when it can grow. The probe goes into the temporary result, which is discarded.
-QString growProblem(const QString &temp, const QString &outPath)
-{
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return {};
-    const QByteArray block(64 * 1024, '\0');
-    for (qint64 done = 0; done < block.size();) {
-        const qint64 n = file.write(block.constData() + done, block.size() - done);
-        if (n <= 0)
-            return file.errorString() + QStringLiteral(": ") + outPath;
-        done += n;
-    }
-    return {};
-}
-
 } // namespace
 
 std::optional<AnimationPlan> animationPlan(const AnimationOption &option, QString *problem)
@@ -261,7 +243,7 @@ bool images2animation(const QStringList &inPaths, const QString &outPath, const 
         if (result.end == ChildResult::End::Exited)
             qInfo().noquote() << QStringLiteral("Images to gif return code: %1").arg(result.exitCode);
         if (result.end == ChildResult::End::Exited && (result.exitCode != 0 || !isGif(temp)))
-            if (const QString problem = growProblem(temp, outPath); !problem.isEmpty())
+            if (const QString problem = writeProblem(QFileInfo(outPath).path(), outPath); !problem.isEmpty())
                 fail(problem);
         if (!result.ok())
             fail(result.describe());

@@ -1,14 +1,12 @@
 #include "audioTags.h"
 
+#include "core/inplace.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
 #include "core/text.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
 
 namespace media {
 
@@ -174,16 +172,10 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
     } else if (const QString lost = missing(*before, *after, editMeta, !cover.isEmpty()); !lost.isEmpty()) {
         qCritical().noquote() << SET_ERROR + lost;
     } else {
-        try {
-            const std::filesystem::path from(QFile::encodeName(tmp).toStdString());
-            const std::filesystem::path to(QFile::encodeName(target).toStdString());
-            std::filesystem::permissions(from, std::filesystem::status(to).permissions());
-            std::filesystem::rename(from, to);
-            keepTemp(tmp);
-            result = true;
-        } catch (const std::exception &e) {
-            qCritical().noquote() << SET_ERROR + QString::fromLocal8Bit(e.what());
-        }
+        QString error;
+        result = replaceWithEdited(tmp, target, &error);
+        if (!result)
+            qCritical().noquote() << SET_ERROR + error;
     }
     if (!result)
         discardTemp(tmp);

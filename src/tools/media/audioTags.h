@@ -15,9 +15,10 @@ using TagEdits = OrderedMap<QString>;
 // Writes editMeta's tags (the key "cover", keys holding "=" and empty keys are skipped; in Ogg
 // files on the audio streams, where Vorbis comments live) and,
 // when cover is not empty, that picture as the attached cover (replacing an embedded one).
-// The converter writes a hidden temporary file beside the input; it replaces the input
-// (atomically, keeping the input's permission bits) only when the converter exited with 0 and
-// the temporary file reads back with the input's audio streams, every written tag and the cover.
+// The converter writes a hidden temporary file beside the input; it takes the input's place
+// (replaceWithEdited: the permission bits and hard links stay) only when the converter exited
+// with 0 and the temporary file reads back with the input's audio streams, every written tag and
+// the cover.
 // Otherwise the input is untouched, nothing is left behind and the answer is false (logged).
 bool setAudioMeta(const QString &inFile, const TagEdits &editMeta = {}, const QString &cover = {},
                   const TaskControl &control = TaskControl::none());

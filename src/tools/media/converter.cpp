@@ -102,6 +102,26 @@ QString outputWriteError(const QString &errorLines)
     return m.hasMatch() ? m.captured(0).trimmed() : QString();
 }
 
+QString writeErrorReason(const QString &writeError)
+{
+    const qsizetype colon = writeError.lastIndexOf(QLatin1String(": "));
+    return (colon < 0 ? writeError : writeError.mid(colon + 2)).trimmed();
+}
+
+qint64 muxedKilobytes(const QString &line)
+{
+    static const QRegularExpression stats(
+        QStringLiteral("^video:([0-9]{1,15})kB audio:([0-9]{1,15})kB subtitle:([0-9]{1,15})kB "
+                       "other streams:([0-9]{1,15})kB global headers:[0-9]+kB muxing overhead: "));
+    const QRegularExpressionMatch m = stats.match(line);
+    if (!m.hasMatch())
+        return -1;
+    qint64 sum = 0;
+    for (int i = 1; i <= 4; ++i)
+        sum += m.captured(i).toLongLong();
+    return sum;
+}
+
 qint64 progressPercent(qint64 elapsed, qint64 total)
 {
     if (total == 0)
@@ -171,6 +191,8 @@ ConverterResult runConverter(const ConverterRun &run)
         if (time.isEmpty()) {
             if (writeError.isEmpty())
                 writeError = outputWriteError(line);
+            if (const qint64 kb = muxedKilobytes(line); kb >= 0)
+                result.muxedKB = kb;
             if (!line.trimmed().isEmpty()) {
                 lastLines << line;
                 if (lastLines.size() > 5)
@@ -216,10 +238,21 @@ ConverterResult runConverter(const ConverterRun &run)
     // A failure says why: how the converter ended and its last error lines.
     ChildResult logged = result.child;
     logged.errorTail = lastLines.join(QLatin1Char('\n'));
-    if (result.child.ok() && !writeError.isEmpty())
-        qCritical().noquote() << "Converter error: Command " + pyListText(result.command)
-                + " could not write its output: " + forLog(writeError, 2000);
-    else if (result.child.ok() && !tmp.isEmpty() && QFileInfo(tmp).size() <= 0)
+    if (!writeError.isEmpty() && result.child.end != ChildResult::End::Cancelled) {
+        // The system's reason and the result it was meant for (never the hidden temporary name).
+        QString named = finalOut;
+        if (named.isEmpty()) {
+            static const QRegularExpression file(
+                QStringLiteral("^(?:Error writing trailer of |Error closing file )(.*): [^:]*$"));
+            named = file.match(writeError).captured(1);
+        }
+        const QString reason = writeErrorReason(writeError) + (named.isEmpty() ? QString() : ": " + forLog(named));
+        if (result.child.ok())
+            qCritical().noquote() << "Converter error: " + reason + "; Command " + pyListText(result.command)
+                    + " could not write its output: " + forLog(writeError, 2000);
+        else
+            qCritical().noquote() << "Converter error: " + reason + "; " + commandError(result.command, logged);
+    } else if (result.child.ok() && !tmp.isEmpty() && QFileInfo(tmp).size() <= 0)
         qCritical().noquote() << "Converter error: Command " + pyListText(result.command) + " wrote no output. "
                 + forLog(logged.errorTail, 2000);
     else if (!result.child.ok() && result.child.end != ChildResult::End::Cancelled)
@@ -232,6 +265,8 @@ ConverterResult runConverter(const ConverterRun &run)
     bool written = result.child.ok() && writeError.isEmpty() && QFileInfo(tmp).size() > 0;
     if (written && run.checkOutput)
         written = run.checkOutput(tmp);
+    if (written && run.requireMedia && result.muxedKB <= 0)
+        written = hasMediaPackets(tmp, run.control);
     if (written) {
         QString error;
         if (commitResult(tmp, finalOut, run.placed, &error)) {

@@ -67,6 +67,14 @@ QString commandError(const QStringList &command, const ChildResult &result);
 // left on device" and the like) among its error lines; "" when there is none. ffmpeg 5.1 exits
 // with 0 after some of these, leaving a truncated result.
 QString outputWriteError(const QString &errorLines);
+// The system's reason in such a report: "No space left on device".
+QString writeErrorReason(const QString &writeError);
+
+// Kilobytes of packets the converter wrote, from its final statistics line ("video:1234kB
+// audio:56kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: …"): video,
+// audio, subtitle and other streams added up, header data left out. -1 when the line is not
+// one of these.
+qint64 muxedKilobytes(const QString &line);
 
 // One converter run.
 struct ConverterRun
@@ -95,6 +103,10 @@ struct ConverterRun
     QString commandPhrase;
     // Extra test of the finished output before it is renamed into place.
     std::function<bool(const QString &tmpPath)> checkOutput;
+    // The output must hold media: the converter's final statistics show packets written, else
+    // (none or 0 kB shown) the prober finds a packet in it. ffmpeg exits 0 with an empty result
+    // for a range past the end.
+    bool requireMedia = false;
     // Progress (setProgress with rising whole percentages) and cancellation. nullptr: none.
     const TaskControl *control = nullptr;
 };
@@ -104,6 +116,7 @@ struct ConverterResult
     bool ok = false;       // exit code 0, output written, checked and renamed into place
     int exitCode = -1;     // -1 when the child did not exit normally
     bool outExists = false; // the final output (under the name it was placed under) exists after the run
+    qint64 muxedKB = -1;   // kilobytes of packets written (see muxedKilobytes); -1: no statistics line
     QStringList command;   // program and arguments as run (temporary output path included)
     ChildResult child;
 };

@@ -199,10 +199,11 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
     } else {
         qInfo().noquote() << "Set meta return code: " + QString::number(result.exitCode);
         if (result.exitCode != 0) {
-            discardTemp(tmp);
-            return false;
-        }
-        if (!QFileInfo(tmp).isFile())
+            // The tool says only that it could not write; a full disk is named by the system.
+            problem = writeProblem(QFileInfo(target).absolutePath(), target);
+            if (problem.isEmpty())
+                problem = result.describe();
+        } else if (!QFileInfo(tmp).isFile())
             problem = QStringLiteral("no output written");
         else
             problem = unwrittenTags(before, getFileMeta(tmp, control), writes);

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 
 namespace media {
@@ -20,12 +21,6 @@ bool logReturn(const QString &phrase, const ConverterResult &result)
                                       .arg(result.exitCode)
                                       .arg(result.outExists ? QStringLiteral("True") : QStringLiteral("False"));
     return result.ok;
-}
-
-// A converter may exit 0 with a file that holds no media.
-std::function<bool(const QString &)> holdsMedia(const TaskControl &control)
-{
-    return [&control](const QString &tmp) { return hasMediaPackets(tmp, &control); };
 }
 
 // Inputs must be regular files: a FIFO or a device would keep the converter waiting.
@@ -150,14 +145,29 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
 
 namespace {
 
-// The streams the conversion of inPath into outPath keeps; the others are logged.
-QStringList keptStreams(const QString &phrase, const QString &inPath, const QString &outPath,
+// True when origin describes the streams of inPath as it is now (its size has not changed).
+bool describesFile(const Json &origin, const QString &inPath)
+{
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array()
+        || !origin.contains("format") || !origin["format"].is_object())
+        return false;
+    const Json &size = origin["format"].value("size", Json());
+    return size.is_string()
+        && QString::fromStdString(size.get<std::string>()) == QString::number(QFileInfo(inPath).size());
+}
+
+// The streams the conversion of inPath into outPath keeps; the others are logged. The plan
+// comes from origin when it describes the file, else from a prober run.
+QStringList keptStreams(const QString &phrase, const QString &inPath, const QString &outPath, const Json &origin,
                         const TaskControl &control)
 {
-    const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
-                                        QStringLiteral("json"), QStringLiteral("-show_streams"), inPath},
-                                       control);
-    const StreamPlan plan = planStreams(probe.answer, fileSuffix(QFileInfo(outPath).fileName()));
+    Json answer = origin;
+    if (!describesFile(origin, inPath))
+        answer = runProbe({QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                           QStringLiteral("json"), QStringLiteral("-show_streams"), inPath},
+                          control)
+                     .answer;
+    const StreamPlan plan = planStreams(answer, fileSuffix(QFileInfo(outPath).fileName()));
     for (const QString &stream : plan.dropped)
         qWarning().noquote() << phrase + QStringLiteral("%1 cannot hold %2 of %3: left out")
                                              .arg(fileSuffix(QFileInfo(outPath).fileName()), stream, forLog(inPath));
@@ -168,7 +178,7 @@ QStringList keptStreams(const QString &phrase, const QString &inPath, const QStr
 bool runVideoJob(ConverterRun &run, const QString &phrase, const TaskControl &control, QString *placed)
 {
     run.progressPhrase = phrase + QStringLiteral("progress: ");
-    run.checkOutput = holdsMedia(control);
+    run.requireMedia = true;
     run.control = &control;
     run.placed = placed;
     return runConverter(run).ok;
@@ -176,27 +186,28 @@ bool runVideoJob(ConverterRun &run, const QString &phrase, const TaskControl &co
 
 } // namespace
 
-bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed)
+bool convertVideo(const QString &inPath, const QString &outPath, const TaskControl &control, QString *placed,
+                  const Json &origin)
 {
     if (!checkInputs({inPath}))
         return false;
     const QString in = absolutePath(inPath), out = absolutePath(outPath);
     const QString phrase = QStringLiteral("Convert video ");
     ConverterRun run;
-    run.arguments = convertVideoArguments(in, out, keptStreams(phrase, in, out, control));
+    run.arguments = convertVideoArguments(in, out, keptStreams(phrase, in, out, origin, control));
     run.outputIndex = run.arguments.size() - 1;
     return runVideoJob(run, phrase, control, placed);
 }
 
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
-                   const TaskControl &control, QString *placed)
+                   const TaskControl &control, QString *placed, const Json &origin)
 {
     if (!checkInputs({inPath}))
         return false;
     const QString in = absolutePath(inPath), out = absolutePath(outPath);
     const QString phrase = QStringLiteral("Compress video ");
     ConverterRun run;
-    run.arguments = compressVideoArguments(in, out, quality, keptStreams(phrase, in, out, control));
+    run.arguments = compressVideoArguments(in, out, quality, keptStreams(phrase, in, out, origin, control));
     run.outputIndex = run.arguments.size() - 2;
     return runVideoJob(run, phrase, control, placed);
 }
@@ -313,21 +324,59 @@ MergeFormat mergeFormat(const QList<VideoInput> &items)
     return format;
 }
 
-QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format)
+bool hasSound(const Json &origin)
+{
+    if (!origin.is_object() || !origin.contains("streams") || !origin["streams"].is_array())
+        return true; // not known: the input's own audio is asked for
+    return firstStream(origin, "audio") != nullptr;
+}
+
+namespace {
+
+bool anySound(const QList<VideoInput> &items)
+{
+    return std::any_of(items.begin(), items.end(), [](const VideoInput &item) { return hasSound(item.origin); });
+}
+
+// Seconds of silence standing in for the sound of a clip without audio: its length.
+QString silenceSeconds(const Json &origin)
+{
+    double seconds = 0;
+    try {
+        seconds = formatDuration(origin);
+    } catch (const std::exception &e) {
+        throw MediaError(QString::fromUtf8(e.what()));
+    }
+    return QString::number(std::clamp(seconds, 0.0, 1e9), 'f', 6);
+}
+
+} // namespace
+
+QString mergeFilterGraph(const QList<VideoInput> &items, const QSize &frame, const MergeFormat &format)
 {
     const QString w = QString::number(frame.width()), h = QString::number(frame.height());
-    QString graph;
-    for (int i = 0; i < count; ++i) {
+    const QString rate = QString::number(format.sampleRate);
+    const bool sound = anySound(items);
+    QString graph, pairs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
         const QString n = QString::number(i);
         graph += QStringLiteral("[%1:v]scale=%2:%3:force_original_aspect_ratio=decrease,"
                                 "pad=%2:%3:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=%4[v%1];")
                      .arg(n, w, h, format.frameRate);
-        graph += QStringLiteral("[%1:a]aformat=sample_rates=%2:channel_layouts=%3[a%1];")
-                     .arg(n, QString::number(format.sampleRate), format.channelLayout);
+        pairs += QStringLiteral("[v%1]").arg(n);
+        if (!sound)
+            continue;
+        if (hasSound(items[i].origin))
+            graph += QStringLiteral("[%1:a]aformat=sample_rates=%2:channel_layouts=%3[a%1];")
+                         .arg(n, rate, format.channelLayout);
+        else
+            graph += QStringLiteral("anullsrc=r=%2:cl=%3:d=%4[a%1];")
+                         .arg(n, rate, format.channelLayout, silenceSeconds(items[i].origin));
+        pairs += QStringLiteral("[a%1]").arg(n);
     }
-    for (int i = 0; i < count; ++i)
-        graph += QStringLiteral("[v%1][a%1]").arg(i);
-    graph += QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(count);
+    graph += pairs + QStringLiteral("concat=n=%1:v=1:a=%2[v]").arg(items.size()).arg(sound ? 1 : 0);
+    if (sound)
+        graph += QStringLiteral("[a]");
     return graph;
 }
 
@@ -337,9 +386,11 @@ QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &o
     QStringList args{QStringLiteral("-y")};
     for (const VideoInput &item : items)
         args << QStringLiteral("-i") << item.inPath;
-    args << QStringLiteral("-filter_complex") << mergeFilterGraph(int(items.size()), frame, format)
-         << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("[a]")
-         << outPath << QStringLiteral("-hide_banner");
+    args << QStringLiteral("-filter_complex") << mergeFilterGraph(items, frame, format) << QStringLiteral("-map")
+         << QStringLiteral("[v]");
+    if (anySound(items))
+        args << QStringLiteral("-map") << QStringLiteral("[a]");
+    args << outPath << QStringLiteral("-hide_banner");
     return args;
 }
 
@@ -384,7 +435,7 @@ bool mergeVideo(const QList<VideoInput> &items, const QString &outPath, const Ta
     run.findTotal = false;
     run.control = &control;
     run.placed = placed;
-    run.checkOutput = holdsMedia(control);
+    run.requireMedia = true;
     const ConverterResult result = runConverter(run);
     return logReturn(QStringLiteral("Merge audio return code: "), result);
 }
@@ -432,7 +483,7 @@ bool video2gif(const QString &inFile, const QString &outFile, const QString &sta
     run.control = &control;
     run.placed = placed;
     // A range past the end of the video: the converter exits 0 and writes nothing.
-    run.checkOutput = holdsMedia(control);
+    run.requireMedia = true;
     const ConverterResult result = runConverter(run);
     return logReturn(QStringLiteral("Video to gif return code: "), result);
 }

@@ -49,11 +49,16 @@ QStringList compressVideoArguments(const QString &inPath, const QString &outPath
 
 // Re-encodes inPath into outPath, keeping the streams planStreams keeps (what it drops is
 // logged); the converter picks the container and its default codecs by the extension of
-// outPath. True when the converter exited with 0 and the result is in place.
+// outPath. True when the converter exited with 0 and the result, holding media, is in place.
+// `origin` is the prober's answer for inPath (with "streams" and "format"), when the caller
+// holds one: the plan is taken from it while the file still has the size it gives; otherwise the
+// prober runs first.
 bool convertVideo(const QString &inPath, const QString &outPath,
-                  const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
+                  const TaskControl &control = TaskControl::none(), QString *placed = nullptr,
+                  const Json &origin = Json());
 bool compressVideo(const QString &inPath, const QString &outPath, const QString &quality,
-                   const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
+                   const TaskControl &control = TaskControl::none(), QString *placed = nullptr,
+                   const Json &origin = Json());
 
 // ---- Merging ----
 
@@ -81,17 +86,23 @@ struct MergeFormat
 // highest sample rate and the layout with the most channels among their first audio streams,
 // 48000 and stereo when none gives them.
 MergeFormat mergeFormat(const QList<VideoInput> &items);
+// False when the prober's answer lists streams and none of them is sound (an answer without
+// streams counts as sound).
+bool hasSound(const Json &origin);
 // The graph that scales and pads every input into the frame, brings it to the merge format and
-// concatenates video and audio.
-QString mergeFilterGraph(int count, const QSize &frame, const MergeFormat &format = {});
+// concatenates video and audio. An input without sound gets silence of its length (its format
+// duration); when no input has sound, only the video is joined and the result has no audio.
+// Throws MediaError when a silent input's duration is not a number.
+QString mergeFilterGraph(const QList<VideoInput> &items, const QSize &frame, const MergeFormat &format = {});
 QStringList mergeVideoArguments(const QList<VideoInput> &items, const QString &outPath, const QSize &frame,
                                 const MergeFormat &format = {});
 // Sum of the inputs' durations, each truncated to whole seconds; throws MediaError when one is
 // not a number.
 qint64 mergeTotalSeconds(const QList<VideoInput> &items);
 
-// Joins the inputs, in this order, into outPath (re-encoded; every input needs a video and an
-// audio stream). A progress line while the total is 0 ends the run with MediaError.
+// Joins the inputs, in this order, into outPath (re-encoded; every input needs a video stream,
+// inputs without sound are silent in the result). A progress line while the total is 0 ends the
+// run with MediaError.
 bool mergeVideo(const QList<VideoInput> &items, const QString &outPath,
                 const TaskControl &control = TaskControl::none(), QString *placed = nullptr);
 

@@ -1,6 +1,7 @@
 #include "tools/media/videoTags.h"
-#include "core/leftovers.h"
 
+#include "core/inplace.h"
+#include "core/leftovers.h"
 #include "core/log.h"
 #include "core/output.h"
 #include "core/paths.h"
@@ -15,7 +16,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace media {
 
@@ -173,19 +173,6 @@ ReadBack readBack(const MetaRewrite &rewrite, const Json &inputTags, const TaskC
     if (shapeOf(parseStreams(probe.answer)) != expected)
         return {QStringLiteral("the rewritten file does not hold every stream")};
     return {};
-}
-
-// Gives the rewrite the input's own permission bits.
-bool keepInputPermissions(const QString &input, const QString &rewrite, QString *error)
-{
-    std::error_code ec;
-    const auto perms = std::filesystem::status(std::filesystem::path(input.toStdU16String()), ec).permissions();
-    if (!ec)
-        std::filesystem::permissions(std::filesystem::path(rewrite.toStdU16String()), perms,
-                                     std::filesystem::perm_options::replace, ec);
-    if (ec)
-        *error = QString::fromLocal8Bit(ec.message().c_str());
-    return !ec;
 }
 
 } // namespace
@@ -387,9 +374,7 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
             check.problem = QStringLiteral("no output written");
         else
             check = readBack(rewrite, inputTags, control);
-        if (check.problem.isEmpty())
-            keepInputPermissions(rewrite.inFile, rewrite.tmpPath, &check.problem);
-        if (check.problem.isEmpty() && !replaceFile(rewrite.tmpPath, rewrite.inFile, &check.problem))
+        if (check.problem.isEmpty() && !replaceWithEdited(rewrite.tmpPath, rewrite.inFile, &check.problem))
             check.problem = QStringLiteral("cannot replace the input: ") + check.problem;
         if (check.problem.isEmpty())
             return true;

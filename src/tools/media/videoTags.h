@@ -1,8 +1,9 @@
 #pragma once
 // Container tags of MP4, MOV and Matroska videos: which tags a user may edit, and the in-place
 // rewrite that writes edited tags and a new cover by stream copy. The rewrite keeps every
-// stream of the input, is written beside the input under a hidden name, and replaces the input
-// (keeping its permission bits) only after the tags and streams read back as written.
+// stream of the input, is written beside the input under a hidden name, and takes the input's
+// place (keeping its permission bits and hard links) only after the tags and streams read back
+// as written.
 #include "core/record.h"
 #include "core/taskcontrol.h"
 #include "core/text.h"

@@ -532,8 +532,14 @@ PDFMeta::PDFMeta(QObject *parent) : PdfPanelPage(toolClass(), parent, false)
     setUI();
 }
 
+namespace {
+// Record key: the document opens only with its password.
+const QString KEY_LOCKED = QStringLiteral("passwordProtected");
+} // namespace
+
 MetaMap PDFMeta::getMeta(const RecordPtr &item)
 {
+    item->setMeta(KEY_LOCKED, pdfs::isPasswordProtected(item->inPath));
     pdfs::getPDFCover(item->inPath, item->cover());
     const media::UIMeta tags = media::getUIMeta(item->inPath);
     EditMeta rows = tags.editMeta;
@@ -549,11 +555,16 @@ MetaMap PDFMeta::getMeta(const RecordPtr &item)
 
 bool PDFMeta::condition()
 {
-    return !wMeta->writes.isEmpty();
+    // A document that needs its password has nothing to edit: Start says why it cannot be.
+    return !wMeta->writes.isEmpty() || (hasItem && item->meta(KEY_LOCKED).toBool());
 }
 
 bool PDFMeta::doTask(RunSettings &run)
 {
+    if (pdfs::isPasswordProtected(run.item->inPath)) {
+        qCritical().noquote() << QStringLiteral("Set pdf meta: %1 is password-protected").arg(forLog(run.item->inPath));
+        return false;
+    }
     WMeta::Writes writes = editsOf(run);
     writes.remove(QStringLiteral("cover"));
     for (const auto &[name, value] : writes) {

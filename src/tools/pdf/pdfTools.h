@@ -126,7 +126,8 @@ public:
     explicit PDFMeta(QObject *parent = nullptr);
 
     MetaMap getMeta(const RecordPtr &item) override;
-    // True when a row holds an edit.
+    // True when a row holds an edit, or when the document needs its password (the task then
+    // fails, saying so).
     bool condition() override;
     bool doTask(RunSettings &run) override;
 };

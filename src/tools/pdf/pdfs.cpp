@@ -7,6 +7,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 using QpdfDoc = QPDF;
 
 #include "core/files.h"
@@ -15,6 +16,8 @@ using QpdfDoc = QPDF;
 #include "core/output.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/filehandle.h"
+#include "platform/platform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +27,10 @@ using QpdfDoc = QPDF;
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -166,6 +172,120 @@ private:
     bool committed = false;
 };
 
+// Pages that a qpdf range text selects of a document of `pages` pages (every page for ""),
+// as qpdf counts them; nothing when qpdf would refuse the text.
+std::optional<int> rangePages(const QString &range, int pages)
+{
+    if (range.isEmpty())
+        return pages;
+    try {
+        return int(QUtil::parse_numrange(range.toUtf8().constData(), pages).size());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A write error of a result; fails the whole run.
+struct WriteError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Hands the PDF writer's bytes to a file through the C library's buffer. The first failed
+// write is kept (the writer finishes its pipelines in destructors, where nothing may be thrown)
+// and the rest dropped.
+class FilePipeline : public Pipeline
+{
+public:
+    explicit FilePipeline(FILE *file) : Pipeline("file", nullptr), file(file) {}
+    int error() const { return errnum; }
+    void write(unsigned char const *data, size_t len) override
+    {
+        if (errnum == 0 && std::fwrite(data, 1, len, file) != len)
+            errnum = errno != 0 ? errno : EIO;
+    }
+    void finish() override
+    {
+        if (errnum == 0 && std::fflush(file) != 0)
+            errnum = errno != 0 ? errno : EIO;
+    }
+
+private:
+    FILE *file;
+    int errnum = 0;
+};
+
+// Writes pdf to a new file at path and syncs it. libqpdf's own file writer says nothing of a
+// failed write, so every write is checked; a failure throws WriteError with the system's reason
+// and `named`, the name the file is for ("No space left on device: /out/a.pdf").
+void writeChecked(QpdfDoc &pdf, const QString &path, const QString &named)
+{
+    QString reason;
+    errno = 0;
+    // "x": never over an existing entry.
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wbx");
+    if (!file) {
+        reason = platform::errorText(errno);
+    } else {
+        std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
+        FilePipeline target(file);
+        try {
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(&target);
+            writer.write();
+        } catch (...) {
+            std::fclose(file);
+            throw;
+        }
+        if (target.error() != 0)
+            reason = platform::errorText(target.error());
+        else if (!platform::syncFile(fileno(file), &reason) && reason.isEmpty())
+            reason = platform::errorText(EIO);
+        if (std::fclose(file) != 0 && reason.isEmpty())
+            reason = platform::errorText(errno);
+    }
+    if (!reason.isEmpty())
+        throw WriteError((reason + QStringLiteral(": ") + forLog(named)).toStdString());
+}
+
+// Throws WriteError for a result of qpdf in `folder`, to be named `named`, that is not what it
+// should be (`damage`): with the system's reason when a write of our own there fails too.
+[[noreturn]] void throwDamaged(const QString &folder, const QString &named, const QString &damage)
+{
+    QString reason = writeProblem(folder, forLog(named));
+    if (reason.isEmpty())
+        reason = QStringLiteral("qpdf wrote a damaged file for %1: %2").arg(forLog(named), damage);
+    throw WriteError(reason.toStdString());
+}
+
+// A PDF that a child program wrote at `file`, to be named `named`: synced, opened again with
+// libqpdf (no repair) and, with `pages`, holding that many pages. qpdf 11.3 exits 0 after a
+// failed write and leaves a cut file: a damaged one is explained by a write of our own beside
+// it, which finds the system's reason. Answers the page count; throws WriteError otherwise.
+int checkWritten(const QString &file, const QString &named, std::optional<int> pages = std::nullopt)
+{
+    int errnum = 0;
+    const platform::FileHandle handle = platform::openForReading(file, &errnum);
+    if (!handle.isValid() || !platform::syncHandle(handle, &errnum))
+        throw WriteError((platform::errorText(errnum) + QStringLiteral(": ") + forLog(named)).toStdString());
+    QString damage;
+    int count = 0;
+    try {
+        QpdfDoc pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(QFile::encodeName(file).constData());
+        count = int(pdf.getAllPages().size());
+        if (pages && count != *pages)
+            damage = QStringLiteral("%1 pages instead of %2").arg(count).arg(*pages);
+    } catch (const std::exception &e) {
+        damage = forLog(QString::fromUtf8(e.what()));
+    }
+    if (damage.isEmpty())
+        return count;
+    throwDamaged(QFileInfo(file).absolutePath(), named, damage);
+}
+
 } // namespace
 
 QString whyNoEntry(const QString &folder)
@@ -186,10 +306,40 @@ void requireFolder(const WorkFolder &work, const QString &outPath)
                                      .toStdString());
 }
 
+// The pieces of a split in its work folder, checked before the folder takes its final name
+// (checkWritten, each named as it will be in outPath): `files` pieces of `pages` pages in all.
+void checkPieces(const WorkFolder &work, const QString &outPath, int files, int pages)
+{
+    const QStringList names = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    int total = 0;
+    for (const QString &name : names)
+        total += checkWritten(work.filePath(name), QDir(outPath).filePath(name));
+    if (names.size() != files || total != pages)
+        throwDamaged(work.path(), outPath,
+                     QStringLiteral("%1 files of %2 pages instead of %3 of %4").arg(names.size()).arg(total).arg(files).arg(pages));
+}
+
+// Drops the outline entries of the piece at `file` (to be named `named`) that point to no page
+// of it (qpdf keeps the whole outline of the document it takes pages from); rewritten through
+// writeChecked when it had such entries.
+void keepLiveOutline(const QString &file, const QString &named);
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Information and cover
+
+bool isPasswordProtected(const QString &inPath)
+{
+    if (!checkInput(inPath).isEmpty())
+        return false;
+    try {
+        refuseLocked(inPath);
+        return false;
+    } catch (const LockedError &) {
+        return true;
+    }
+}
 
 std::optional<int> pageCount(const QString &inPath)
 {
@@ -513,6 +663,8 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
     QString tmp;
     try {
         QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+        // The pages the result must hold; unknown when qpdf is left to refuse a range.
+        std::optional<int> expected = 0;
         for (const auto &[path, range] : inDatas) {
             const QString in = inputFile(path);
             QString error;
@@ -520,6 +672,14 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             if (!pages)
                 throw std::runtime_error(error.toStdString());
             args << in << *pages;
+            std::optional<int> selected;
+            try {
+                selected = rangePages(*pages, documentPages(in));
+            } catch (const LockedError &) {
+                throw;
+            } catch (const std::exception &) {
+            }
+            expected = expected && selected ? std::optional<int>(*expected + *selected) : std::nullopt;
         }
         tmp = tempPathFor(outPath);
         if (tmp.isEmpty())
@@ -545,6 +705,7 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             discardTemp(tmp);
             return false;
         }
+        checkWritten(tmp, outPath, expected);
         QString error;
         if (!commitResult(tmp, outPath, placed, &error))
             throw std::runtime_error(error.toStdString());
@@ -667,7 +828,7 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
         if (numPerSplit < 1)
             throw std::runtime_error(QStringLiteral("pages per piece must be at least 1, not %1").arg(numPerSplit).toStdString());
         const QString in = inputFile(inFile);
-        documentPages(in);
+        const int pages = documentPages(in);
         WorkFolder work(outPath);
         requireFolder(work, outPath);
         const QStringList args{in, QStringLiteral("--split-pages=%1").arg(numPerSplit), QStringLiteral("out_%d.pdf")};
@@ -676,7 +837,11 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
         if (result.end == ChildResult::End::FailedToStart)
             throw std::runtime_error(result.startError.toStdString());
         qInfo().noquote() << QStringLiteral("Split PDF by number return code: ") + exitText(result);
-        return result.ok() && !isDirEmpty(work.path()) && work.commit(outPath);
+        if (!result.ok() || isDirEmpty(work.path()))
+            return false;
+        // qpdf wrote something, so the document has pages.
+        checkPieces(work, outPath, int((pages - 1) / numPerSplit + 1), pages);
+        return work.commit(outPath);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Split PDF by number: ") + QString::fromUtf8(e.what());
         return false;
@@ -736,7 +901,8 @@ bool splitPdfByRange(const QString &inFile, const QString &outPath, const QStrin
     try {
         const QString in = inputFile(inFile);
         QString error;
-        const std::optional<QStringList> pieces = splitRanges(ranges, documentPages(in), &error);
+        const int pages = documentPages(in);
+        const std::optional<QStringList> pieces = splitRanges(ranges, pages, &error);
         if (!pieces)
             throw std::runtime_error(error.toStdString());
         WorkFolder work(outPath);
@@ -752,6 +918,9 @@ bool splitPdfByRange(const QString &inFile, const QString &outPath, const QStrin
             qInfo().noquote() << QStringLiteral("Split PDF by range return code: ") + exitText(result);
             if (!result.ok())
                 throw std::runtime_error(QStringLiteral("page range %1: %2").arg(pyRepr(forLog(piece)), result.describe()).toStdString());
+            const QString named = QDir(outPath).filePath(QFileInfo(out).fileName());
+            checkWritten(out, named, rangePages(piece, pages));
+            keepLiveOutline(out, named);
         }
         return !control.cancelled() && work.commit(outPath);
     } catch (const std::exception &e) {
@@ -765,7 +934,7 @@ bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, 
     const QString kind = odd ? QStringLiteral("odd") : QStringLiteral("even");
     try {
         const QString in = inputFile(inFile);
-        documentPages(in);
+        const int pages = documentPages(in);
         WorkFolder work(outPath);
         requireFolder(work, outPath);
         const QStringList args{in,
@@ -780,7 +949,11 @@ bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, 
         if (result.end == ChildResult::End::FailedToStart)
             throw std::runtime_error(result.startError.toStdString());
         qInfo().noquote() << QStringLiteral("Split PDF by %1 return code: ").arg(kind) + exitText(result);
-        return result.ok() && !isDirEmpty(work.path()) && work.commit(outPath);
+        if (!result.ok() || isDirEmpty(work.path()))
+            return false;
+        const int selected = odd ? (pages + 1) / 2 : pages / 2;
+        checkPieces(work, outPath, selected, selected);
+        return work.commit(outPath);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Split PDF by %1: ").arg(kind) + QString::fromUtf8(e.what());
         return false;
@@ -886,6 +1059,101 @@ QList<OutlineEntry> flatten(QpdfDoc &pdf)
     return result;
 }
 
+// Outline items under one parent, nested no deeper than this.
+constexpr int OUTLINE_DEPTH = 1000;
+
+// Links `kids` under `parent` in order (/Parent, /Prev, /Next, /First, /Last; the kids' /Count
+// already set) and answers how many entries show under the parent when it is open.
+int linkOutline(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle> &kids)
+{
+    for (const char *key : {"/First", "/Last", "/Count"})
+        parent.removeKey(key);
+    int shown = 0;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        QPDFObjectHandle kid = kids[i];
+        kid.replaceKey("/Parent", parent);
+        if (i > 0)
+            kid.replaceKey("/Prev", kids[i - 1]);
+        else
+            kid.removeKey("/Prev");
+        if (i + 1 < kids.size())
+            kid.replaceKey("/Next", kids[i + 1]);
+        else
+            kid.removeKey("/Next");
+        QPDFObjectHandle count = kid.getKey("/Count");
+        shown += 1 + (count.isInteger() && count.getIntValueAsInt() > 0 ? count.getIntValueAsInt() : 0);
+    }
+    if (kids.empty())
+        return 0;
+    parent.replaceKey("/First", kids.front());
+    parent.replaceKey("/Last", kids.back());
+    return shown;
+}
+
+bool pruneOutline(QpdfDoc &pdf)
+{
+    QPDFObjectHandle outlines = pdf.getRoot().getKey("/Outlines");
+    if (!outlines.isDictionary())
+        return false;
+    std::map<QPDFObjGen, int> pageIndex;
+    const std::vector<QPDFObjectHandle> &pages = pdf.getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i)
+        pageIndex.emplace(pages[i].getObjGen(), int(i));
+    std::set<QPDFObjGen> visited;
+    bool dropped = false;
+    // The items to keep among `first` and its siblings, each with its own kept items linked
+    // under it; the kept items under a dropped one stand in its place.
+    std::function<std::vector<QPDFObjectHandle>(QPDFObjectHandle, int)> keep =
+        [&](QPDFObjectHandle item, int depth) {
+            if (depth > OUTLINE_DEPTH)
+                throw std::runtime_error("the outline is nested too deeply");
+            std::vector<QPDFObjectHandle> kept;
+            for (; item.isDictionary(); item = item.getKey("/Next")) {
+                if (item.isIndirect() && !visited.insert(item.getObjGen()).second)
+                    break; // a link back to an item already seen
+                QPDFObjectHandle wasCount = item.getKey("/Count");
+                const bool open = wasCount.isInteger() && wasCount.getIntValueAsInt() > 0;
+                std::vector<QPDFObjectHandle> kids = keep(item.getKey("/First"), depth + 1);
+                if (itemPage(pdf, item, pageIndex) < 0) {
+                    dropped = true;
+                    kept.insert(kept.end(), kids.begin(), kids.end());
+                    continue;
+                }
+                const int shown = linkOutline(item, kids);
+                if (!kids.empty())
+                    item.replaceKey("/Count", QPDFObjectHandle::newInteger(open ? shown : -shown));
+                kept.push_back(item);
+            }
+            return kept;
+        };
+    if (outlines.isIndirect())
+        visited.insert(outlines.getObjGen());
+    const std::vector<QPDFObjectHandle> top = keep(outlines.getKey("/First"), 0);
+    if (!dropped)
+        return false;
+    if (top.empty()) {
+        pdf.getRoot().removeKey("/Outlines");
+        return true;
+    }
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(linkOutline(outlines, top)));
+    return true;
+}
+
+void keepLiveOutline(const QString &file, const QString &named)
+{
+    const QString pruned = file + QStringLiteral(".live");
+    {
+        QpdfDoc pdf;
+        openPdf(pdf, file);
+        if (!pruneOutline(pdf))
+            return;
+        writeChecked(pdf, pruned, named);
+    }
+    QString error;
+    if (!QFile::remove(file) || !platform::renameNoReplace(pruned, file, &error))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(forLog(named), error).toStdString());
+}
+
 // The longest start of text that takes at most maxBytes in UTF-8, cut between characters.
 QString fitBytes(const QString &text, qsizetype maxBytes)
 {
@@ -971,6 +1239,19 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
     for (const OutlineEntry &e : std::as_const(toc))
         if (e.level == target)
             chapters << e;
+    // In page order (the outline's among equal pages). A chapter that starts on the page of the
+    // next one is joined to it, so every piece has pages and every page is in one piece.
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const OutlineEntry &a, const OutlineEntry &b) { return a.page < b.page; });
+    QList<OutlineEntry> pieces;
+    for (const OutlineEntry &chapter : std::as_const(chapters)) {
+        if (!pieces.isEmpty() && pieces.last().page == chapter.page) {
+            qInfo().noquote() << QStringLiteral("Split PDF by bookmarks: \"%1\" starts on page %2 like \"%3\": joined to it")
+                                     .arg(forLog(chapter.title), QString::number(chapter.page), forLog(pieces.last().title));
+            continue;
+        }
+        pieces << chapter;
+    }
 
     try {
         WorkFolder work(outPath);
@@ -979,23 +1260,26 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
         const int total = int(pages.size());
         QSet<QString> usedNames;
         int written = 0;
-        for (qsizetype i = 0; i < chapters.size(); ++i) {
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
             if (control.cancelled())
                 return false;
-            const OutlineEntry &chapter = chapters.at(i);
+            const OutlineEntry &chapter = pieces.at(i);
+            QString file;
             try {
-                const int endPage = i + 1 < chapters.size() ? chapters.at(i + 1).page - 1 : total;
+                const int endPage = i + 1 < pieces.size() ? pieces.at(i + 1).page - 1 : total;
                 QpdfDoc out;
                 out.emptyPDF();
                 for (int p = chapter.page; p <= endPage; ++p)
                     out.addPage(pages.at(size_t(p - 1)), false);
-                const QString name = chapterFileName(chapter.title, int(i), addIndex, usedNames);
-                // QPDFWriter keeps the name's pointer until it writes.
-                const QByteArray file = QFile::encodeName(work.filePath(name + QStringLiteral(".pdf")));
-                QPDFWriter writer(out, file.constData());
-                writer.write();
+                const QString name = chapterFileName(chapter.title, int(i), addIndex, usedNames) + QStringLiteral(".pdf");
+                file = work.filePath(name);
+                writeChecked(out, file, QDir(outPath).filePath(name));
                 ++written;
+            } catch (const WriteError &) {
+                throw;
             } catch (const std::exception &e) {
+                if (!file.isEmpty())
+                    QFile::remove(file);
                 qCritical().noquote() << QStringLiteral("Error processing \"%1\": ").arg(forLog(chapter.title))
                                              + QString::fromUtf8(e.what());
             }

@@ -5,7 +5,11 @@
 // process with libqpdf.
 //
 // Every operation that makes a result writes it under a hidden temporary name beside the final
-// one and moves it into place only on success; a failed or cancelled run leaves nothing.
+// one and moves it into place only on success; a failed or cancelled run leaves nothing. qpdf
+// exits 0 after a failed write, so every PDF it writes is synced and read back with libqpdf
+// (the pages it should hold) before it takes its final name; PDFs made in process go through
+// checked writes. A write that fails fails the run with the system's reason and the result's
+// final name ("No space left on device: /out/doc/out_1-3.pdf").
 #include "core/runner.h"
 #include "core/taskcontrol.h"
 #include "core/record.h"
@@ -53,6 +57,9 @@ void getPDFCover(const QString &inPath, const QString &cover, int waitMs = COVER
 // Why no new entry can be made in `folder`, for the log: the system's reason ("Permission
 // denied", "Read-only file system", …), or "no free name" when the folder takes entries.
 QString whyNoEntry(const QString &folder);
+
+// True when inPath is a regular file that libqpdf opens only with its user password.
+bool isPasswordProtected(const QString &inPath);
 
 // Number of pages, read with libqpdf; nothing when the file cannot be opened.
 std::optional<int> pageCount(const QString &inPath);
@@ -116,7 +123,8 @@ std::optional<QStringList> splitRanges(const QString &ranges, int pages, QString
 
 // One piece per comma-separated range ("out_<range>.pdf"). Every range is checked against the
 // document (splitRanges) before anything is written; one bad range, or one failed piece, fails
-// the run with the reason logged and leaves nothing.
+// the run with the reason logged and leaves nothing. A piece keeps the outline entries that
+// point to its pages (those under a dropped entry take its place), and no others.
 bool splitPdfByRange(const QString &inFile, const QString &outPath, const QString &ranges, const TaskControl &control);
 // One single-page piece per odd (or even) page ("odd-<n>.pdf", named by qpdf).
 bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, const TaskControl &control);
@@ -142,8 +150,10 @@ QList<OutlineEntry> flattenOutline(const QString &inFile);
 QString chapterFileName(const QString &title, int index, bool addIndex, QSet<QString> &usedNames);
 
 // One file per chapter of outline level `level` (the deepest level present when that level is
-// absent): from the chapter's page to the page before the next chapter. True when at least one
-// chapter was written.
+// absent), in page order (the outline's order among chapters on one page): from the chapter's
+// page to the page before the next chapter's. A chapter that starts on the page of the next one
+// is joined to it (the piece takes the first one's name; logged), so no piece is empty. True
+// when at least one chapter was written; a write error fails the run.
 bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskControl &control, int level = 1,
                    bool addIndex = true);
 

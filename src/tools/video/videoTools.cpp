@@ -587,11 +587,6 @@ bool VideoSplit::doTask(RunSettings &run)
         break;
     }
 
-    // The duration counts whole seconds: the last piece of a whole-file split also takes the
-    // fraction after them (a length past the end stops at the end).
-    if (SplitMode(run.option.value(SPLIT_MODE).toInt()) != SplitMode::Range && !pieces.isEmpty())
-        pieces.last().second = QString::number(pieces.last().second.toLongLong() + 1);
-
     // No piece (no duration from the prober, or no range): nothing to make is no success.
     if (pieces.isEmpty()) {
         qCritical().noquote() << "Split video: no pieces to cut from " + forLog(record->inPath)
@@ -604,7 +599,12 @@ bool VideoSplit::doTask(RunSettings &run)
     if (folder.isEmpty())
         return false;
     record->setOutPath(folder);
-    if (!media::splitMedia(record->inPath, folder, duration, pieces, run.control, media::SplitCut::KeyFrame)) {
+    // Pieces of a fixed length and equal parts follow each other; a range is cut from the key
+    // frame at or before its start, so that the piece holds all of it.
+    const media::SplitCut cut = SplitMode(run.option.value(SPLIT_MODE).toInt()) == SplitMode::Range
+        ? media::SplitCut::KeyFrame
+        : media::SplitCut::Tile;
+    if (!media::splitMedia(record->inPath, folder, duration, pieces, run.control, cut)) {
         // The folder claimed for the result stays only with the pieces in it.
         QDir().rmdir(folder);
         return false;
@@ -710,7 +710,7 @@ bool VideoCompression::doTask(const RecordPtr &item, const RunSettings &run)
         return false;
     return placeOutput(item, [&](QString *placed) {
         return media::compressVideo(item->inPath, out, run.option.value(QUALITY).toString(), run.controlFor(item),
-                                    placed);
+                                    placed, originOf(item));
     });
 }
 
@@ -798,6 +798,6 @@ bool VideoConv::doTask(const RecordPtr &item, const RunSettings &run)
     if (out.isEmpty())
         return false;
     return placeOutput(item, [&](QString *placed) {
-        return media::convertVideo(item->inPath, out, run.controlFor(item), placed);
+        return media::convertVideo(item->inPath, out, run.controlFor(item), placed, originOf(item));
     });
 }

@@ -370,6 +370,22 @@ inline bool jpegWithoutScan(const QString &from, const QString &to)
     return sos > 0 && writeBytes(to, data.left(sos) + QByteArray("\xFF\xD9", 2));
 }
 
+// Where the first frame's image descriptor of GIF data starts (past the screen descriptor, its
+// colour table and any extensions); -1 when there is none.
+inline qsizetype gifFirstFrame(const QByteArray &gif)
+{
+    if (gif.size() < 13)
+        return -1;
+    qsizetype pos = 13 + ((quint8(gif[10]) & 0x80) ? 3 * (qsizetype(2) << (quint8(gif[10]) & 7)) : 0);
+    while (pos < gif.size() && quint8(gif[pos]) == 0x21) {
+        pos += 2;
+        while (pos < gif.size() && gif[pos] != 0)
+            pos += quint8(gif[pos]) + 1;
+        ++pos;
+    }
+    return pos < gif.size() && quint8(gif[pos]) == 0x2C ? pos : -1;
+}
+
 // An animated GIF of `frames` frames of 2 x 2 pixels, frame i coloured (i % 256, i / 256, 0)
 // exactly. Written by hand from the coded pixels of one frame that libvips makes: each frame
 // gets a colour table of its own whose entries are all its colour (fast for thousands of frames).
@@ -384,16 +400,9 @@ inline bool makeManyFrameGif(const QString &path, int frames)
         return false;
     const QByteArray gif(static_cast<const char *>(buffer), qsizetype(length));
     g_free(buffer);
-    // Past the screen descriptor, its colour table and any extensions, to the frame.
-    qsizetype pos = 13 + ((quint8(gif[10]) & 0x80) ? 3 * (qsizetype(2) << (quint8(gif[10]) & 7)) : 0);
+    qsizetype pos = gifFirstFrame(gif);
     int tableBits = quint8(gif[10]) & 7;
-    while (pos < gif.size() && quint8(gif[pos]) == 0x21) {
-        pos += 2;
-        while (pos < gif.size() && gif[pos] != 0)
-            pos += quint8(gif[pos]) + 1;
-        ++pos;
-    }
-    if (pos + 10 > gif.size() || quint8(gif[pos]) != 0x2C)
+    if (pos < 0 || pos + 10 > gif.size())
         return false;
     const quint8 flags = quint8(gif[pos + 9]);
     pos += 10;

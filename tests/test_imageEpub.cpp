@@ -477,7 +477,7 @@ private slots:
         QTest::newRow("JPEG cut in its header") << "cut.jpg" << jpeg.left(40) << false << "Premature end";
         QTest::newRow("text named .png") << "notes.png" << text << false << unknown;
         QTest::newRow("picture bomb") << "bomb.png" << imgfix::headerOnlyPng(60000, 60000) << false
-                                      << "Picture too large (60000 x 60000 pixels; at most 16384 a side";
+                                      << "Picture too large (60000 x 60000 pixels; at most 131072 a side";
         QTest::newRow("PNG named .jpg") << "png inside.jpg" << pictureData(21, "PNG") << false
                                         << "not a picture of type image/jpeg (its content is a PNG picture)";
         QTest::newRow("JPEG named .webp") << "jpeg inside.webp" << jpeg << true

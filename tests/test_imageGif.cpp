@@ -508,7 +508,7 @@ private slots:
         QTest::newRow("JPEG cut at half") << "half.jpg" << jpeg.left(jpeg.size() / 2) << "";
         QTest::newRow("SVG that is not SVG") << "broken.svg" << QByteArray("<svg") << "the SVG renderer failed";
         QTest::newRow("picture bomb") << "bomb.png" << imgfix::headerOnlyPng(60000, 60000)
-                                      << "Picture too large (60000 x 60000 pixels; at most 16384 a side";
+                                      << "Picture too large (60000 x 60000 pixels; at most 131072 a side";
     }
     void badInputs()
     {

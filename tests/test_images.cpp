@@ -3,6 +3,9 @@
 #include "childrun.h"
 
 #include <QtTest>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -104,11 +107,129 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
         option.insert("outExt", ".icns");
         option.insert("sizes", QVariantList{QSize(16, 16), QSize(1024, 1024)});
         ok = image2icon(input, stem + ".icns", option);
+    } else if (op.startsWith("convert-")) {
+        ok = convImage(input, stem + "." + op.mid(8));
+    } else if (op == "resize-half") {
+        const QSize size = pictureSize(input);
+        ok = resizeImage(input, stem + "." + QFileInfo(input).suffix(), size.width() / 2, size.height() / 2);
+    } else if (op == "icon256") {
+        OrderedMap<QVariant> option;
+        option.insert("outExt", ".ico");
+        option.insert("sizes", QVariantList{QSize(16, 16), QSize(256, 256)});
+        ok = image2icon(input, stem + ".ico", option);
     } else if (op == "meta") {
         ok = getImgMeta(input).value("resolution").toSize().isValid();
     }
     *error = log.all().filter(QRegularExpression("^(ERROR|CRITICAL) - ")).join(" | ");
     return ok;
+}
+
+// A big photo made fast: a gradient (red across, green down, blue even) saved as JPEG
+// (progressive: its reader holds every coefficient).
+bool makeBigJpeg(const QString &path, int width, int height, bool progressive = false)
+{
+    VipsImage *xy = nullptr, *scaled = nullptr, *three = nullptr, *bytes = nullptr;
+    const auto drop = qScopeGuard([&] {
+        for (VipsImage *image : {xy, scaled, three, bytes})
+            if (image)
+                g_object_unref(image);
+    });
+    double a[2] = {255.0 / width, 255.0 / height}, b[2] = {0, 0};
+    return vips_xyz(&xy, width, height, nullptr) == 0 && vips_linear(xy, &scaled, a, b, 2, nullptr) == 0
+           && vips_bandjoin_const1(scaled, &three, 128, nullptr) == 0 && vips_cast_uchar(three, &bytes, nullptr) == 0
+           && vips_copy(bytes, &xy, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0
+           && vips_jpegsave(xy, QFile::encodeName(path).constData(), "Q", 85, "interlace", progressive, nullptr) == 0;
+}
+
+// A 4 x 4 GIF whose only frame stands at (left, top): readers grow the canvas to hold it.
+QByteArray farFrameGif(quint16 left, quint16 top)
+{
+    VipsImage *tiny = nullptr;
+    if (vips_black(&tiny, 4, 4, "bands", 3, nullptr))
+        return {};
+    void *buffer = nullptr;
+    size_t length = 0;
+    const int rc = vips_gifsave_buffer(tiny, &buffer, &length, nullptr);
+    g_object_unref(tiny);
+    if (rc)
+        return {};
+    QByteArray gif(static_cast<const char *>(buffer), qsizetype(length));
+    g_free(buffer);
+    const qsizetype pos = imgfix::gifFirstFrame(gif);
+    if (pos < 0 || pos + 5 > gif.size())
+        return {};
+    qToLittleEndian<quint16>(left, gif.data() + pos + 1);
+    qToLittleEndian<quint16>(top, gif.data() + pos + 3);
+    return gif;
+}
+
+// Whether a program ran on args and ended with 0.
+bool runs(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return true;
+}
+
+// The size a result holds, read by a reader of its own, after decoding all of it ("" when it
+// does not decode cleanly): djpeg for JPEG, pdfimages for the picture of a PDF (after qpdf's
+// check), Qt for icons and thumbnails, libvips (a WebP reduced while it is decoded, PNG streamed)
+// for the rest.
+QString decodedSize(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == "jpg") {
+        QProcess p;
+        p.start("djpeg", {"-scale", "1/8", "-outfile", "/dev/null", path});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
+            return {};
+    } else if (suffix == "pdf") {
+        QByteArray list;
+        if (!runs("qpdf", {"--check", path}) || !runs("pdfimages", {"-list", path}, &list))
+            return {};
+        const QStringList rows = QString::fromUtf8(list).split('\n', Qt::SkipEmptyParts);
+        if (rows.size() != 3)
+            return {};
+        const QStringList fields = rows[2].simplified().split(' ');
+        return fields.size() > 4 ? fields[3] + "x" + fields[4] : QString();
+    } else if (suffix == "ico" || suffix == "thumbnail") {
+        QImageReader reader(path);
+        QStringList sizes;
+        for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+            if (i > 0 && !reader.jumpToImage(i))
+                return {};
+            const QImage image = reader.read();
+            if (image.isNull())
+                return {};
+            sizes << QString("%1x%2").arg(image.width()).arg(image.height());
+        }
+        return sizes.join(' ');
+    } else {
+        const bool webp = suffix == "webp";
+        VipsImage *image = webp ? vips_image_new_from_file(QFile::encodeName(path).constData(), "scale", 0.125,
+                                                          "fail_on", VIPS_FAIL_ON_WARNING, nullptr)
+                                : vips_image_new_from_file(QFile::encodeName(path).constData(), "access",
+                                                          VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_WARNING,
+                                                          nullptr);
+        double average = 0;
+        const bool ok = image && vips_avg(image, &average, nullptr) == 0 && average > 60;
+        if (image)
+            g_object_unref(image);
+        vips_error_clear();
+        if (!ok)
+            return {};
+        if (webp) {
+            const imgfix::Info header = imgfix::info(path);
+            return QString("%1x%2").arg(header.width).arg(header.height);
+        }
+    }
+    const QSize size = QImageReader(path).size();
+    return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
 // The child's side of the memory and full-disk tests: --run <operation> <input> <outDir>
@@ -119,7 +240,10 @@ int runChild(const QStringList &args)
     if (args.size() > 5 && !childrun::fillDisk(args[5], args[4]))
         return 3;
     QString error;
+    QElapsedTimer clock;
+    clock.start();
     const bool ok = runOperation(args[2], args[3], args[4], &error);
+    childrun::say("seconds", QString::number(clock.elapsed() / 1000.0, 'f', 2));
     childrun::say("result", ok ? "true" : "false");
     childrun::say("error", error);
     childrun::say("peak", QString::number(childrun::peakMiB(), 'f', 1));
@@ -724,13 +848,161 @@ private slots:
         const QString error = child.value("error");
         // Thumbnails of icon files and BMP come from Qt's readers, which refuse such pictures
         // by themselves (a thumbnail that cannot be made logs nothing more).
+        // The PNG is streamed (refused for its size); icon entries and BMP are decoded whole (refused
+        // for their readers' budget).
+        const QString reason = file == "bomb.png"
+                                   ? "Picture too large (60000 x 60000 pixels; at most 131072 a side and 1073741824 in all)"
+                               : file == "bomb.bmp"
+                                   ? QString("Picture too large for the BMP reader (60000 x 60000 pixels; the BMP reader "
+                                             "holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 16)
+                                   : QString("Picture too large for the icon reader (60000 x 60000 pixels; the icon "
+                                             "reader holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 8);
         if (op != "thumbnail" || file == "bomb.png")
-            QVERIFY2(error.contains("Picture too large (60000 x 60000 pixels; at most 16384 a side and 67108864 in all): "
-                                + in(file)),
-                 qPrintable(error));
+            QVERIFY2(error.contains(reason + ": " + in(file)), qPrintable(error));
         const double peak = child.value("peak").toDouble();
         QVERIFY2(peak > 0 && peak < PEAK_MIB, qPrintable(child.value("peak")));
         QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // The WebP writer converts strips of rows itself: the pixels come out as the library's own
+    // WebP writer gives them (odd sizes and transparency included), and EXIF (the orientation
+    // with it) and the ICC profile go along.
+    void webpAsTheLibraryWritesIt_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RGB, odd size") << "RGB" << QSize(67, 45);
+        QTest::newRow("RGBA, transparent corner") << "RGBA" << QSize(53, 41);
+        QTest::newRow("one row") << "RGB" << QSize(40, 1);
+    }
+    void webpAsTheLibraryWritesIt()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QSize, size);
+        QTemporaryDir out;
+        const QString source = out.filePath("source.png");
+        QVERIFY(imgfix::makePicture(source, mode, size.width(), size.height()));
+        const QString ours = out.filePath("ours.webp"), library = out.filePath("library.webp");
+        QVERIFY(convImage(source, ours));
+        VipsImage *image = imgfix::openVips(source);
+        QVERIFY(image);
+        const int rc = vips_webpsave(image, QFile::encodeName(library).constData(), "Q", 75, "effort", 4, nullptr);
+        g_object_unref(image);
+        QCOMPARE(rc, 0);
+        VipsImage *a = imgfix::openVips(ours), *b = imgfix::openVips(library), *diff = nullptr, *absolute = nullptr;
+        QVERIFY(a && b);
+        QCOMPARE(a->Bands, b->Bands);
+        double most = -1;
+        QVERIFY(vips_subtract(a, b, &diff, nullptr) == 0 && vips_abs(diff, &absolute, nullptr) == 0
+                && vips_max(absolute, &most, nullptr) == 0);
+        for (VipsImage *i : {a, b, diff, absolute})
+            g_object_unref(i);
+        QCOMPARE(most, 0.0);
+    }
+    void webpKeepsExifAndProfile()
+    {
+        QTemporaryDir out;
+        const QString source = out.filePath("turned.jpg");
+        VipsImage *plain = imgfix::openVips(in("photo.jpg")), *tagged = nullptr;
+        QVERIFY(plain);
+        QVERIFY(vips_copy(plain, &tagged, nullptr) == 0);
+        g_object_unref(plain);
+        vips_image_set_int(tagged, VIPS_META_ORIENTATION, 6);
+        const int rc = vips_jpegsave(tagged, QFile::encodeName(source).constData(), "profile", "srgb", nullptr);
+        g_object_unref(tagged);
+        QCOMPARE(rc, 0);
+        QVERIFY(convImage(source, out.filePath("turned.webp")));
+        VipsImage *webp = imgfix::openVips(out.filePath("turned.webp"));
+        QVERIFY(webp);
+        int orientation = 0;
+        const bool hasOrientation = vips_image_get_int(webp, VIPS_META_ORIENTATION, &orientation) == 0;
+        const bool hasProfile = vips_image_get_typeof(webp, VIPS_META_ICC_NAME) != 0;
+        g_object_unref(webp);
+        QVERIFY(hasOrientation);
+        QCOMPARE(orientation, 6);
+        QVERIFY(hasProfile);
+    }
+
+    // Big real photos: a 100-megapixel camera JPEG and a 24000 x 4000 panorama go through every
+    // operation that streams them (with at most a few hundred MiB, sanitizers included), or are
+    // refused by the writer that would hold them whole, naming its own limit. A picture made
+    // small (icon, thumbnail) shrinks while it is decoded: fast. Each runs in a child process
+    // that measures its own peak.
+    void bigPhotos_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("result"); // the size it holds, or the refusal
+        QTest::addColumn<double>("peakMiB");
+        QTest::addColumn<double>("seconds");
+        const QString photo = "photo100.jpg", pano = "pano.jpg";
+        QTest::newRow("100 MP to JPEG") << photo << "convert-jpg" << "11648x8736" << 400.0 << 120.0;
+        QTest::newRow("100 MP to PNG") << photo << "convert-png" << "11648x8736" << 400.0 << 120.0;
+        QTest::newRow("100 MP to WebP") << photo << "convert-webp" << "11648x8736" << 1200.0 << 300.0;
+        QTest::newRow("100 MP to HEIC") << photo << "convert-heic"
+                                        << QString("Picture too large for the HEIF writer (11648 x 8736 pixels; HEIF "
+                                                   "holds at most %1 pixels)").arg(qint64(WHOLE_PICTURE_BUDGET / 17.0))
+                                        << 400.0 << 15.0;
+        QTest::newRow("100 MP progressive to PNG") << "progressive100.jpg" << "convert-png" << "11648x8736" << 800.0
+                                                   << 120.0;
+        QTest::newRow("100 MP resized") << photo << "resize-half" << "5824x4368" << 400.0 << 120.0;
+        // Optimised coding holds every coefficient.
+        QTest::newRow("100 MP compressed") << photo << "compress" << "11648x8736" << 700.0 << 120.0;
+        QTest::newRow("100 MP into a PDF") << photo << "pdf" << "11648x8736" << 400.0 << 60.0;
+        QTest::newRow("100 MP icon") << photo << "icon256" << "16x16 256x256" << 400.0 << 15.0;
+        QTest::newRow("100 MP thumbnail") << photo << "thumbnail" << "200x150" << 400.0 << 15.0;
+        QTest::newRow("panorama to WebP") << pano << "convert-webp"
+                                          << "Picture too large for the WebP writer (24000 x 4000 pixels; WebP "
+                                             "holds at most 16383 pixels a side)"
+                                          << 400.0 << 15.0;
+        QTest::newRow("panorama into a PDF") << pano << "pdf" << "24000x4000" << 400.0 << 60.0;
+        QTest::newRow("panorama icon") << pano << "icon256" << "16x16 256x256" << 400.0 << 15.0;
+        QTest::newRow("panorama thumbnail") << pano << "thumbnail" << "198x33" << 400.0 << 15.0;
+        // (The box is 200 x 33, the picture fitted into it 198 x 33.) Frame offsets make a canvas
+        // of 8204 x 6154 from 4 x 4 pixels.
+        QTest::newRow("far GIF frame icon") << "far.gif" << "icon256" << "16x16 256x256" << 700.0 << 15.0;
+        QTest::newRow("farther GIF frame") << "farther.gif" << "convert-png"
+                                           << QString("Picture too large for the GIF reader (12004 x 12004 pixels; the "
+                                                      "GIF reader holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 8)
+                                           << 400.0 << 15.0;
+    }
+    void bigPhotos()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, op);
+        QFETCH(QString, result);
+        QFETCH(double, peakMiB);
+        QFETCH(double, seconds);
+        if (!QFileInfo::exists(in(file))) {
+            if (file.endsWith(".gif"))
+                QVERIFY(imgfix::writeBytes(in(file), file == "far.gif" ? farFrameGif(8200, 6150)
+                                                                       : farFrameGif(12000, 12000)));
+            else
+                QVERIFY(file == "pano.jpg" ? makeBigJpeg(in(file), 24000, 4000)
+                                           : makeBigJpeg(in(file), 11648, 8736, file.startsWith("progressive")));
+        }
+        QTemporaryDir out;
+        const childrun::Child child({"--run", op, in(file), out.path()}, 600000);
+        const QString error = child.value("error");
+        const double peak = child.value("peak").toDouble();
+        qInfo().noquote() << QString("%1 %2: %3 s, peak %4 MiB").arg(file, op, child.value("seconds"), child.value("peak"));
+        QVERIFY2(peak > 0 && peak < peakMiB, qPrintable(child.value("peak")));
+        QVERIFY2(child.value("seconds").toDouble() < seconds, qPrintable(child.value("seconds")));
+        const QStringList made = entries(out.path());
+        if (result.startsWith("Picture too large")) {
+            QCOMPARE(child.value("result"), QString("false"));
+            QVERIFY2(error.contains(result), qPrintable(error));
+            QCOMPARE(made, QStringList());
+            return;
+        }
+        QVERIFY2(child.value("result") == "true", qPrintable(error));
+        QCOMPARE(made.size(), 1);
+        QString path = out.filePath(made.first());
+        if (op == "thumbnail") { // named after the thumbnail folder's files, PNG inside
+            QVERIFY(QFile::rename(path, out.filePath("t.thumbnail")));
+            path = out.filePath("t.thumbnail");
+        }
+        QCOMPARE(decodedSize(path), result);
     }
 
     // Truncated pictures and a JPEG without image data fail the file with the reason, and

@@ -5,6 +5,8 @@
 
 #include "tools/media/videoProbe.h"
 
+#include "core/thumbnail.h"
+
 #include <QImageReader>
 #include <QtTest>
 
@@ -27,7 +29,9 @@ private slots:
     void tagsStayApartFromTheRecordKeys();
     void fileWithoutTags();
     void coverFrameAtFiveSeconds();
-    void shortClipKeepsNoCover();
+    void shortClipsGetTheirCoverFromInside_data();
+    void shortClipsGetTheirCoverFromInside();
+    void clipWithoutVideoKeepsNoCover();
     void onlyTheProberRunsWithoutCover();
     void missingProberStillGrabsTheCover();
     void proberOutputThatIsNotJson();
@@ -125,11 +129,56 @@ void TestVideoProbe::coverFrameAtFiveSeconds()
     QCOMPARE(entries(covers), QStringList{QStringLiteral("abc.jpg")});
 }
 
-void TestVideoProbe::shortClipKeepsNoCover()
+// A clip that ends before five seconds gives its cover from inside; the add step's thumbnail
+// of that cover shows the clip's frame.
+void TestVideoProbe::shortClipsGetTheirCoverFromInside_data()
 {
-    const QString covers = dir.filePath(QStringLiteral("short"));
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("audio"); // "" for none
+    QTest::newRow("5 s with sound") << 5.0 << QStringLiteral("sine=frequency=440:duration=5");
+    QTest::newRow("1 s, no sound") << 1.0 << QString();
+}
+
+void TestVideoProbe::shortClipsGetTheirCoverFromInside()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, audio);
+    QTemporaryDir work;
+    const QString clip = work.filePath(QStringLiteral("short.mp4"));
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("color=c=red:size=320x240:rate=25:duration=%1").arg(seconds)};
+    if (!audio.isEmpty())
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << audio
+             << QStringLiteral("-c:a") << QStringLiteral("aac");
+    QVERIFY(ffmpeg(args + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                      QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                                      QStringLiteral("yuv420p"), clip}));
+    const QString covers = work.filePath(QStringLiteral("thumbnails"));
     QDir().mkpath(covers);
-    getVideoMeta(untagged, covers + QStringLiteral("/x.jpg"));
+    const QString cover = covers + QStringLiteral("/abc.jpg");
+    LogCapture log;
+    getVideoMeta(clip, cover);
+    const QImage frame = QImageReader(cover).read();
+    QCOMPARE(frame.size(), QSize(320, 240));
+    const QColor middle = frame.pixelColor(160, 120);
+    QVERIFY2(middle.red() > 200 && middle.green() < 60 && middle.blue() < 60, qPrintable(middle.name()));
+    const QString thumbnail = covers + QStringLiteral("/abc.thumbnail.jpg");
+    QVERIFY(createThumbnail(cover, thumbnail));
+    const QImage small = QImageReader(thumbnail).read();
+    QCOMPARE(small.size(), QSize(200, 150));
+    QVERIFY2(small.pixelColor(100, 75).red() > 200 && small.pixelColor(100, 75).green() < 60,
+             qPrintable(small.pixelColor(100, 75).name()));
+    QCOMPARE(entries(covers), (QStringList{QStringLiteral("abc.jpg"), QStringLiteral("abc.thumbnail.jpg")}));
+    QVERIFY2(LogCapture::all().isEmpty(), qPrintable(LogCapture::all().join('\n')));
+}
+
+void TestVideoProbe::clipWithoutVideoKeepsNoCover()
+{
+    const QString covers = dir.filePath(QStringLiteral("no-video"));
+    QDir().mkpath(covers);
+    const QString sound = dir.filePath(QStringLiteral("sound.m4a"));
+    QVERIFY(makeTone(sound, 3));
+    getVideoMeta(sound, covers + QStringLiteral("/x.jpg"));
     QCOMPARE(entries(covers), QStringList());
 }
 

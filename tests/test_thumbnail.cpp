@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/thumbnail.h"
+#include "logcapture.h"
 
 namespace {
 
@@ -239,16 +240,39 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
         f.close();
-        initImageLibrary();
-        vips_block_untrusted_set(TRUE); // as the program runs: icon files are Qt's
         const QString out = dir.filePath("h.thumbnail." + ext);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Create thumbnail with vips: "));
-        const bool ok = createThumbnail(in, out);
-        vips_block_untrusted_set(FALSE);
-        QVERIFY(ok);
+        QVERIFY(createThumbnail(in, out));
         const QImage thumb(out);
         QCOMPARE(thumb.size(), size);
         QCOMPARE(thumb.pixelColor(size.width() / 2, size.height() / 2), QColor(Qt::blue));
+    }
+
+    // This process never starts the image pages: the library's untrusted loaders are blocked
+    // all the same, so a cut TIFF fails cleanly (ImageMagick, which aborts on some, never
+    // runs). An icon file (ImageMagick's in the library) comes through Qt: see below.
+    void untrustedLoadersBlocked()
+    {
+        QTemporaryDir dir;
+        const QString tiff = dir.filePath("cover.tif");
+        QVERIFY(makePicture(tiff, 600, 400));
+        QFile whole(tiff);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray data = whole.readAll();
+        whole.close();
+        const QString cut = dir.filePath("cut.tif");
+        QFile part(cut);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(data.left(data.size() / 10));
+        part.close();
+        LogCapture log;
+        QVERIFY(!createThumbnail(cut, dir.filePath("c.thumbnail.tif")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("c.thumbnail.tif")));
+        // The library names its ImageMagick loader blocked; ImageMagick itself never ran.
+        const QString text = log.all().join('\n');
+        QVERIFY2(text.contains("Create thumbnail with vips: ") && !text.contains("magick2vips")
+                     && !text.contains("libMagick"),
+                 qPrintable(text));
     }
 
     void overwritesExistingFile()
@@ -304,20 +328,17 @@ private slots:
 
     void qtFallbackWritesPngWhenSuffixUnknown()
     {
-        // A picture the image library rejects (a Windows icon is read by Qt only when the
-        // untrusted loaders of the library are blocked) is written by the Qt way.
+        // A picture the image library rejects (a Windows icon: the library's untrusted loaders
+        // are blocked) is written by the Qt way.
         QTemporaryDir dir;
         const QString in = dir.filePath("pic.ico");
         QImage img(64, 32, QImage::Format_ARGB32);
         img.fill(Qt::red);
         if (!img.save(in, "ICO"))
             QSKIP("no ICO writer in Qt here");
-        vips_block_untrusted_set(TRUE);
         const QString out = dir.filePath("h.thumbnail.ico-unknown");
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Create thumbnail with vips: "));
-        const bool ok = createThumbnail(in, out);
-        vips_block_untrusted_set(FALSE);
-        QVERIFY(ok);
+        QVERIFY(createThumbnail(in, out));
         QCOMPARE(formatOf(out), QByteArray("png"));
         QCOMPARE(QImageReader(out).size(), QSize(64, 32));
         QVERIFY(leftovers(dir.path()).isEmpty());

@@ -104,9 +104,7 @@ bool thumbnailVips(const QString &inPath, const QString &outPath, const QSize &m
             if (vips_image_get_typeof(header.image, "vips-loader")
                 && vips_image_get_string(header.image, "vips-loader", &loader) == 0 && loader)
                 jpeg = QByteArray(loader).startsWith("jpegload");
-            if (const QString problem = pictureSizeProblem(vips_image_get_width(header.image),
-                                                           vips_image_get_height(header.image));
-                !problem.isEmpty())
+            if (const QString problem = readerSizeProblem(header.image, true); !problem.isEmpty())
                 throw std::runtime_error((problem + QStringLiteral(": ") + inPath).toStdString());
             size = uprightSize(header.image);
         }
@@ -154,8 +152,11 @@ QImage readWithQt(const QString &inPath)
         }
         return best;
     }
+    // Qt decodes the whole picture, then scales it.
     const QSize size = reader.size();
-    if (const QString problem = pictureSizeProblem(size.width(), size.height()); !problem.isEmpty())
+    if (const QString problem = holderSizeProblem(QStringLiteral("Qt"), QStringLiteral("Qt"), size.width(),
+                                                  size.height(), 8);
+        !problem.isEmpty())
         throw std::runtime_error((problem + QStringLiteral(": ") + inPath).toStdString());
     return reader.read();
 }
@@ -183,6 +184,39 @@ bool thumbnailQt(const QString &inPath, const QString &outPath, const QSize &max
     return false;
 }
 
+// Bytes per pixel that the library's reader of a picture holds at once: 0 when it streams.
+double readerBytesPerPixel(VipsImage *header, bool shrinkOnLoad)
+{
+    const char *loader = nullptr;
+    if (!vips_image_get_typeof(header, VIPS_META_LOADER) || vips_image_get_string(header, VIPS_META_LOADER, &loader)
+        || !loader)
+        return 0;
+    const QByteArray name(loader);
+    const auto flag = [&](const char *field) {
+        int value = 0;
+        return vips_image_get_typeof(header, field) && vips_image_get_int(header, field, &value) == 0 && value;
+    };
+    const double pel = double(VIPS_IMAGE_SIZEOF_PEL(header));
+    if (name.startsWith("gifload"))
+        return 8; // the canvas and the one before it, RGBA
+    if (name.startsWith("webpload"))
+        return shrinkOnLoad ? 0 : 9; // the frame, and the library's copy of it
+    if (name.startsWith("heifload"))
+        return 10;
+    if (name.startsWith("pngload") && flag("interlaced"))
+        return 2 * pel;
+    if (name.startsWith("jpegload") && flag("jpeg-multiscan")) {
+        // Every coefficient of the picture, two bytes each: half as many for colour at 4:2:0.
+        const char *subsampling = nullptr;
+        if (vips_image_get_typeof(header, "jpeg-chroma-subsample")
+            && vips_image_get_string(header, "jpeg-chroma-subsample", &subsampling) == 0 && subsampling
+            && QByteArray(subsampling) == "4:2:0" && pel == 3)
+            return 4;
+        return 2 * pel + 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void initImageLibrary()
@@ -191,6 +225,10 @@ void initImageLibrary()
     std::call_once(once, [] {
         if (VIPS_INIT("ostrel"))
             qCritical().noquote() << "Start image library: " + vipsError();
+        // Loaders that are not safe for untrusted files (ImageMagick, PDF, …) and SVG stay
+        // blocked for every caller: covers of songs, books and PDFs reach the library too.
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadSvg", TRUE);
     });
 }
 
@@ -229,13 +267,46 @@ QString takeVipsError()
 
 QString pictureSizeProblem(qint64 width, qint64 height)
 {
-    if (width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE && width * height <= MAX_PICTURE_PIXELS)
+    if (width <= MAX_STREAMED_SIDE && height <= MAX_STREAMED_SIDE && width * height <= MAX_STREAMED_PIXELS)
         return {};
     return QStringLiteral("Picture too large (%1 x %2 pixels; at most %3 a side and %4 in all)")
         .arg(width)
         .arg(height)
-        .arg(MAX_PICTURE_SIDE)
-        .arg(MAX_PICTURE_PIXELS);
+        .arg(MAX_STREAMED_SIDE)
+        .arg(MAX_STREAMED_PIXELS);
+}
+
+QString holderSizeProblem(const QString &holder, const QString &what, qint64 width, qint64 height,
+                          double bytesPerPixel, qint64 maxSide)
+{
+    const qint64 most = bytesPerPixel > 0 ? qint64(double(WHOLE_PICTURE_BUDGET) / bytesPerPixel) : MAX_STREAMED_PIXELS;
+    const QString head = QStringLiteral("Picture too large for %1 (%2 x %3 pixels; ").arg(holder).arg(width).arg(height);
+    if (width > maxSide || height > maxSide)
+        return head + QStringLiteral("%1 holds at most %2 pixels a side)").arg(what).arg(maxSide);
+    if (width * height > most)
+        return head + QStringLiteral("%1 holds at most %2 pixels)").arg(what).arg(most);
+    return {};
+}
+
+QString readerSizeProblem(VipsImage *header, bool shrinkOnLoad)
+{
+    const qint64 width = vips_image_get_width(header);
+    qint64 height = vips_image_get_height(header);
+    if (vips_image_get_typeof(header, VIPS_META_PAGE_HEIGHT)) {
+        int page = 0;
+        if (vips_image_get_int(header, VIPS_META_PAGE_HEIGHT, &page) == 0 && page > 0)
+            height = page;
+    }
+    if (const QString problem = pictureSizeProblem(width, height); !problem.isEmpty())
+        return problem;
+    const double bytes = readerBytesPerPixel(header, shrinkOnLoad);
+    if (bytes <= 0)
+        return {};
+    const char *loader = nullptr;
+    vips_image_get_string(header, VIPS_META_LOADER, &loader);
+    const QString format = QString::fromLatin1(loader).section(QLatin1Char('_'), 0, 0).chopped(4).toUpper();
+    const QString reader = QStringLiteral("the %1 reader").arg(format);
+    return holderSizeProblem(reader, reader, width, height, bytes);
 }
 
 bool createThumbnail(const QString &inPath, const QString &outPath, const QSize &maxSize)

@@ -181,10 +181,11 @@ const Located *largest(const QList<Located> &entries, Pred accept)
     return best;
 }
 
-// Refuses an entry above the pixel limit before it is decoded.
+// Refuses an entry above the reader's limit before it is decoded: entries are decoded whole.
 void checkEntry(const QString &path, const Located &entry)
 {
-    if (const QString problem = pictureSizeProblem(entry.entry.size.width(), entry.entry.size.height());
+    if (const QString problem = holderSizeProblem(QStringLiteral("the icon reader"), QStringLiteral("the icon reader"),
+                                                  entry.entry.size.width(), entry.entry.size.height(), 8);
         !problem.isEmpty())
         throw ImageError(problem + QStringLiteral(": ") + path);
 }
@@ -195,7 +196,8 @@ Picture decodePng(const QByteArray &data, const QString &format)
                                                   VIPS_ACCESS_RANDOM, "fail_on", VIPS_FAIL_ON_WARNING, nullptr);
     if (!image)
         throw ImageError(vipsError());
-    if (const QString problem = pictureSizeProblem(vips_image_get_width(image), vips_image_get_height(image));
+    if (const QString problem = holderSizeProblem(QStringLiteral("the icon reader"), QStringLiteral("the icon reader"),
+                                                  vips_image_get_width(image), vips_image_get_height(image), 8);
         !problem.isEmpty()) {
         g_object_unref(image);
         throw ImageError(problem);
@@ -482,18 +484,23 @@ bool image2icon(const QString &inPath, const QString &outPath, const OrderedMap<
     return guarded(QStringLiteral("Convert image to icon: "), [&] {
         qInfo().noquote() << "Start to convert image to icon: " + inPath + ", out path: " + outPath
                                  + ", option: " + optionText(option);
-        // Random access: read once per size (by the library from a copy in memory, or on disk
-        // for large pictures), never held whole here.
-        const Picture rgba = convert(openPicture(inPath, 0, Access::Random), Mode::RGBA);
+        QList<QSize> sizes;
+        int largest = 0;
+        for (const QVariant &v : option.value(QStringLiteral("sizes")).toList()) {
+            sizes << v.toSize();
+            largest = std::max({largest, sizes.last().width(), sizes.last().height()});
+        }
+        if (sizes.isEmpty())
+            throw ImageError(QStringLiteral("no icon sizes given"));
+        // Read once, shrunk while it is decoded to twice the largest size at most, and held in
+        // memory: every size is made from that.
+        const Picture rgba = convert(openReduced(inPath, QSize(2 * largest, 2 * largest)), Mode::RGBA);
         QList<Picture> pictures;
         QList<int> sides;
-        for (const QVariant &v : option.value(QStringLiteral("sizes")).toList()) {
-            const QSize s = v.toSize();
+        for (const QSize &s : sizes) {
             pictures << resize(rgba, s.width(), s.height());
             sides << s.width();
         }
-        if (pictures.isEmpty())
-            throw ImageError(QStringLiteral("no icon sizes given"));
         std::reverse(pictures.begin(), pictures.end());
         int dpi = 72;
         if (option.contains(QStringLiteral("dpi"))) {

@@ -1,5 +1,7 @@
 // vips (glib) before Qt: glib uses "signals" as a name.
 #include <vips/vips.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include "tools/images/imageLib.h"
 #include "tools/images/imageIcon.h"
@@ -141,11 +143,14 @@ QString formatOf(VipsImage *image)
 
 namespace {
 
-// Refuses a picture (or frame, or icon entry) above the pixel limit, before it is decoded.
-void checkPixelLimit(const QString &path, qint64 width, qint64 height)
+// Refuses a picture that a writer holding it whole could not take within its budget, before
+// anything decodes it.
+void checkWriter(const QString &format, const Picture &pic, double bytesPerPixel, qint64 maxSide = MAX_STREAMED_SIDE)
 {
-    if (const QString problem = pictureSizeProblem(width, height); !problem.isEmpty())
-        throw ImageError(problem + QStringLiteral(": ") + path);
+    if (const QString problem = holderSizeProblem(QStringLiteral("the %1 writer").arg(format), format, pic.width(),
+                                                  pic.height(), bytesPerPixel, maxSide);
+        !problem.isEmpty())
+        throw ImageError(problem);
 }
 
 // The colour mode of an image as a loader made it.
@@ -303,6 +308,10 @@ VipsImage *rgbForWriter(const Picture &pic)
 void saveJpeg(const Picture &pic, const QByteArray &path, const SaveOptions &o)
 {
     const int q = o.quality.value_or(75);
+    // Optimised coding takes two passes over every coefficient of the picture, held at once
+    // (two bytes a sample; colour at half resolution below quality 90).
+    if (o.optimize)
+        checkWriter(QStringLiteral("optimised JPEG"), pic, q < 90 && pic.bands() >= 3 ? 3 : 2.0 * pic.bands());
     if (vips_jpegsave(pic.image(), path.constData(), "Q", q, "optimize_coding", gboolean(o.optimize), nullptr))
         fail();
 }
@@ -312,7 +321,8 @@ void savePng(const Picture &pic, const QByteArray &path, const SaveOptions &o)
     const int compression = o.optimize ? 9 : 6;
     int rc;
     if (pic.mode() == Mode::P) {
-        // The palette writer quantises 8-bit colour (with alpha when there is one).
+        // The palette writer quantises 8-bit colour (with alpha when there is one), all at once.
+        checkWriter(QStringLiteral("palette PNG"), pic, 6);
         Ref colour(eightBit(pic.image()));
         rc = vips_pngsave(colour.p, path.constData(), "compression", compression, "palette", TRUE, "bitdepth", 8,
                           nullptr);
@@ -323,16 +333,107 @@ void savePng(const Picture &pic, const QByteArray &path, const SaveOptions &o)
         fail();
 }
 
+// The library's WebP writer copies the whole picture before libwebp turns it into YUV; here
+// libwebp converts strips of rows (its conversion works on blocks of two rows, so the result
+// is the same) into the one YUV picture it encodes: a third less memory. The ICC profile, EXIF
+// and XMP go with it, as the library's writer keeps them.
 void saveWebp(const Picture &pic, const QByteArray &path, const SaveOptions &o)
 {
     Ref rgb(rgbForWriter(pic));
-    if (vips_webpsave(rgb.p, path.constData(), "Q", o.quality.value_or(75), "effort", o.method.value_or(4),
-                      nullptr))
-        fail();
+    const int width = vips_image_get_width(rgb.p), height = vips_image_get_height(rgb.p);
+    const bool alpha = vips_image_get_bands(rgb.p) == 4;
+    checkWriter(QStringLiteral("WebP"), pic, alpha ? 7 : 5.5, WEBP_MAX_DIMENSION);
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(o.quality.value_or(75))))
+        throw ImageError(QStringLiteral("WebP: bad settings"));
+    config.method = std::clamp(o.method.value_or(4), 0, 6);
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.width = width;
+    picture.height = height;
+    picture.use_argb = 0;
+    picture.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
+    if (!WebPPictureAlloc(&picture))
+        throw ImageError(QStringLiteral("WebP: out of memory"));
+    const auto freePicture = qScopeGuard([&] { WebPPictureFree(&picture); });
+    VipsRegion *region = vips_region_new(rgb.p);
+    const auto freeRegion = qScopeGuard([&] { g_object_unref(region); });
+    const int strip = 16; // even: whole blocks of chroma
+    const int chromaWidth = (width + 1) / 2;
+    for (int top = 0; top < height; top += strip) {
+        VipsRect rect{0, top, width, std::min(strip, height - top)};
+        if (vips_region_prepare(region, &rect))
+            fail();
+        WebPPicture part;
+        WebPPictureInit(&part);
+        part.width = width;
+        part.height = rect.height;
+        const auto *rows = reinterpret_cast<const uint8_t *>(VIPS_REGION_ADDR(region, 0, top));
+        const int stride = int(VIPS_REGION_LSKIP(region));
+        if (!(alpha ? WebPPictureImportRGBA(&part, rows, stride) : WebPPictureImportRGB(&part, rows, stride)))
+            throw ImageError(QStringLiteral("WebP: out of memory"));
+        for (int y = 0; y < rect.height; ++y) {
+            memcpy(picture.y + size_t(top + y) * picture.y_stride, part.y + size_t(y) * part.y_stride, size_t(width));
+            // libwebp leaves out the alpha of an opaque strip (and of an opaque picture when it encodes).
+            if (alpha && part.a)
+                memcpy(picture.a + size_t(top + y) * picture.a_stride, part.a + size_t(y) * part.a_stride,
+                       size_t(width));
+            else if (alpha)
+                memset(picture.a + size_t(top + y) * picture.a_stride, 0xff, size_t(width));
+        }
+        for (int y = 0; y < (rect.height + 1) / 2; ++y) {
+            const size_t to = size_t(top / 2 + y) * picture.uv_stride, from = size_t(y) * part.uv_stride;
+            memcpy(picture.u + to, part.u + from, size_t(chromaWidth));
+            memcpy(picture.v + to, part.v + from, size_t(chromaWidth));
+        }
+        WebPPictureFree(&part);
+    }
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    const auto freeMemory = qScopeGuard([&] { WebPMemoryWriterClear(&memory); });
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory;
+    if (!WebPEncode(&config, &picture))
+        throw ImageError(QStringLiteral("WebP: cannot encode the picture (libwebp error %1)").arg(picture.error_code));
+    QList<std::pair<const char *, const char *>> chunks;
+    for (const auto &[field, chunk] : {std::pair{VIPS_META_ICC_NAME, "ICCP"}, std::pair{VIPS_META_EXIF_NAME, "EXIF"},
+                                       std::pair{VIPS_META_XMP_NAME, "XMP "}})
+        if (vips_image_get_typeof(pic.image(), field))
+            chunks << std::pair{field, chunk};
+    if (chunks.isEmpty()) {
+        writeFileData(QFile::decodeName(path), QByteArray::fromRawData(reinterpret_cast<const char *>(memory.mem),
+                                                                        qsizetype(memory.size)));
+        return;
+    }
+    WebPMux *mux = WebPMuxNew();
+    if (!mux)
+        throw ImageError(QStringLiteral("WebP: out of memory"));
+    const auto freeMux = qScopeGuard([&] { WebPMuxDelete(mux); });
+    const WebPData image{memory.mem, memory.size};
+    if (WebPMuxSetImage(mux, &image, 0) != WEBP_MUX_OK)
+        throw ImageError(QStringLiteral("WebP: cannot add the picture"));
+    for (const auto &[field, chunk] : chunks) {
+        const void *blob = nullptr;
+        size_t length = 0;
+        if (vips_image_get_blob(pic.image(), field, &blob, &length) || !blob || length == 0)
+            continue;
+        const WebPData data{static_cast<const uint8_t *>(blob), length};
+        if (WebPMuxSetChunk(mux, chunk, &data, 1) != WEBP_MUX_OK)
+            throw ImageError(QStringLiteral("WebP: cannot add its %1 data").arg(QString::fromLatin1(chunk).trimmed()));
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        throw ImageError(QStringLiteral("WebP: cannot assemble the file"));
+    const auto freeAssembled = qScopeGuard([&] { WebPDataClear(&assembled); });
+    writeFileData(QFile::decodeName(path),
+                  QByteArray::fromRawData(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size)));
 }
 
 void saveHeif(const Picture &pic, const QByteArray &path, const SaveOptions &o, VipsForeignHeifCompression codec)
 {
+    // libheif and its encoder hold the whole picture, several times over.
+    checkWriter(codec == VIPS_FOREIGN_HEIF_COMPRESSION_AV1 ? QStringLiteral("AVIF") : QStringLiteral("HEIF"), pic, 17);
     Ref rgb(rgbForWriter(pic));
     if (vips_heifsave(rgb.p, path.constData(), "Q", o.quality.value_or(50), "compression", codec, nullptr))
         fail();
@@ -340,6 +441,8 @@ void saveHeif(const Picture &pic, const QByteArray &path, const SaveOptions &o, 
 
 void saveGif(const Picture &pic, const QByteArray &path)
 {
+    // Quantised whole.
+    checkWriter(QStringLiteral("GIF"), pic, 16, 65535);
     Ref rgb(rgbForWriter(pic));
     if (vips_gifsave(rgb.p, path.constData(), nullptr))
         fail();
@@ -353,6 +456,8 @@ void saveTiff(const Picture &pic, const QByteArray &path)
 
 void saveBmp(const Picture &pic, const QString &path)
 {
+    // Made whole in memory, through Qt.
+    checkWriter(QStringLiteral("BMP"), pic, 16);
     QImage image = toQImage(pic);
     if (pic.mode() == Mode::P)
         image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
@@ -484,11 +589,9 @@ void initImages()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Untrusted loaders blocked there; HEIF/HEIC is served by the library's built-in
+        // libheif loader and saver.
         initImageLibrary();
-        // Loaders that are not safe for untrusted files (ImageMagick, SVG, PDF, …) stay
-        // blocked; HEIF/HEIC is served by the library's built-in libheif loader and saver.
-        vips_block_untrusted_set(TRUE);
-        vips_operation_block_set("VipsForeignLoadSvg", TRUE);
         // One worker per pipeline: with several, the library now and then drops a loader's
         // error (a truncated file) and answers success. The pages run up to three pictures at
         // once instead.
@@ -515,9 +618,11 @@ QString libraryName()
 
 namespace {
 
-// A picture as libvips opens it (header only), with its frame size checked against the limit
-// unless only its size is wanted.
-Picture openVips(const QString &path, int frame, Access access, int frames, bool checked)
+// A picture as libvips opens it (header only), with its frame size checked against the
+// reader's limit unless only its size is wanted. shrink (JPEG, a whole factor) or scale (WebP)
+// make the reader decode a smaller picture.
+Picture openVips(const QString &path, int frame, Access access, int frames, bool checked, int shrink = 1,
+                 double scale = 1)
 {
     // From a source: a file name is never parsed for "[options]".
     VipsSource *source = vips_source_new_from_file(encodeName(path).constData());
@@ -525,7 +630,11 @@ Picture openVips(const QString &path, int frame, Access access, int frames, bool
         fail();
     const VipsAccess how = access == Access::Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
     // Only loaders of several frames know "page" and "n".
-    VipsImage *image = frame > 0 || frames != 1
+    VipsImage *image = shrink > 1 ? vips_image_new_from_source(source, "", "access", how, "shrink", shrink, "fail_on",
+                                                               VIPS_FAIL_ON_WARNING, nullptr)
+                       : scale < 1 ? vips_image_new_from_source(source, "", "access", how, "scale", scale, "fail_on",
+                                                                VIPS_FAIL_ON_WARNING, nullptr)
+                       : frame > 0 || frames != 1
                            ? vips_image_new_from_source(source, "", "access", how, "page", std::max(frame, 0), "n",
                                                         frames, "fail_on", VIPS_FAIL_ON_WARNING, nullptr)
                            : vips_image_new_from_source(source, "", "access", how, "fail_on", VIPS_FAIL_ON_WARNING,
@@ -535,12 +644,9 @@ Picture openVips(const QString &path, int frame, Access access, int frames, bool
         throw ImageError(path + QStringLiteral(": ") + vipsError());
     const QString format = formatOf(image);
     Picture picture(image, modeOf(image, format), format);
-    if (checked) {
-        int frameHeight = picture.height();
-        if (frames != 1 && vips_image_get_typeof(image, VIPS_META_PAGE_HEIGHT))
-            vips_image_get_int(image, VIPS_META_PAGE_HEIGHT, &frameHeight);
-        checkPixelLimit(path, picture.width(), frameHeight);
-    }
+    if (checked)
+        if (const QString problem = readerSizeProblem(image, false); !problem.isEmpty())
+            throw ImageError(problem + QStringLiteral(": ") + path);
     return picture;
 }
 
@@ -561,7 +667,10 @@ Picture openPicture(const QString &path, int frame, Access access, int frames)
         if (header.size() >= 30 && qFromLittleEndian<quint32>(header.constData() + 14) >= 40) {
             const qint64 width = std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 18)));
             const qint64 height = std::abs(qint64(qFromLittleEndian<qint32>(header.constData() + 22)));
-            checkPixelLimit(path, width, height);
+            if (const QString problem = holderSizeProblem(QStringLiteral("the BMP reader"),
+                                                          QStringLiteral("the BMP reader"), width, height, 16);
+                !problem.isEmpty())
+                throw ImageError(problem + QStringLiteral(": ") + path);
             // Qt's reader fills what a cut file lacks: an uncompressed one must hold all its rows.
             const quint32 compression = header.size() >= 34 ? qFromLittleEndian<quint32>(header.constData() + 30) : 0;
             const int bits = qFromLittleEndian<quint16>(header.constData() + 28);
@@ -602,6 +711,48 @@ QSize pictureSize(const QString &path)
         break;
     }
     return openVips(path, 0, Access::Sequential, 1, false).size();
+}
+
+Picture openReduced(const QString &path, const QSize &atMost)
+{
+    initImages();
+    requireRegularFile(path);
+    Picture picture;
+    if (kindOf(path) != Kind::Vips) {
+        picture = openPicture(path);
+    } else {
+        picture = openVips(path, 0, Access::Sequential, 1, false);
+        // Readers that shrink while they decode hold only the smaller picture.
+        if (const QString problem = readerSizeProblem(picture.image(), true); !problem.isEmpty())
+            throw ImageError(problem + QStringLiteral(": ") + path);
+        const int width = picture.width(), height = picture.height();
+        const int wantWidth = std::min(width, atMost.width()), wantHeight = std::min(height, atMost.height());
+        if (picture.format() == QLatin1String("JPEG")) {
+            int shrink = 1;
+            for (int s : {8, 4, 2})
+                if ((width + s - 1) / s >= wantWidth && (height + s - 1) / s >= wantHeight) {
+                    shrink = s;
+                    break;
+                }
+            if (shrink > 1)
+                picture = openVips(path, 0, Access::Sequential, 1, false, shrink);
+        } else if (picture.format() == QLatin1String("WEBP")) {
+            const double scale = std::max(double(wantWidth) / width, double(wantHeight) / height);
+            if (scale < 1)
+                picture = openVips(path, 0, Access::Sequential, 1, false, 1, scale);
+        }
+        if (const QString problem = readerSizeProblem(picture.image(), false); !problem.isEmpty())
+            throw ImageError(problem + QStringLiteral(": ") + path);
+    }
+    const int width = std::min(picture.width(), atMost.width()), height = std::min(picture.height(), atMost.height());
+    if (width != picture.width() || height != picture.height())
+        picture = resize(picture, width, height);
+    const Picture held = copyToMemory(picture);
+    // Only the pixels are wanted: the library's HEIF reader leaves EXIF and XMP pointing into
+    // memory that it frees once the file is closed.
+    for (const char *field : {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME})
+        vips_image_remove(held.image(), field);
+    return held;
 }
 
 int frameCount(const QString &path)
@@ -698,6 +849,8 @@ Picture resize(const Picture &pic, int width, int height)
 {
     if (width < 1 || height < 1)
         throw ImageError(QStringLiteral("height and width must be > 0 (asked %1 x %2)").arg(width).arg(height));
+    if (const QString problem = pictureSizeProblem(width, height); !problem.isEmpty())
+        throw ImageError(problem);
     VipsImage *in = pic.image();
     const VipsBandFormat format = vips_image_get_format(in);
     Ref work;
@@ -850,10 +1003,14 @@ void savePicture(const Picture &pic, const QString &path, const QString &format,
         saveTiff(pic, name);
     else if (format == QLatin1String("BMP"))
         saveBmp(pic, path);
-    else if (format == QLatin1String("ICO"))
-        writeIco(pic, options, path);
-    else if (format == QLatin1String("ICNS"))
-        writeIcns(pic, options, path);
+    else if (format == QLatin1String("ICO") || format == QLatin1String("ICNS")) {
+        // The icon writers scale a copy of the whole picture in memory.
+        checkWriter(format, pic, 8);
+        if (format == QLatin1String("ICO"))
+            writeIco(pic, options, path);
+        else
+            writeIcns(pic, options, path);
+    }
     else
         throw ImageError(QStringLiteral("no writer for %1").arg(format));
 }

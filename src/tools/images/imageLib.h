@@ -86,13 +86,19 @@ QString libraryName();
 // frame on, stacked, for animations whose frames share one size). Sequential pictures can be
 // read once, top to bottom: enough for one conversion; use random access to read one several
 // times. A picture, icon entry or frame above the pixel limit (pictureSizeProblem) is refused
-// before anything decodes it; decoding fails on truncated data and on decoder warnings.
+// before anything decodes it (pictureSizeProblem, and the budget of a reader that holds the
+// whole picture: readerSizeProblem); decoding fails on truncated data and on decoder warnings.
 enum class Access { Sequential, Random };
 Picture openPicture(const QString &path, int frame = 0, Access access = Access::Sequential, int frames = 1);
 // The format name of a picture the library opened ("JPEG", "GIF"...).
 QString formatOf(VipsImage *image);
 // Pixel size of the picture openPicture gives, from the header only.
 QSize pictureSize(const QString &path);
+// A picture to make small ones from, held in memory: opened as openPicture opens it, shrunk
+// while it is decoded where the reader can (JPEG by 2, 4 or 8, WebP by any scale), then
+// brought down with Lanczos to at most atMost in each direction on its own (the ratio may
+// change). The first frame of an animation.
+Picture openReduced(const QString &path, const QSize &atMost);
 // Frames (pages) the file holds: 1 for a still picture.
 int frameCount(const QString &path);
 

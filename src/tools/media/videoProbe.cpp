@@ -21,9 +21,18 @@ QString describeJsonError(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Writes the frame at five seconds to cover through a hidden name beside it, replacing an older
-// cover only once the new one is complete.
-void grabCover(const QString &inPath, const QString &cover, const TaskControl &control)
+// Where the cover frame is taken: at five seconds, or halfway through a clip that ends less
+// than a second after them (its audio may outlast its last frame a little); 0: unknown length.
+QString coverTime(double duration)
+{
+    if (duration > 0 && duration < 6)
+        return QString::number(duration / 2, 'f', 3);
+    return QStringLiteral("00:00:05");
+}
+
+// Writes the frame at the cover time to cover through a hidden name beside it, replacing an
+// older cover only once the new one is complete.
+void grabCover(const QString &inPath, const QString &cover, double duration, const TaskControl &control)
 {
     const QString target = QFileInfo(cover).absoluteFilePath();
     const QString tmp = tempPathFor(target);
@@ -32,7 +41,7 @@ void grabCover(const QString &inPath, const QString &cover, const TaskControl &c
         return;
     }
     const ChildResult result = runQuiet(FFMPEG(),
-                                        QStringList{QStringLiteral("-ss"), QStringLiteral("00:00:05"), QStringLiteral("-i"),
+                                        QStringList{QStringLiteral("-ss"), coverTime(duration), QStringLiteral("-i"),
                                                     inPath, QStringLiteral("-frames:v"), QStringLiteral("1"),
                                                     QStringLiteral("-y")}
                                             + singlePictureOutput(tmp),
@@ -42,7 +51,7 @@ void grabCover(const QString &inPath, const QString &cover, const TaskControl &c
         discardTemp(tmp);
         return;
     }
-    // A clip shorter than five seconds has no frame there: the old cover (if any) stays.
+    // No frame there (no video stream): the old cover (if any) stays.
     if (!result.ok() || !isNonEmptyFile(tmp)) {
         discardTemp(tmp);
         return;
@@ -190,8 +199,15 @@ VideoRecord getVideoMeta(const QString &inPath, const QString &cover, const Task
         }
     }
 
-    if (!cover.isEmpty())
-        grabCover(path, cover, control);
+    if (!cover.isEmpty()) {
+        double duration = 0;
+        try {
+            duration = formatDuration(record.origin);
+        } catch (const std::exception &) {
+            // Logged above: the usual time is used.
+        }
+        grabCover(path, cover, duration, control);
+    }
     return record;
 }
 

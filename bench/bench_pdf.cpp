@@ -1,6 +1,7 @@
 // The PDF engines against their programs run directly, in turns (BENCH_ROUNDS: runs, default 5
 // for the merge and 3 for the rendering):
-// - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- (goal 1.05x);
+// - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- and `sync` of
+//   its result, as ours is synced (goal 1.05x);
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
@@ -111,7 +112,11 @@ int main(int argc, char **argv)
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
-        QStringLiteral("qpdf"), commandText(QStringList{QPDF()} + directArgs, 10), [&] { runTool(QPDF(), directArgs); },
+        QStringLiteral("qpdf"), commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct,
+        [&] {
+            runTool(QPDF(), directArgs);
+            runTool(QStringLiteral("sync"), {direct});
+        },
         [&] {
             removeAll(direct);
             removeAll(ours);

@@ -925,46 +925,43 @@ private slots:
 
     // Big real photos: a 100-megapixel camera JPEG and a 24000 x 4000 panorama go through every
     // operation that streams them (with at most a few hundred MiB, sanitizers included), or are
-    // refused by the writer that would hold them whole, naming its own limit. A picture made
-    // small (icon, thumbnail) shrinks while it is decoded: fast. Each runs in a child process
-    // that measures its own peak.
+    // refused by the writer that would hold them whole, naming its own limit. Each runs in a
+    // child process that measures its own peak and logs its time (bench_image_big times them).
     void bigPhotos_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("result"); // the size it holds, or the refusal
         QTest::addColumn<double>("peakMiB");
-        QTest::addColumn<double>("seconds");
         const QString photo = "photo100.jpg", pano = "pano.jpg";
-        QTest::newRow("100 MP to JPEG") << photo << "convert-jpg" << "11648x8736" << 400.0 << 120.0;
-        QTest::newRow("100 MP to PNG") << photo << "convert-png" << "11648x8736" << 400.0 << 120.0;
-        QTest::newRow("100 MP to WebP") << photo << "convert-webp" << "11648x8736" << 1200.0 << 300.0;
+        QTest::newRow("100 MP to JPEG") << photo << "convert-jpg" << "11648x8736" << 400.0;
+        QTest::newRow("100 MP to PNG") << photo << "convert-png" << "11648x8736" << 400.0;
+        QTest::newRow("100 MP to WebP") << photo << "convert-webp" << "11648x8736" << 1200.0;
         QTest::newRow("100 MP to HEIC") << photo << "convert-heic"
                                         << QString("Picture too large for the HEIF writer (11648 x 8736 pixels; HEIF "
                                                    "holds at most %1 pixels)").arg(qint64(WHOLE_PICTURE_BUDGET / 17.0))
-                                        << 400.0 << 15.0;
-        QTest::newRow("100 MP progressive to PNG") << "progressive100.jpg" << "convert-png" << "11648x8736" << 800.0
-                                                   << 120.0;
-        QTest::newRow("100 MP resized") << photo << "resize-half" << "5824x4368" << 400.0 << 120.0;
+                                        << 400.0;
+        QTest::newRow("100 MP progressive to PNG") << "progressive100.jpg" << "convert-png" << "11648x8736" << 800.0;
+        QTest::newRow("100 MP resized") << photo << "resize-half" << "5824x4368" << 400.0;
         // Optimised coding holds every coefficient.
-        QTest::newRow("100 MP compressed") << photo << "compress" << "11648x8736" << 700.0 << 120.0;
-        QTest::newRow("100 MP into a PDF") << photo << "pdf" << "11648x8736" << 400.0 << 60.0;
-        QTest::newRow("100 MP icon") << photo << "icon256" << "16x16 256x256" << 400.0 << 15.0;
-        QTest::newRow("100 MP thumbnail") << photo << "thumbnail" << "200x150" << 400.0 << 15.0;
+        QTest::newRow("100 MP compressed") << photo << "compress" << "11648x8736" << 700.0;
+        QTest::newRow("100 MP into a PDF") << photo << "pdf" << "11648x8736" << 400.0;
+        QTest::newRow("100 MP icon") << photo << "icon256" << "16x16 256x256" << 400.0;
+        QTest::newRow("100 MP thumbnail") << photo << "thumbnail" << "200x150" << 400.0;
         QTest::newRow("panorama to WebP") << pano << "convert-webp"
                                           << "Picture too large for the WebP writer (24000 x 4000 pixels; WebP "
                                              "holds at most 16383 pixels a side)"
-                                          << 400.0 << 15.0;
-        QTest::newRow("panorama into a PDF") << pano << "pdf" << "24000x4000" << 400.0 << 60.0;
-        QTest::newRow("panorama icon") << pano << "icon256" << "16x16 256x256" << 400.0 << 15.0;
-        QTest::newRow("panorama thumbnail") << pano << "thumbnail" << "198x33" << 400.0 << 15.0;
+                                          << 400.0;
+        QTest::newRow("panorama into a PDF") << pano << "pdf" << "24000x4000" << 400.0;
+        QTest::newRow("panorama icon") << pano << "icon256" << "16x16 256x256" << 400.0;
+        QTest::newRow("panorama thumbnail") << pano << "thumbnail" << "198x33" << 400.0;
         // (The box is 200 x 33, the picture fitted into it 198 x 33.) Frame offsets make a canvas
         // of 8204 x 6154 from 4 x 4 pixels.
-        QTest::newRow("far GIF frame icon") << "far.gif" << "icon256" << "16x16 256x256" << 700.0 << 15.0;
+        QTest::newRow("far GIF frame icon") << "far.gif" << "icon256" << "16x16 256x256" << 700.0;
         QTest::newRow("farther GIF frame") << "farther.gif" << "convert-png"
                                            << QString("Picture too large for the GIF reader (12004 x 12004 pixels; the "
                                                       "GIF reader holds at most %1 pixels)").arg(WHOLE_PICTURE_BUDGET / 8)
-                                           << 400.0 << 15.0;
+                                           << 400.0;
     }
     void bigPhotos()
     {
@@ -972,7 +969,6 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QString, result);
         QFETCH(double, peakMiB);
-        QFETCH(double, seconds);
         if (!QFileInfo::exists(in(file))) {
             if (file.endsWith(".gif"))
                 QVERIFY(imgfix::writeBytes(in(file), file == "far.gif" ? farFrameGif(8200, 6150)
@@ -987,7 +983,6 @@ private slots:
         const double peak = child.value("peak").toDouble();
         qInfo().noquote() << QString("%1 %2: %3 s, peak %4 MiB").arg(file, op, child.value("seconds"), child.value("peak"));
         QVERIFY2(peak > 0 && peak < peakMiB, qPrintable(child.value("peak")));
-        QVERIFY2(child.value("seconds").toDouble() < seconds, qPrintable(child.value("seconds")));
         const QStringList made = entries(out.path());
         if (result.startsWith("Picture too large")) {
             QCOMPARE(child.value("result"), QString("false"));

@@ -27,6 +27,7 @@ using QpdfDoc = QPDF;
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -34,7 +35,9 @@ using QpdfDoc = QPDF;
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <errno.h>
 #include <locale.h>
@@ -116,6 +119,41 @@ int documentPages(const QString &in)
     QpdfDoc pdf;
     openDocument(pdf, in);
     return int(pdf.getAllPages().size());
+}
+
+// documentPages of each document, opened side by side (a merge of many documents spends most of
+// its own time here): nullopt where libqpdf cannot open one (left to the child program); throws
+// LockedError for the first that needs a password.
+std::vector<std::optional<int>> documentPagesOf(const QStringList &paths)
+{
+    std::vector<std::optional<int>> pages(paths.size());
+    std::vector<char> locked(paths.size(), 0);
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype i; (i = next++) < paths.size();) {
+            try {
+                pages[i] = documentPages(paths[i]);
+            } catch (const LockedError &) {
+                locked[i] = 1;
+            } catch (...) {
+            }
+        }
+    };
+    const qsizetype helpers = std::min<qsizetype>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), paths.size()) - 1;
+    std::vector<std::thread> threads;
+    try {
+        for (qsizetype t = 0; t < helpers; ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads: this one does the rest.
+    }
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        if (locked[i])
+            throw LockedError(paths[i]);
+    return pages;
 }
 
 // Throws when the document cannot be opened without a password; other faults are left to the
@@ -663,8 +701,7 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
     QString tmp;
     try {
         QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
-        // The pages the result must hold; unknown when qpdf is left to refuse a range.
-        std::optional<int> expected = 0;
+        QStringList ins, ranges;
         for (const auto &[path, range] : inDatas) {
             const QString in = inputFile(path);
             QString error;
@@ -672,14 +709,20 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             if (!pages)
                 throw std::runtime_error(error.toStdString());
             args << in << *pages;
+            ins << in;
+            ranges << *pages;
+        }
+        // The pages the result must hold; unknown when qpdf is left to refuse a range.
+        std::optional<int> expected = 0;
+        const std::vector<std::optional<int>> counts = documentPagesOf(ins);
+        for (qsizetype i = 0; i < ins.size() && expected; ++i) {
             std::optional<int> selected;
             try {
-                selected = rangePages(*pages, documentPages(in));
-            } catch (const LockedError &) {
-                throw;
+                if (counts[i])
+                    selected = rangePages(ranges[i], *counts[i]);
             } catch (const std::exception &) {
             }
-            expected = expected && selected ? std::optional<int>(*expected + *selected) : std::nullopt;
+            expected = selected ? std::optional<int>(*expected + *selected) : std::nullopt;
         }
         tmp = tempPathFor(outPath);
         if (tmp.isEmpty())

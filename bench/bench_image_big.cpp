@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "bench_util.h"
 #include "tools/images/imageIcon.h"
 #include "tools/images/imageLib.h"
 #include "tools/images/images.h"
@@ -176,18 +177,6 @@ Run timed(const QString &program, const QStringList &args, const QProcessEnviron
     return run;
 }
 
-struct Stats
-{
-    double median, min, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -257,8 +246,9 @@ int main(int argc, char **argv)
                 }
             }
         }
-        const Stats ot = stats(ourTimes), ow = stats(ourWork), rt = stats(refTimes), op_ = stats(ourPeaks),
-                    rp = stats(refPeaks);
+        using bench::stats;
+        const bench::Stats ot = stats(ourTimes), ow = stats(ourWork), rt = stats(refTimes), op_ = stats(ourPeaks),
+                           rp = stats(refPeaks);
         // The page runs in a program already started; the reference starts its jobs.
         const double ratio = ow.median / rt.median;
         const bool timeMet = ratio <= 1.0, memoryMet = op_.max <= 2048;

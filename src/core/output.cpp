@@ -1,8 +1,11 @@
 #include "core/output.h"
+#include "core/files.h"
 #include "core/leftovers.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -433,6 +436,36 @@ void OutputFile::discard()
     file.close();
     if (!tmpPath.isEmpty())
         discardTemp(std::exchange(tmpPath, {}));
+}
+
+WorkFolder::WorkFolder(const QString &finalPath) : dir(tempDirFor(finalPath)) {}
+
+WorkFolder::~WorkFolder()
+{
+    if (!dir.isEmpty() && !committed) {
+        rmDir(dir);
+        keepTemp(dir);
+    }
+}
+
+QString WorkFolder::filePath(const QString &name) const
+{
+    return QDir(dir).filePath(name);
+}
+
+bool WorkFolder::commit(const QString &finalPath, QString *placed)
+{
+    const QFileInfo target(finalPath);
+    if (target.isDir() && !target.isSymLink())
+        QDir().rmdir(finalPath);
+    QString error;
+    if (!commitResult(dir, finalPath, placed, &error)) {
+        qCritical().noquote() << QStringLiteral("Move result into place: ") + forLog(finalPath) + QStringLiteral(": ")
+                                     + error;
+        return false;
+    }
+    committed = true;
+    return true;
 }
 
 QString writeProblem(const QString &folder, const QString &named)

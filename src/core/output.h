@@ -97,6 +97,30 @@ private:
 // a file system without unnamed files; true restores the default.
 void useUnnamedFiles(bool on);
 
+// A folder from tempDirFor(finalPath) that a run writes its pieces into: moved to finalPath by
+// commit(), otherwise removed with what is in it when the object goes.
+class WorkFolder
+{
+public:
+    explicit WorkFolder(const QString &finalPath);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+    // "" when the folder could not be made.
+    const QString &path() const { return dir; }
+    QString filePath(const QString &name) const;
+
+    // Moves the folder to finalPath. An empty folder standing there (claimed for this result)
+    // gives way; anything else there makes it fail, or with `placed` (finalPath is a name the
+    // program chose, see commitResult) moves on to the next free name.
+    bool commit(const QString &finalPath, QString *placed = nullptr);
+
+private:
+    QString dir;
+    bool committed = false;
+};
+
 // Why a child program may have failed to write in `folder` when it does not say so itself
 // (qpdf 11.3 exits 0 after a failed write; exiftool only says that it could not write): a write
 // of our own there (a few MiB, synced, then dropped) answers "<the system's reason>: <named>"

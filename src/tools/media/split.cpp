@@ -238,27 +238,6 @@ TilePlan planTiles(const QList<double> &starts, const QList<Packet> &packets)
     return plan;
 }
 
-// A hidden folder in the output folder that the converter writes pieces into; removed with
-// whatever is still in it.
-class WorkFolder
-{
-public:
-    explicit WorkFolder(const QString &beside) : dir(tempDirFor(beside)) {}
-    ~WorkFolder()
-    {
-        if (!dir.isEmpty()) {
-            rmDir(dir);
-            keepTemp(dir);
-        }
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-    const QString &path() const { return dir; }
-
-private:
-    QString dir;
-};
-
 // Progress over the converter runs of one call: each run does `share` seconds of the work.
 struct Work
 {

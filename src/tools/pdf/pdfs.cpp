@@ -168,48 +168,6 @@ void refuseLocked(const QString &in)
     }
 }
 
-// A hidden folder beside a result folder, where a run writes; moved into place by commit(),
-// removed with its content otherwise.
-class WorkFolder
-{
-public:
-    explicit WorkFolder(const QString &finalPath) : dir(tempDirFor(finalPath)) {}
-    ~WorkFolder()
-    {
-        if (!dir.isEmpty() && !committed) {
-            rmDir(dir);
-            keepTemp(dir);
-        }
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-
-    const QString &path() const { return dir; }
-    QString filePath(const QString &name) const { return QDir(dir).filePath(name); }
-
-    // Moves the folder to finalPath. An empty folder standing there (claimed for this result)
-    // gives way; anything else there makes it fail, or with `placed` (finalPath is a name the
-    // program chose, see commitResult) moves on to the next free name.
-    bool commit(const QString &finalPath, QString *placed = nullptr)
-    {
-        const QFileInfo target(finalPath);
-        if (target.isDir() && !target.isSymLink())
-            QDir().rmdir(finalPath);
-        QString error;
-        if (!commitResult(dir, finalPath, placed, &error)) {
-            qCritical().noquote() << QStringLiteral("Move result into place: ") + forLog(finalPath) + QStringLiteral(": ")
-                                         + error;
-            return false;
-        }
-        committed = true;
-        return true;
-    }
-
-private:
-    QString dir;
-    bool committed = false;
-};
-
 // Pages that a qpdf range text selects of a document of `pages` pages (every page for ""),
 // as qpdf counts them; nothing when qpdf would refuse the text.
 std::optional<int> rangePages(const QString &range, int pages)

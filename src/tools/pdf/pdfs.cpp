@@ -674,12 +674,7 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
         std::optional<int> expected = 0;
         const std::vector<std::optional<int>> counts = documentPagesOf(ins);
         for (qsizetype i = 0; i < ins.size() && expected; ++i) {
-            std::optional<int> selected;
-            try {
-                if (counts[i])
-                    selected = rangePages(ranges[i], *counts[i]);
-            } catch (const std::exception &) {
-            }
+            const std::optional<int> selected = counts[i] ? rangePages(ranges[i], *counts[i]) : std::nullopt;
             expected = selected ? std::optional<int>(*expected + *selected) : std::nullopt;
         }
         tmp = tempPathFor(outPath);

@@ -2,11 +2,14 @@
 // cover, read back; writes the container refuses or silently drops fail and leave the input
 // as it was.
 #include "tools/media/audioTags.h"
+#include "tools/media/videoTags.h"
 
+#include "childrun.h"
 #include "file_fixtures.h"
 #include "logcapture.h"
 #include "media_fixtures.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +66,40 @@ bool anyLine(const QStringList &lines, const QString &start)
     return false;
 }
 
+// The child's side of tagsOnFullDisk: --full-disk <file> <folder> <linked>. The file is copied
+// onto a 1 MiB file system of the child's own on the folder (with a second name when linked),
+// the rest of which is filled; then its title is edited.
+int fullDiskChild(const QStringList &args)
+{
+    const QString source = args.at(2), folder = args.at(3);
+    const bool linked = args.at(4) == QLatin1String("linked");
+    if (!childrun::fillDisk(QStringLiteral("tmpfs"), folder))
+        return 3;
+    const QString file = folder + "/" + QFileInfo(source).fileName();
+    if (!QFile::copy(source, file))
+        return 4;
+    if (linked && ::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/second").constData()) != 0)
+        return 5;
+    const QByteArray before = mediafx::readAll(file);
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return 6;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    LogCapture log;
+    OrderedMap<QString> title;
+    title.insert(QStringLiteral("title"), QStringLiteral("New"));
+    const bool ok = file.endsWith(QLatin1String(".mp4")) ? setVideoMeta(file, title) : setAudioMeta(file, title);
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", log.all().filter("ERROR - ").join(" | "));
+    childrun::say("unchanged", mediafx::readAll(file) == before ? "true" : "false");
+    childrun::say("links", QString::number(mediafx::linkCount(file)));
+    childrun::say("entries", mediafx::entries(folder).join('|'));
+    return 0;
+}
+
 } // namespace
 
 class TestMediaAudioTags : public QObject
@@ -81,6 +118,8 @@ private slots:
     void oggTagsOnTheStream();
     void symbolicLink();
     void hardLink();
+    void tagsOnFullDisk_data();
+    void tagsOnFullDisk();
     void converterFails();
     void missingConverter();
 
@@ -310,6 +349,43 @@ void TestMediaAudioTags::hardLink()
     QCOMPARE(mediafx::entries(QFileInfo(file).path()), (QStringList{"second.mp3", "song.mp3"}));
 }
 
+// On a full disk an edit fails with the system's reason; the file (every name of it) stays as it
+// was and nothing is left beside it.
+void TestMediaAudioTags::tagsOnFullDisk_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("linked");
+    for (const bool linked : {false, true}) {
+        QTest::addRow("MP3%s", linked ? ", two names" : "") << ".mp3" << linked;
+        QTest::addRow("MP4%s", linked ? ", two names" : "") << ".mp4" << linked;
+    }
+}
+
+void TestMediaAudioTags::tagsOnFullDisk()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, linked);
+    const QString source = tmp.filePath("full" + ext);
+    if (!QFileInfo::exists(source)) {
+        if (ext == ".mp4")
+            QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2", "-f", "lavfi", "-i",
+                                     "sine=duration=2", "-c:v", "libx264", "-c:a", "aac", "-shortest", source}));
+        else
+            QVERIFY(QFile::copy(song(ext), source));
+    }
+    const QString folder = freshDir();
+    const childrun::Child child({"--full-disk", source, folder, linked ? "linked" : "single"});
+    if (child.value("error") == "no mount")
+        QSKIP("no private mounts here");
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.value("result"), QString("false"));
+    QVERIFY2(child.value("error").contains("No space left on device"), qPrintable(child.value("error")));
+    QCOMPARE(child.value("unchanged"), QString("true"));
+    QCOMPARE(child.value("links"), linked ? QString("2") : QString("1"));
+    const QString name = "full" + ext;
+    QCOMPARE(child.value("entries"), linked ? QString("filler|" + name + "|second") : QString("filler|" + name));
+}
+
 void TestMediaAudioTags::converterFails()
 {
     const QString file = song(".mp3");
@@ -334,5 +410,8 @@ void TestMediaAudioTags::missingConverter()
     QCOMPARE(mediafx::entries(QFileInfo(file).path()), QStringList{"song.mp3"});
 }
 
-QTEST_MAIN(TestMediaAudioTags)
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QGuiApplication, TestMediaAudioTags>(argc, argv, "--full-disk", fullDiskChild);
+}
 #include "test_media_audiotags.moc"

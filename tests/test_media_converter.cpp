@@ -335,6 +335,10 @@ void TestMediaConverter::failureSaysWhy_data()
                    "Error closing file /x/.qo-1.mp3: No space left on device\\n"
         << 0 << "No space left on device"
         << "could not write its output: Error writing trailer of /x/.qo-1.mp3: No space left on device";
+    QTest::newRow("header not written, exit 1")
+        << start + "Could not write header for output file #0 (incorrect codec parameters ?): No space left on device\\n"
+                   "Error initializing output stream 0:1 -- \\n"
+        << 1 << "No space left on device" << "Could not write header for output file #0";
     QTest::newRow("packet not written, exit 0")
         << start + "av_interleaved_write_frame(): File too large\\n" << 0 << "File too large"
         << "could not write its output: av_interleaved_write_frame(): File too large";

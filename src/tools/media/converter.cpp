@@ -96,7 +96,8 @@ QString commandError(const QStringList &command, const ChildResult &result)
 QString outputWriteError(const QString &errorLines)
 {
     static const QRegularExpression written(
-        QStringLiteral("^(Error writing trailer of |Error closing file |av_interleaved_write_frame\\(\\): ).*$"),
+        QStringLiteral("^(Could not write header for output file |Error writing trailer of |Error closing file "
+                       "|av_interleaved_write_frame\\(\\): ).*$"),
         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = written.match(errorLines);
     return m.hasMatch() ? m.captured(0).trimmed() : QString();

@@ -1112,6 +1112,7 @@ private slots:
         for (const auto &[mode, reason] : {std::pair<QString, QString>{"tmpfs", "No space left on device"},
                                            std::pair<QString, QString>{"rlimit", "File too large"}}) {
             QTest::addRow("%s, PNG", qPrintable(mode)) << mode << "convert" << "noise.png" << reason;
+            QTest::addRow("%s, WebP", qPrintable(mode)) << mode << "convert-webp" << "noise.webp" << reason;
             QTest::addRow("%s, BMP", qPrintable(mode)) << mode << "bmp" << "noise.bmp" << reason;
             QTest::addRow("%s, ICNS", qPrintable(mode)) << mode << "icns" << "noise.icns" << reason;
         }
@@ -1124,7 +1125,7 @@ private slots:
         QFETCH(QString, reason);
         if (!QFileInfo::exists(in("noise.jpg"))) {
             VipsImage *noise = nullptr, *bytes = nullptr;
-            vips_gaussnoise(&noise, 1200, 1000, "sigma", 80.0, "mean", 128.0, nullptr);
+            vips_gaussnoise(&noise, 1800, 1500, "sigma", 80.0, "mean", 128.0, nullptr);
             vips_cast(noise, &bytes, VIPS_FORMAT_UCHAR, nullptr);
             g_object_unref(noise);
             VipsImage *bands[3] = {bytes, bytes, bytes};

@@ -451,20 +451,30 @@ private slots:
         QVERIFY(!in.isEmpty());
         const QString folder = misc::splitFileToNewFolder(in, outFolder(), 1000);
         QCOMPARE(QFileInfo(folder).fileName(), QFileInfo(in).fileName());
-        // Eleven parts: ".part01" to ".part11" after the input's name, cut by whole characters.
+        // Eleven parts: ".bin.part01" to ".bin.part11" after the input's stem, cut by whole
+        // characters: the extension stays.
         QStringList want, parts;
         for (int n = 1; n <= 11; ++n)
-            want << fitted(QFileInfo(in).fileName(), QStringLiteral(".part%1").arg(n, 2, 10, QLatin1Char('0')));
+            want << fitted(pathStem(in), QStringLiteral(".bin.part%1").arg(n, 2, 10, QLatin1Char('0')));
         QCOMPARE(files(folder), want);
-        for (const QString &part : want)
+        for (const QString &part : want) {
+            QCOMPARE(bytes(part), NAME_BYTES);
             parts << QDir(folder).filePath(part);
-        // Joined as the merge page names its result: after the first part without its suffix.
-        const QString out = claimed(outFolder(), parts.first(), QString());
+        }
+        // Joined as the merge page names its result: the input's own 255-byte name, which the
+        // split's folder holds; parts moved out of it still give a name ending in ".bin".
+        const QString moved = dir.filePath(QStringLiteral("moved%1").arg(cases));
+        QVERIFY(QDir().mkpath(moved));
+        QVERIFY(QFile::copy(parts.first(), QDir(moved).filePath(want.first())));
+        QCOMPARE(misc::mergedName(QDir(moved).filePath(want.first())), fileStem(want.first()));
+        QVERIFY(fileStem(want.first()).endsWith(QStringLiteral(".bin")));
+        QCOMPARE(misc::mergedName(parts.first()), QFileInfo(in).fileName());
+        const QString out = claimFileName(QDir(outFolder()).filePath(misc::mergedName(parts.first())));
+        QCOMPARE(QFileInfo(out).fileName(), QFileInfo(in).fileName());
         QString placed;
         QVERIFY(misc::mergeFile(parts, out, {}, TaskControl::none(), &placed));
         releaseName(out);
         QCOMPARE(placed, out);
-        QVERIFY(bytes(QFileInfo(out).fileName()) <= NAME_BYTES);
         QVERIFY(bookfix::readAll(out) == data);
     }
 

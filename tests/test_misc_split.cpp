@@ -91,6 +91,41 @@ private slots:
         QCOMPARE(misc::partName("v.mp4", std::max<qint64>(count, 1), count), names[1]);
     }
 
+    // Names at the 255-byte limit: the stem gives way, the extension and the number stay, and
+    // the merge takes the whole name back from the split's folder when the part's was cut.
+    void longPartNames_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("part");    // part 1 of 10
+        QTest::addColumn<QString>("folder");  // where the part lies
+        QTest::addColumn<QString>("merged");
+        const QString a250(250, u'a'), a251(251, u'a');
+        QTest::newRow("fits") << "v.mp4" << "v.mp4.part01" << "v.mp4" << "v.mp4";
+        QTest::newRow("stem cut, in the split's folder")
+            << a251 + ".bin" << a251.left(244) + ".bin.part01" << a251 + ".bin" << a251 + ".bin";
+        QTest::newRow("stem cut, moved") << a251 + ".bin" << a251.left(244) + ".bin.part01" << "moved"
+                                         << a251.left(244) + ".bin";
+        QTest::newRow("stem cut, a second split's folder") << a251 + ".bin" << a251.left(244) + ".bin.part01"
+                                                           << a251 + " - 2" << a251.left(244) + ".bin";
+        QTest::newRow("no extension") << a250 + "bcde" << a250.left(248) + ".part01" << a250 + "bcde"
+                                      << a250 + "bcde";
+        QTest::newRow("wide stem") << QString(83, QChar(0x540D)) + ".bin" << QString(81, QChar(0x540D)) + ".bin.part01"
+                                   << QString(83, QChar(0x540D)) + ".bin" << QString(83, QChar(0x540D)) + ".bin";
+        // An extension that leaves no room for the stem is cut like the rest of the name.
+        QTest::newRow("huge extension") << "a." + a251 + "b" << "a." + a251.left(246) + ".part01" << "moved"
+                                        << "a." + a251.left(246);
+    }
+    void longPartNames()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, part);
+        QFETCH(QString, folder);
+        QFETCH(QString, merged);
+        QCOMPARE(misc::partName(fileName, 1, 10), part);
+        QVERIFY(part.toUtf8().size() <= 255);
+        QCOMPARE(misc::mergedName("/tmp/" + folder + "/" + part), merged);
+    }
+
     void splitSizes_data()
     {
         QTest::addColumn<qint64>("size");

@@ -268,7 +268,7 @@ bool MergeFile::doTask(RunSettings &run)
     const QStringList sorted = mergeOrder(paths);
     if (sorted.isEmpty())
         return false;
-    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(pathStem(sorted.first())));
+    const NameClaim out = claimOutput(QDir(run.outputPath).filePath(misc::mergedName(sorted.first())));
     QString placed;
     if (!misc::mergeFile(sorted, out.path(), [&run](int value) { run.control.setProgress(value); },
                          run.control, &placed))

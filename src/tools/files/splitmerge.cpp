@@ -12,10 +12,36 @@
 
 namespace misc {
 
+namespace {
+
+// fileName + number ("a.bin" + ".part1") within 255 bytes: the stem gives way first, so the
+// merge gets the extension back; an extension that leaves no room for any of the stem is cut
+// like the rest of the name.
+QString fitPartName(const QString &fileName, const QString &number)
+{
+    const QString tail = fileSuffix(fileName) + number;
+    if (const QString name = fitFileName(fileStem(fileName), tail); name.size() > tail.size())
+        return name;
+    return fitFileName(fileName, number);
+}
+
+} // namespace
+
 QString partName(const QString &fileName, qint64 n, qint64 count)
 {
     const int padLen = count > 0 ? int(QString::number(count).size()) : 1;
-    return fitFileName(fileName, QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0'));
+    return fitPartName(fileName, QStringLiteral(".part") + QString::number(n).rightJustified(padLen, u'0'));
+}
+
+QString mergedName(const QString &firstPart)
+{
+    const QFileInfo part(firstPart);
+    const QString name = part.fileName();
+    // The folder a split made is named after the whole file: its name when the part's is cut.
+    const QString folder = part.absoluteDir().dirName();
+    if (folder != fileStem(name) && fitPartName(folder, fileSuffix(name)) == name)
+        return folder;
+    return fileStem(name);
 }
 
 namespace {

@@ -14,8 +14,13 @@ inline constexpr qint64 SPLIT_BUF_SIZE = 65536;
 // leave nothing behind.
 
 // Name of part number n (from 1) of a file named fileName cut into `count` parts; a name that
-// would pass 255 bytes has fileName shortened by whole characters, never the part number.
+// would pass 255 bytes has the stem of fileName shortened by whole characters, never its
+// extension nor the part number ("<stem cut>.bin.part1").
 QString partName(const QString &fileName, qint64 n, qint64 count);
+// Name of the file the parts join into, from the path of the first part: its name without
+// the part number; where that name was cut to fit, the name of the folder holding the part
+// when its parts would be named so (the folder splitFileToNewFolder makes).
+QString mergedName(const QString &firstPart);
 // Cuts inFile into parts of partSize bytes inside the folder outPath (created when missing).
 // The data is copied by the kernel where the system can. Each part is synced before it gets its
 // name. Progress at most every 0.3 s and a final 100. On failure the parts written and the

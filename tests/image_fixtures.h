@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QString>
 #include <QtTest>
 
@@ -51,6 +52,23 @@ inline VipsImage *makeVips(int w, int h, int bands, VipsInterpretation interpret
     vips_copy(mem, &out, "interpretation", interpretation, nullptr);
     g_object_unref(mem);
     return out;
+}
+
+// A big photo made fast: a gradient (red across, green down, blue even) saved as JPEG
+// (progressive: its reader holds every coefficient).
+inline bool makeBigJpeg(const QString &path, int width, int height, bool progressive = false)
+{
+    VipsImage *xy = nullptr, *scaled = nullptr, *three = nullptr, *bytes = nullptr, *srgb = nullptr;
+    const auto drop = qScopeGuard([&] {
+        for (VipsImage *image : {xy, scaled, three, bytes, srgb})
+            if (image)
+                g_object_unref(image);
+    });
+    double a[2] = {255.0 / width, 255.0 / height}, b[2] = {0, 0};
+    return vips_xyz(&xy, width, height, nullptr) == 0 && vips_linear(xy, &scaled, a, b, 2, nullptr) == 0
+           && vips_bandjoin_const1(scaled, &three, 128, nullptr) == 0 && vips_cast_uchar(three, &bytes, nullptr) == 0
+           && vips_copy(bytes, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0
+           && vips_jpegsave(srgb, QFile::encodeName(path).constData(), "Q", 85, "interlace", progressive, nullptr) == 0;
 }
 
 // Saves with the saver the extension names (libvips' own choice; options in brackets allowed).

@@ -124,22 +124,7 @@ bool runOperation(const QString &op, const QString &input, const QString &outDir
     return ok;
 }
 
-// A big photo made fast: a gradient (red across, green down, blue even) saved as JPEG
-// (progressive: its reader holds every coefficient).
-bool makeBigJpeg(const QString &path, int width, int height, bool progressive = false)
-{
-    VipsImage *xy = nullptr, *scaled = nullptr, *three = nullptr, *bytes = nullptr;
-    const auto drop = qScopeGuard([&] {
-        for (VipsImage *image : {xy, scaled, three, bytes})
-            if (image)
-                g_object_unref(image);
-    });
-    double a[2] = {255.0 / width, 255.0 / height}, b[2] = {0, 0};
-    return vips_xyz(&xy, width, height, nullptr) == 0 && vips_linear(xy, &scaled, a, b, 2, nullptr) == 0
-           && vips_bandjoin_const1(scaled, &three, 128, nullptr) == 0 && vips_cast_uchar(three, &bytes, nullptr) == 0
-           && vips_copy(bytes, &xy, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0
-           && vips_jpegsave(xy, QFile::encodeName(path).constData(), "Q", 85, "interlace", progressive, nullptr) == 0;
-}
+using imgfix::makeBigJpeg;
 
 // A 4 x 4 GIF whose only frame stands at (left, top): readers grow the canvas to hold it.
 QByteArray farFrameGif(quint16 left, quint16 top)

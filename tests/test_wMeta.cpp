@@ -1,3 +1,6 @@
+#include "image_fixtures.h"
+#include "childrun.h"
+
 #include <QtTest>
 #include <QFormLayout>
 #include <QLabel>
@@ -5,6 +8,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include "core/thumbnail.h"
 #include "formtree.h"
 #include "widgets/style.h"
 #include "widgets/ui.h"
@@ -71,6 +75,18 @@ WMeta::Writes writesOf(std::initializer_list<std::pair<QString, QString>> entrie
         w.insert(k, v);
     return w;
 }
+// --cover <picture> <out.png>: a panel showing a record whose cover is the picture; says the
+// size shown and this process's peak, and saves what it shows.
+int coverChild(const QStringList &args)
+{
+    WMeta w;
+    w.setItem(makeRecord(args[2]));
+    const QPixmap shown = w.labCover->pixmap();
+    childrun::say("shown", QString("%1x%2").arg(shown.width()).arg(shown.height()));
+    childrun::say("saved", shown.save(args[3], "PNG") ? "true" : "false");
+    childrun::say("peak", QString::number(childrun::peakMiB()));
+    return 0;
+}
 } // namespace
 
 class TestWMeta : public QObject
@@ -99,7 +115,11 @@ class TestWMeta : public QObject
     }
 
 private slots:
-    void initTestCase() { registerIconBundle(); }
+    void initTestCase()
+    {
+        registerIconBundle();
+        initImageLibrary();
+    }
 
     void form()
     {
@@ -298,20 +318,56 @@ private slots:
     void coverSize_data()
     {
         QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QString>("ext");
         QTest::addColumn<QSize>("shown");
-        QTest::newRow("small") << QSize(100, 100) << QSize(100, 100);
-        QTest::newRow("square large") << QSize(1000, 1000) << QSize(300, 300);
-        QTest::newRow("wide") << QSize(700, 300) << QSize(350, 150);
-        QTest::newRow("tall") << QSize(200, 600) << QSize(100, 300);
-        QTest::newRow("exact") << QSize(350, 300) << QSize(350, 300);
+        QTest::newRow("small") << QSize(100, 100) << "png" << QSize(100, 100);
+        QTest::newRow("square large") << QSize(1000, 1000) << "png" << QSize(300, 300);
+        QTest::newRow("wide") << QSize(700, 300) << "png" << QSize(350, 150);
+        QTest::newRow("tall") << QSize(200, 600) << "png" << QSize(100, 300);
+        QTest::newRow("exact") << QSize(350, 300) << "png" << QSize(350, 300);
+        // JPEGs are decoded at a reduced scale: the same sizes.
+        QTest::newRow("JPEG small") << QSize(100, 60) << "jpg" << QSize(100, 60);
+        QTest::newRow("JPEG wide") << QSize(2800, 1200) << "jpg" << QSize(350, 150);
+        QTest::newRow("JPEG tall") << QSize(1000, 3000) << "jpg" << QSize(100, 300);
+        QTest::newRow("JPEG thin") << QSize(4000, 5) << "jpg" << QSize(350, 1);
     }
     void coverSize()
     {
         QFETCH(QSize, picture);
+        QFETCH(QString, ext);
         QFETCH(QSize, shown);
         WMeta w;
-        w.setItem(makeRecord(this->picture(QString("p%1x%2.png").arg(picture.width()).arg(picture.height()), picture)));
+        w.setItem(makeRecord(
+            this->picture(QString("p%1x%2.%3").arg(picture.width()).arg(picture.height()).arg(ext), picture)));
         QCOMPARE(w.labCover->pixmap().size(), shown);
+        // The picture's own colour.
+        const QImage image = w.labCover->pixmap().toImage();
+        QVERIFY(imgfix::near({double(qRed(image.pixel(0, 0))), double(qGreen(image.pixel(0, 0))),
+                              double(qBlue(image.pixel(0, 0)))},
+                             {0, 128, 128}, 4));
+    }
+
+    // A 100-megapixel photo is shown at the panel's size, decoded at a reduced scale: the
+    // panel's process grows by far less than the 385 MiB of the whole picture.
+    void bigPhotoCover()
+    {
+        const QString photo = tmp.filePath("photo100.jpg");
+        QVERIFY(imgfix::makeBigJpeg(photo, 12000, 8400));
+        const childrun::Child small({"--cover", picture("c.png", {10, 10}), tmp.filePath("small.png")});
+        const childrun::Child big({"--cover", photo, tmp.filePath("big.png")});
+        QCOMPARE(small.value("shown"), QString("10x10"));
+        QCOMPARE(big.value("shown"), QString("350x245"));
+        QCOMPARE(big.value("saved"), QString("true"));
+        const double base = small.value("peak").toDouble(), peak = big.value("peak").toDouble();
+        qInfo().noquote() << QString("peak %1 MiB, %2 MiB with a small picture").arg(peak).arg(base);
+        QVERIFY2(base > 0 && peak - base < 64, qPrintable(QString("%1 - %2").arg(peak).arg(base)));
+        // What is shown is the picture: red grows across, green down, blue stays.
+        const QString shown = tmp.filePath("big.png");
+        QCOMPARE(imgfix::info(shown).width, 350);
+        for (const QPoint &p : {QPoint(0, 0), QPoint(175, 122), QPoint(349, 244), QPoint(40, 200)})
+            QVERIFY2(imgfix::near(imgfix::pixel(shown, p.x(), p.y()),
+                                  {255.0 * (p.x() + 0.5) / 350, 255.0 * (p.y() + 0.5) / 245, 128}, 6),
+                     qPrintable(QString("at %1,%2").arg(p.x()).arg(p.y())));
     }
 
     void coverFallbacks()
@@ -430,5 +486,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWMeta)
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--cover")
+        return coverChild(app.arguments());
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestWMeta test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_wMeta.moc"

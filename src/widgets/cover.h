@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QLabel>
 
 // Picture label that reports presses of the left mouse button.
@@ -14,3 +15,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *e) override;
 };
+
+// The picture at path decoded at size (mode Qt::IgnoreAspectRatio), or fitted into size and
+// never enlarged (Qt::KeepAspectRatio). A JPEG is decoded at a reduced scale, never whole, and
+// an SVG drawn at that size; other formats are read whole and scaled. Null when unreadable.
+QImage scaledPicture(const QString &path, const QSize &size, Qt::AspectRatioMode mode);

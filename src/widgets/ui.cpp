@@ -259,17 +259,8 @@ void WMeta::setCover()
     QString path = item->cover();
     if (path.isEmpty() || !QFileInfo::exists(path))
         path = Icons::cover();
-    const QPixmap pix(path);
-    if (pix.isNull()) {
-        labCover->setPixmap(QPixmap());
-        return;
-    }
-    QSize box = labCover->size();
-    if (box.height() > pix.height())
-        box.setHeight(pix.height());
-    if (box.width() > pix.width())
-        box.setWidth(pix.width());
-    labCover->setPixmap(pix.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Decoded at the size shown: a big photo is never held whole.
+    labCover->setPixmap(QPixmap::fromImage(scaledPicture(path, labCover->size(), Qt::KeepAspectRatio)));
 }
 
 QString WMeta::labelText(const QString &tag)

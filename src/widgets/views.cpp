@@ -1,11 +1,11 @@
 #include "widgets/views.h"
 #include "widgets/style.h"
+#include "widgets/cover.h"
 
 #include <QCursor>
 #include <QDataStream>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -79,14 +79,7 @@ QPixmap cachedPixmap(const QString &path, const QSize &size)
     static QSet<QString> missing; // main thread only, like the pixmap cache
     if (missing.contains(key))
         return {};
-    QImage img;
-    QImageReader reader(path);
-    if (reader.format() == "svg" || path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        reader.setScaledSize(size);
-        img = reader.read();
-    } else if (reader.read(&img)) {
-        img = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    const QImage img = scaledPicture(path, size, Qt::IgnoreAspectRatio);
     if (img.isNull()) {
         missing.insert(key);
         return {};

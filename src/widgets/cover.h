@@ -17,6 +17,7 @@ protected:
 };
 
 // The picture at path decoded at size (mode Qt::IgnoreAspectRatio), or fitted into size and
-// never enlarged (Qt::KeepAspectRatio). A JPEG is decoded at a reduced scale, never whole, and
-// an SVG drawn at that size; other formats are read whole and scaled. Null when unreadable.
+// never enlarged (Qt::KeepAspectRatio). A JPEG is decoded at a reduced scale (the whole picture
+// is never made) and an SVG drawn at that size; other formats are read whole and scaled. Null
+// when unreadable.
 QImage scaledPicture(const QString &path, const QSize &size, Qt::AspectRatioMode mode);

@@ -217,6 +217,46 @@ QString decodedSize(const QString &path)
     return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
+// A picture of 8-bit samples stored in a TIFF of other samples, as each is commonly made:
+// "ushort" scaled to the full 16-bit range (RGB16 or GREY16), "short", "int", "uint" and "float"
+// holding the same values, "lab" float CIELAB, "labq" 8-bit CIELAB.
+bool deepTiff(VipsImage *picture, const QString &samples, const QString &path)
+{
+    VipsImage *deep = nullptr;
+    const bool grey = vips_image_get_bands(picture) < 3;
+    int rc;
+    if (samples == "uchar")
+        rc = vips_copy(picture, &deep, nullptr);
+    else if (samples == "ushort")
+        rc = vips_colourspace(picture, &deep, grey ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_RGB16, nullptr);
+    else if (samples == "lab" || samples == "labq")
+        rc = vips_colourspace(picture, &deep, samples == "lab" ? VIPS_INTERPRETATION_LAB : VIPS_INTERPRETATION_LABQ,
+                              nullptr);
+    else
+        rc = vips_cast(picture, &deep,
+                       samples == "short" ? VIPS_FORMAT_SHORT
+                       : samples == "int" ? VIPS_FORMAT_INT
+                       : samples == "uint" ? VIPS_FORMAT_UINT
+                                           : VIPS_FORMAT_FLOAT,
+                       nullptr);
+    return rc == 0 && imgfix::saveVips(deep, path);
+}
+
+// The mean absolute difference of two pictures of one size, per sample (a one-band picture is
+// compared with every band of the other); -1 when they cannot be compared.
+double meanDifference(VipsImage *a, VipsImage *b)
+{
+    VipsImage *diff = nullptr, *absolute = nullptr;
+    double mean = -1;
+    if (vips_subtract(a, b, &diff, nullptr) == 0 && vips_abs(diff, &absolute, nullptr) == 0)
+        vips_avg(absolute, &mean, nullptr);
+    for (VipsImage *i : {diff, absolute})
+        if (i)
+            g_object_unref(i);
+    vips_error_clear();
+    return mean;
+}
+
 // The child's side of the memory and full-disk tests: --run <operation> <input> <outDir>
 // [tmpfs|rlimit] (the last: no room for the result).
 int runChild(const QStringList &args)
@@ -883,6 +923,85 @@ private slots:
         for (VipsImage *i : {a, b, diff, absolute})
             g_object_unref(i);
         QCOMPARE(most, 0.0);
+    }
+
+    // The same from TIFFs of every sample format and colour space: converted as the library's own
+    // writer converts them (scaled, cast or turned into sRGB), never read as raw bytes.
+    void webpFromDeepSamples_data()
+    {
+        QTest::addColumn<QString>("samples");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("format");
+        QTest::newRow("8-bit") << "uchar" << 3 << int(VIPS_FORMAT_UCHAR);
+        QTest::newRow("unsigned 16-bit") << "ushort" << 3 << int(VIPS_FORMAT_USHORT);
+        QTest::newRow("unsigned 16-bit with alpha") << "ushort" << 4 << int(VIPS_FORMAT_USHORT);
+        QTest::newRow("signed 16-bit") << "short" << 3 << int(VIPS_FORMAT_SHORT);
+        QTest::newRow("signed 32-bit grey") << "int" << 1 << int(VIPS_FORMAT_INT);
+        QTest::newRow("unsigned 16-bit grey with alpha") << "ushort" << 2 << int(VIPS_FORMAT_USHORT);
+        QTest::newRow("signed 32-bit") << "int" << 3 << int(VIPS_FORMAT_INT);
+        QTest::newRow("unsigned 32-bit") << "uint" << 3 << int(VIPS_FORMAT_UINT);
+        QTest::newRow("float (scRGB)") << "float" << 3 << int(VIPS_FORMAT_FLOAT);
+        QTest::newRow("float with alpha") << "float" << 4 << int(VIPS_FORMAT_FLOAT);
+        QTest::newRow("float CIELAB") << "lab" << 3 << int(VIPS_FORMAT_FLOAT);
+        QTest::newRow("8-bit CIELAB") << "labq" << 3 << int(VIPS_FORMAT_UCHAR);
+    }
+    void webpFromDeepSamples()
+    {
+        QFETCH(QString, samples);
+        QFETCH(int, bands);
+        QFETCH(int, format);
+        QTemporaryDir out;
+        // Several strips of rows, the last one short; transparent top left when there is alpha.
+        const int w = 75, h = 53;
+        const bool alpha = bands == 2 || bands == 4;
+        const auto value = [&](int x, int y, int b) {
+            if (alpha && b == bands - 1)
+                return (x < 16 && y < 16) ? 0 : 255;
+            // Colour steps over a gradient: detail for the encoder.
+            return (imgfix::gradient(w, h, 3, false, x, y, b) + (x / 5 + y / 7) % 3 * 20) % 256;
+        };
+        VipsImage *picture =
+            imgfix::makeVips(w, h, bands, bands < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, value);
+        QVERIFY(picture);
+        const auto drop = qScopeGuard([&] { g_object_unref(picture); });
+        const QString source = out.filePath("source.tif");
+        QVERIFY(deepTiff(picture, samples, source));
+        const imgfix::Info header = imgfix::info(source);
+        QCOMPARE(int(header.format), format);
+        QCOMPARE(header.bands, samples == "labq" ? 4 : bands);
+
+        const QString result = out.filePath("ours.webp"), library = out.filePath("library.webp");
+        QVERIFY(convImage(source, result));
+        VipsImage *tiff = imgfix::openVips(source);
+        QVERIFY(tiff);
+        const int rc = vips_webpsave(tiff, QFile::encodeName(library).constData(), "Q", 75, "effort", 4, nullptr);
+        g_object_unref(tiff);
+        QCOMPARE(rc, 0);
+        VipsImage *a = imgfix::openVips(result), *b = imgfix::openVips(library);
+        QVERIFY(a && b);
+        const auto dropBoth = qScopeGuard([&] {
+            g_object_unref(a);
+            g_object_unref(b);
+        });
+        QCOMPARE(a->Bands, alpha ? 4 : 3);
+        QCOMPARE(b->Bands, a->Bands);
+        // Colour bands only: the encoder is free with the colour under a transparent pixel.
+        VipsImage *colourA = nullptr, *colourB = nullptr, *colourSource = nullptr;
+        QVERIFY(vips_extract_band(a, &colourA, 0, "n", 3, nullptr) == 0);
+        QVERIFY(vips_extract_band(b, &colourB, 0, "n", 3, nullptr) == 0);
+        QVERIFY(vips_extract_band(picture, &colourSource, 0, "n", bands < 3 ? 1 : 3, nullptr) == 0);
+        const double fromLibrary = meanDifference(colourA, colourB), ours = meanDifference(colourA, colourSource),
+                     theirs = meanDifference(colourB, colourSource);
+        for (VipsImage *i : {colourA, colourB, colourSource})
+            g_object_unref(i);
+        qInfo("mean difference to the library's WebP %.2f; to the picture: ours %.2f, the library's %.2f", fromLibrary,
+              ours, theirs);
+        QVERIFY(fromLibrary >= 0 && ours >= 0 && theirs >= 0);
+        QVERIFY2(fromLibrary < 0.5, "the pixels are the library's own");
+        // Raw samples read as bytes differ by 50 and more.
+        QVERIFY2(ours < theirs + 0.5 && ours < 20, "as close to the picture as the library's WebP");
+        if (alpha)
+            QCOMPARE(imgfix::pixel(result, 3, 3).value(3), 0.0);
     }
     void webpKeepsExifAndProfile()
     {

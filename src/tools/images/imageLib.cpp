@@ -290,19 +290,32 @@ VipsImage *eightBit(VipsImage *image)
     return make([&](VipsImage **out) { return vips_cast_uchar(shifted.p, out, nullptr); });
 }
 
-// RGB(A) 8-bit image for the writers that take only colour (WebP, HEIF, GIF).
+// RGB(A) 8-bit image for the writers that take only colour (WebP, HEIF, GIF), made as the
+// library's own writers of 8-bit colour make it, every step demand-driven: another colour space
+// (LAB, coded LAB, grey...) converted to sRGB, RGB16 and GREY16 shifted down, any other sample
+// format cast as it is (clipped: float RGB counts as 0-255, as the library counts it), bands past
+// the fourth dropped.
 VipsImage *rgbForWriter(const Picture &pic)
 {
-    Ref rgb(rgbOf(pic));
-    Ref colour(eightBit(rgb.p));
-    Ref tagged(make([&](VipsImage **out) {
-        return vips_copy(colour.p, out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
-    }));
-    if (!pic.hasAlpha())
-        return tagged.release();
-    Ref alpha(alphaOf(pic, rgb.p));
-    Ref alpha8(eightBit(alpha.p));
-    return withAlpha(tagged.p, alpha8.p);
+    Ref image(VIPS_IMAGE(g_object_ref(pic.image())));
+    // One more step of the pipeline.
+    const auto next = [&](auto call) { g_object_unref(std::exchange(image.p, make(call))); };
+    const VipsInterpretation interpretation = vips_image_get_interpretation(image.p);
+    if (vips_image_get_bands(image.p) < 3
+        || (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_RGB16
+            && interpretation != VIPS_INTERPRETATION_scRGB && vips_colourspace_issupported(image.p)))
+        next([&](VipsImage **out) { return vips_colourspace(image.p, out, VIPS_INTERPRETATION_sRGB, nullptr); });
+    if (vips_image_get_bands(image.p) > 4)
+        next([&](VipsImage **out) { return vips_extract_band(image.p, out, 0, "n", 4, nullptr); });
+    const VipsInterpretation now = vips_image_get_interpretation(image.p);
+    if ((now == VIPS_INTERPRETATION_RGB16 || now == VIPS_INTERPRETATION_GREY16)
+        && !vips_band_format_is8bit(vips_image_get_format(image.p)))
+        next([&](VipsImage **out) { return vips_rshift_const1(image.p, out, 8, nullptr); });
+    if (vips_image_get_format(image.p) != VIPS_FORMAT_UCHAR)
+        next([&](VipsImage **out) { return vips_cast_uchar(image.p, out, nullptr); });
+    return make([&](VipsImage **out) {
+        return vips_copy(image.p, out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    });
 }
 
 void saveJpeg(const Picture &pic, const QByteArray &path, const SaveOptions &o)

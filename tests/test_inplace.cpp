@@ -104,6 +104,15 @@ const QByteArray &edited()
     return data;
 }
 
+// The original version under two names (hard links), with the permission bits `mode` (0: as
+// made).
+bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
+{
+    return writeFile(target, original())
+        && ::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0
+        && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
+}
+
 // Drops what lets root open or change any file (the test may run as root): the process then
 // meets permission bits as an ordinary user does, as the owner of root's files only.
 bool actAsUser()
@@ -299,14 +308,12 @@ private slots:
         QFETCH(bool, readOnly);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
-        if (readOnly)
-            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
         const ino_t inode = statOf(target).st_ino;
         const mode_t mode = statOf(target).st_mode;
 
-        childrun::Stopped run(QStringList{"--rewrite", target, stop} + (readOnly ? QStringList{"as-user"} : QStringList()));
+        const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
+        childrun::Stopped run(QStringList{"--rewrite", target, stop} + user);
         QCOMPARE(run.point(), stop);
         const QString tmp = run.answers.value("edited");
         QVERIFY(tmp.startsWith(dir + "/.qo-"));
@@ -362,10 +369,7 @@ private slots:
         QFETCH(bool, fails);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
-        if (readOnly)
-            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
         const ino_t inode = statOf(target).st_ino;
         const mode_t mode = statOf(target).st_mode;
         const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
@@ -416,13 +420,11 @@ private slots:
         QFETCH(bool, own);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
         if (!own && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
+        QVERIFY(twoNames(target, second, 0444));
         if (!own)
             QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
         const struct stat before = statOf(target);
 
         const childrun::Child run({"--rewrite", target, "quit", "as-user"});
@@ -446,8 +448,7 @@ private slots:
     {
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(twoNames(target, second));
         const QString tmp = tempPathFor(target);
         QVERIFY(writeFile(tmp, edited()));
         bool kept = false;

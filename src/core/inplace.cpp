@@ -104,6 +104,7 @@ public:
             || !platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored))
             return {};
         lent = std::move(file);
+        lentPath = path;
         bits = status.permissions;
         out = platform::openForUpdate(path, errnum);
         if (!out.isValid())
@@ -126,12 +127,13 @@ public:
         int errnum = 0;
         if (lent.isValid() && !platform::setPermissions(lent, bits, &errnum))
             qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
-                    + platform::errorText(errnum);
+                    + failure(errnum, lentPath);
         lent.close();
     }
 
 private:
     platform::FileHandle lent; // the file whose bits were lent
+    QString lentPath;
     unsigned bits = 0;
 };
 

@@ -1,8 +1,9 @@
 // Edited copies put in the place of the real file: a file with other names (hard links) is
-// rewritten in place and keeps them, else the copy is renamed over it with the file's permission
-// bits; a full disk fails before a byte of the file changes; a run killed during the rewrite
-// leaves a file that the next start's sweep brings to one whole version. And the rule that
-// judges whether an edit of one field took.
+// rewritten in place and keeps them (a read-only one too, or the edit fails and nothing
+// changes), else the copy is renamed over it with the file's permission bits; a full disk fails
+// before a byte of the file changes; a run killed during the rewrite, or whose copy fails with a
+// disk error, leaves a file that the next start's sweep brings to one whole version. And the
+// rule that judges whether an edit of one field took.
 #include "childrun.h"
 #include "core/inplace.h"
 #include "core/leftovers.h"
@@ -13,11 +14,39 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+// A disk that fails: once a child run arms it, the kernel copies of the rewrite fail with EIO
+// as soon as 2 MiB are copied, `failuresLeft` times (-1: for good).
+std::atomic<qint64> copiedBytes{0};
+std::atomic<int> failuresLeft{0};
+} // namespace
+
+// Takes the place of the C library's for the whole test program.
+extern "C" ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t size,
+                                   unsigned flags) noexcept
+{
+    if (failuresLeft != 0 && copiedBytes >= (2 << 20)) {
+        if (failuresLeft > 0)
+            --failuresLeft;
+        errno = EIO;
+        return -1;
+    }
+    const auto n = ssize_t(::syscall(SYS_copy_file_range, in, inOffset, out, outOffset, size, flags));
+    if (n > 0)
+        copiedBytes += n;
+    return n;
+}
 
 using Field = std::optional<QString>;
 Q_DECLARE_METATYPE(Field)
@@ -75,11 +104,47 @@ const QByteArray &edited()
     return data;
 }
 
-// --rewrite <target> <stop>: writes the edited version to a temporary beside target and puts it
-// in target's place, stopping (to be killed) at `stop`: "before" the rewrite, at a step of it
-// ("journaled", "copying": after its first piece, "synced"), or "after" it.
-int rewriteChild(const QString &target, const QString &stop)
+// The original version under two names (hard links), with the permission bits `mode` (0: as
+// made).
+bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
 {
+    return writeFile(target, original())
+        && ::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0
+        && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
+}
+
+// Drops what lets root open or change any file (the test may run as root): the process then
+// meets permission bits as an ordinary user does, as the owner of root's files only.
+bool actAsUser()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Options of the child runs: "as-user" (actAsUser), "eio" or "eio-once" (the copies fail).
+bool takeOptions(const QStringList &options)
+{
+    if (options.contains("eio"))
+        failuresLeft = -1;
+    if (options.contains("eio-once"))
+        failuresLeft = 1;
+    return !options.contains("as-user") || actAsUser();
+}
+
+// --rewrite <target> <stop> <options…>: writes the edited version to a temporary beside target
+// and puts it in target's place, stopping (to be killed) at `stop`: "before" the rewrite, at a
+// step of it ("journaled", "copying": after its first piece, "synced"), or "after" it; or, with
+// "quit", ends as the program does (a failed edit's copy discarded as the writers do, then the
+// unfinished temporaries and the run's folder removed).
+int rewriteChild(const QString &target, const QString &stop, const QStringList &options)
+{
+    if (!takeOptions(options))
+        return 2;
     const QString tmp = tempPathFor(target);
     if (tmp.isEmpty() || !writeFile(tmp, edited()))
         return 2;
@@ -92,11 +157,29 @@ int rewriteChild(const QString &target, const QString &stop)
             childrun::stopAt(stop);
     });
     QString error;
-    if (!replaceWithEdited(tmp, target, &error)) {
+    const bool ok = replaceWithEdited(tmp, target, &error);
+    childrun::say("copied", QString::number(copiedBytes));
+    if (!ok) {
         childrun::say("error", error);
-        return 3;
+        discardTemp(tmp);
     }
-    childrun::stopAt("after");
+    if (stop != "quit") {
+        if (!ok)
+            return 3;
+        childrun::stopAt("after");
+    }
+    removeTempFiles();
+    removeRunFolder();
+    return ok ? 0 : 3;
+}
+
+// --sweep <options…>: the sweep of the next start.
+int sweepChild(const QStringList &options)
+{
+    if (!takeOptions(options))
+        return 2;
+    childrun::say("swept", QString::number(sweepLeftovers()));
+    return 0;
 }
 
 } // namespace
@@ -198,19 +281,23 @@ private slots:
 
     // A run killed at each point of the rewrite of a file with two names, then the sweep of the
     // next start: both names hold one whole version (the original when the kill came before
-    // the rewrite was journaled, else the edited one), the same file, and nothing is left
+    // the rewrite was journaled, else the edited one), the same file with its permission bits
+    // (a read-only one too, killed while its owner was lent the write bit), and nothing is left
     // beside it. Also when the file was replaced after the kill: the sweep leaves that file be.
     void killedRewriteIsFinished_data()
     {
         QTest::addColumn<QString>("stop");
         QTest::addColumn<bool>("replaced");
         QTest::addColumn<bool>("editedWins");
-        QTest::newRow("before the rewrite") << "before" << false << false;
-        QTest::newRow("journaled") << "journaled" << false << true;
-        QTest::newRow("during the copy") << "copying" << false << true;
-        QTest::newRow("synced") << "synced" << false << true;
-        QTest::newRow("after the rewrite") << "after" << false << true;
-        QTest::newRow("during the copy, file replaced") << "copying" << true << false;
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("before the rewrite") << "before" << false << false << false;
+        QTest::newRow("journaled") << "journaled" << false << true << false;
+        QTest::newRow("during the copy") << "copying" << false << true << false;
+        QTest::newRow("synced") << "synced" << false << true << false;
+        QTest::newRow("after the rewrite") << "after" << false << true << false;
+        QTest::newRow("during the copy, file replaced") << "copying" << true << false << false;
+        QTest::newRow("read-only, during the copy") << "copying" << false << true << true;
+        QTest::newRow("read-only, after the rewrite") << "after" << false << true << true;
     }
 
     void killedRewriteIsFinished()
@@ -218,13 +305,15 @@ private slots:
         QFETCH(QString, stop);
         QFETCH(bool, replaced);
         QFETCH(bool, editedWins);
+        QFETCH(bool, readOnly);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
         const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
 
-        childrun::Stopped run({"--rewrite", target, stop});
+        const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
+        childrun::Stopped run(QStringList{"--rewrite", target, stop} + user);
         QCOMPARE(run.point(), stop);
         const QString tmp = run.answers.value("edited");
         QVERIFY(tmp.startsWith(dir + "/.qo-"));
@@ -255,7 +344,101 @@ private slots:
         QCOMPARE(statOf(target).st_ino, inode);
         QCOMPARE(statOf(second).st_ino, inode);
         QCOMPARE(int(statOf(target).st_nlink), 2);
+        QCOMPARE(statOf(second).st_mode, mode);
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // The copy into a file with two names fails with a disk error once a part of it is
+    // rewritten. Once, the second try finishes it. For good, the run fails with the system's
+    // reason, never renames the copy over one name, and keeps the copy and the journal through
+    // a normal quit; the next start finishes the rewrite, a read-only file's too.
+    void failedCopy_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("one disk error") << "eio-once" << false << false;
+        QTest::newRow("disk errors") << "eio" << false << true;
+        QTest::newRow("disk errors, read-only file") << "eio" << true << true;
+    }
+
+    void failedCopy()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, fails);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
+        const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
+        const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
+
+        const childrun::Child run(QStringList{"--rewrite", target, "quit", failing} + user);
+        if (run.value("copied") == "0")
+            QSKIP("the kernel copies nothing here");
+        if (!fails) {
+            QCOMPARE(run.exitCode, 0);
+        } else {
+            QCOMPARE(run.exitCode, 3);
+            QCOMPARE(run.value("error"), "Input/output error: " + target);
+            // Every name sees the half-written file; its whole version waits beside it.
+            for (const QString &name : {target, second}) {
+                const QByteArray mix = readFile(name);
+                QCOMPARE(mix.left(2 << 20), edited().left(2 << 20));
+                QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
+                QCOMPARE(statOf(name).st_ino, inode);
+                QCOMPARE(statOf(name).st_mode, mode);
+            }
+            QCOMPARE(readFile(run.value("edited")), edited());
+        }
+
+        const childrun::Child next(QStringList{"--sweep"} + user);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(next.value("swept").toInt() >= (fails ? 1 : 0));
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        for (const QString &name : {target, second}) {
+            QVERIFY(readFile(name) == edited());
+            QCOMPARE(statOf(name).st_ino, inode);
+            QCOMPARE(statOf(name).st_mode, mode);
+        }
+        QCOMPARE(int(statOf(target).st_nlink), 2);
+    }
+
+    // A read-only file with two names, edited by an ordinary user: its owner rewrites it in
+    // place and it gets its bits back; anyone else's edit fails with the reason and leaves the
+    // file, its names and its bits as they were (a rename would have made two files of it).
+    void readOnlyFile_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the owner's") << true;
+        QTest::newRow("another user's") << false;
+    }
+
+    void readOnlyFile()
+    {
+        QFETCH(bool, own);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        if (!own && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QVERIFY(twoNames(target, second, 0444));
+        if (!own)
+            QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+        const struct stat before = statOf(target);
+
+        const childrun::Child run({"--rewrite", target, "quit", "as-user"});
+        QCOMPARE(run.exitCode, own ? 0 : 3);
+        if (!own)
+            QCOMPARE(run.value("error"), "Permission denied: " + target);
+        for (const QString &name : {target, second}) {
+            QVERIFY(readFile(name) == (own ? edited() : original()));
+            const struct stat st = statOf(name);
+            QCOMPARE(st.st_ino, before.st_ino);
+            QCOMPARE(st.st_mode, before.st_mode);
+            QCOMPARE(st.st_uid, before.st_uid);
+        }
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
     }
 
     // The program quits (its unfinished results are removed) while a file with two names is
@@ -265,8 +448,7 @@ private slots:
     {
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(twoNames(target, second));
         const QString tmp = tempPathFor(target);
         QVERIFY(writeFile(tmp, edited()));
         bool kept = false;
@@ -316,8 +498,11 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--rewrite")
-        return rewriteChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    const QStringList args = app.arguments();
+    if (args.size() >= 4 && args[1] == "--rewrite")
+        return rewriteChild(args[2], args[3], args.mid(4));
+    if (args.size() >= 2 && args[1] == "--sweep")
+        return sweepChild(args.mid(2));
     TestInplace test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -79,6 +79,75 @@ bool rewriteFrom(const platform::FileHandle &in, const platform::FileHandle &out
         && platform::syncHandle(out, errnum);
 }
 
+constexpr unsigned OWNER_WRITE = unsigned(std::filesystem::perms::owner_write);
+
+// Opens a file for its rewrite. A read-only file of this process's user gets the owner's write
+// bit for the time of the rewrite, and its exact bits back when this ends (also on failure).
+class Writable
+{
+public:
+    Writable() = default;
+    Writable(const Writable &) = delete;
+    Writable &operator=(const Writable &) = delete;
+    ~Writable() { giveBack(); }
+
+    // An invalid handle and *errnum (the reason the file could not be opened) on failure.
+    platform::FileHandle open(const QString &path, int *errnum)
+    {
+        platform::FileHandle out = platform::openForUpdate(path, errnum);
+        if (out.isValid() || (*errnum != EACCES && *errnum != EPERM))
+            return out;
+        int ignored = 0;
+        platform::FileHandle file = platform::openForReading(path, &ignored);
+        platform::FileStatus status;
+        if (!file.isValid() || !platform::fileStatus(file, &status, &ignored) || (status.permissions & OWNER_WRITE)
+            || !platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored))
+            return {};
+        lent = std::move(file);
+        lentPath = path;
+        bits = status.permissions;
+        out = platform::openForUpdate(path, errnum);
+        if (!out.isValid())
+            giveBack();
+        return out;
+    }
+
+    // The file's own permission bits: those before the lending, else out's now.
+    unsigned permissions(const platform::FileHandle &out) const
+    {
+        platform::FileStatus status;
+        int ignored = 0;
+        if (lent.isValid() || !platform::fileStatus(out, &status, &ignored))
+            return bits;
+        return status.permissions;
+    }
+
+    void giveBack()
+    {
+        int errnum = 0;
+        if (lent.isValid() && !platform::setPermissions(lent, bits, &errnum))
+            qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
+                    + failure(errnum, lentPath);
+        lent.close();
+    }
+
+private:
+    platform::FileHandle lent; // the file whose bits were lent
+    QString lentPath;
+    unsigned bits = 0;
+};
+
+// A rewrite finished by the sweep after a kill while the owner's write bit was lent: the edited
+// copy carries the file's own bits (see rewriteInPlace), and they are given back.
+void giveBackCarried(const platform::FileHandle &out, unsigned carried)
+{
+    platform::FileStatus status;
+    int errnum = 0;
+    if (!(carried & OWNER_WRITE) && platform::fileStatus(out, &status, &errnum)
+        && status.permissions == (carried | OWNER_WRITE))
+        platform::setPermissions(out, carried, &errnum);
+}
+
 enum class InPlace { Done, NotPossible, Failed };
 
 // Writes edited's bytes into target itself (same file, so its other names see them).
@@ -91,7 +160,13 @@ InPlace rewriteInPlace(const QString &edited, const QString &target, QString *er
         *error = failure(errnum, edited);
         return InPlace::Failed;
     }
-    const platform::FileHandle out = platform::openForUpdate(target, &errnum);
+    Writable writable;
+    const platform::FileHandle out = writable.open(target, &errnum);
+    if (!out.isValid() && (errnum == EACCES || errnum == EPERM)) {
+        // A rename would break the file's links: not without the user's leave.
+        *error = failure(errnum, target);
+        return InPlace::Failed;
+    }
     platform::FileIdentity identity;
     if (!out.isValid() || !platform::identityOf(out, &identity, &errnum))
         return InPlace::NotPossible;
@@ -102,6 +177,9 @@ InPlace rewriteInPlace(const QString &edited, const QString &target, QString *er
         }
         return InPlace::NotPossible;
     }
+    // The copy carries target's own permission bits, for a sweep that finishes the rewrite
+    // after a kill while they were lent.
+    platform::setPermissions(in, writable.permissions(out), &errnum);
     // The copy is whole on the disk before the journal names it as the source of the rewrite,
     // and the journal before the first byte of target changes.
     if (!platform::syncHandle(in, &errnum)) {
@@ -113,10 +191,17 @@ InPlace rewriteInPlace(const QString &edited, const QString &target, QString *er
         return InPlace::NotPossible;
     }
     reached(RewriteStep::Journaled);
-    // From here on the file changes: a failure now leaves the rename as the way to a whole file.
+    // From here on the file changes: it is written whole from the copy (tried twice), or the
+    // rewrite stays journaled with its copy and the next start finishes it. Never a rename.
     if (!rewriteFrom(in, out, status.size, &errnum)) {
-        *error = failure(errnum, target);
-        return InPlace::NotPossible;
+        qWarning().noquote() << QStringLiteral("Rewrite in place failed, tried once more: ") + failure(errnum, target);
+        if (!platform::seekToStart(in, &errnum) || !platform::seekToStart(out, &errnum)
+            || !rewriteFrom(in, out, status.size, &errnum)) {
+            *error = failure(errnum, target);
+            qWarning().noquote() << QStringLiteral("The rewrite is finished at the next start from the edited copy: ")
+                    + edited;
+            return InPlace::Failed;
+        }
     }
     reached(RewriteStep::Synced);
     return InPlace::Done;
@@ -149,7 +234,9 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
         if (status.links > 1) {
             switch (rewriteInPlace(edited, target, error)) {
             case InPlace::Done:
-                discardTemp(edited);
+                // Gone before it is settled: discardTemp keeps a rewrite's source.
+                QFile::remove(edited);
+                keepTemp(edited);
                 settleTemp(edited);
                 return true;
             case InPlace::Failed:
@@ -191,7 +278,8 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
         *error = failure(errnum, edited);
         return false;
     }
-    const platform::FileHandle out = platform::openForUpdate(target, &errnum);
+    Writable writable;
+    const platform::FileHandle out = writable.open(target, &errnum);
     if (!out.isValid() && errnum != ENOENT) {
         *error = failure(errnum, target);
         return false;
@@ -206,6 +294,7 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
         *error = failure(errnum, target);
         return false;
     }
+    giveBackCarried(out, status.permissions);
     QFile::remove(edited);
     qInfo().noquote() << QStringLiteral("Finished the rewrite of a file cut short: ") + target;
     return true;

@@ -16,15 +16,20 @@ QString realFile(const QString &path);
 // file (no link). A file with other names (hard links) is rewritten in place and keeps them: its
 // space is reserved first, so a full disk fails before a byte of it changes, and the rewrite is
 // journaled (noteRewrite) once `edited` is synced, so a kill during it is finished at the next
-// start. Otherwise, and where the file system cannot reserve space, the copy takes target's
-// permission bits and is renamed over it. On success `edited` is gone; on failure (*error set)
-// target is unchanged and `edited` is left for the caller to discard.
+// start. A read-only one gets its owner's write bit for the rewrite and its exact bits back
+// after; one this process may not open for writing nor lend the bit to (another user's) is left
+// as it was and the edit fails. Otherwise, and where the file system cannot reserve space, the
+// copy takes target's permission bits and is renamed over it. On success `edited` is gone. On
+// failure (*error set) target is unchanged and `edited` is left for the caller to discard, but
+// for a rewrite in place that failed once target had changed (a disk error, after a second
+// try): that one stays journaled with `edited` (discardTemp keeps it) for the next start.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
 
 // Finishes a rewrite cut short (the sweep at start): when `edited` still exists and target is
 // still the file `identity` names, edited is copied whole over it and synced, then removed. An
 // edited copy whose target was replaced meanwhile is removed. False (error set, edited kept)
-// when the copy fails.
+// when the copy fails. A read-only target is lent write permission as in a rewrite, and the
+// bits a killed rewrite had lent are given back.
 bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error);
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target

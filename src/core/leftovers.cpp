@@ -306,9 +306,11 @@ void removeRunFolder()
 {
     QMutexLocker lock(&journalLock);
     journal.close();
+    // A rewrite in place that failed half-way is finished from the journal at the next start.
+    const bool rewriting = !rewrites.isEmpty();
     unsettled.clear();
     rewrites.clear();
     const QString folder = ownFolder();
-    if (QFileInfo(folder).isDir())
+    if (!rewriting && QFileInfo(folder).isDir())
         rmDir(folder);
 }

@@ -39,5 +39,6 @@ bool rewriteSource(const QString &path);
 // is removed; a folder whose rewrite cannot be finished is kept for the next start. Answers
 // how many folders were swept.
 int sweepLeftovers();
-// Removes this process's own folder at a normal exit, once nothing uses it.
+// Removes this process's own folder at a normal exit, once nothing uses it; kept with its
+// journal while a rewrite in place that failed half-way waits for the next start.
 void removeRunFolder();

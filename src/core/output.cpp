@@ -532,6 +532,9 @@ void keepTemp(const QString &path)
 
 void discardTemp(const QString &tmp)
 {
+    // The source of a rewrite in place that failed half-way: the next start finishes it.
+    if (rewriteSource(tmp))
+        return;
     QFile::remove(tmp);
     keepTemp(tmp);
 }

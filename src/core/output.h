@@ -55,7 +55,8 @@ bool commitResult(const QString &tmp, const QString &finalPath, QString *placed,
 // Claims the name after `taken` in its " - n" series ("a - 3.txt" -> "a - 4.txt", "a.txt" ->
 // "a - 1.txt"), skipping names that exist or are claimed. "" when a name cannot be tested.
 QString claimNextFileName(const QString &taken);
-// Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept.
+// Removes a temporary result of tempPathFor (or one held by holdTemp) that will not be kept; the
+// source of a rewrite in place that failed half-way (rewriteSource) stays for the next start.
 void discardTemp(const QString &tmp);
 // Marks a result written under its final name (a file, or a folder the run made) as unfinished
 // until keepTemp(), with the identity of what is there now: the sweep after a kill removes only

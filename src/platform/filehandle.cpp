@@ -148,6 +148,11 @@ bool syncHandle(const FileHandle &file, int *error)
     return true;
 }
 
+bool seekToStart(const FileHandle &file, int *error)
+{
+    return ::_lseeki64(file.fd(), 0, SEEK_SET) == 0 || fail(error, errno);
+}
+
 namespace {
 void identityFrom(const struct _stat64 &st, FileIdentity *id)
 {
@@ -223,6 +228,7 @@ bool fileStatus(const FileHandle &file, FileStatus *status, int *error)
         return fail(error, errno);
     status->size = st.st_size;
     status->links = qint64(st.st_nlink);
+    status->permissions = unsigned(st.st_mode & 07777);
     if (S_ISREG(st.st_mode))
         status->kind = FileKind::Regular;
     else if (S_ISDIR(st.st_mode))
@@ -280,6 +286,11 @@ bool syncHandle(const FileHandle &file, int *error)
         return fail(error, errno);
     fileEvent(FileEvent::Synced, file);
     return true;
+}
+
+bool seekToStart(const FileHandle &file, int *error)
+{
+    return ::lseek(file.fd(), 0, SEEK_SET) == 0 || fail(error, errno);
 }
 
 #endif
@@ -441,6 +452,15 @@ bool setLength(const FileHandle &file, qint64 size, int *error)
     return rc == 0 || fail(error, errno);
 }
 
+bool setPermissions(const FileHandle &file, unsigned permissions, int *error)
+{
+    int rc;
+    do
+        rc = ::fchmod(file.fd(), mode_t(permissions));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(error, errno);
+}
+
 #else
 
 // No unnamed files and no copies by the kernel elsewhere.
@@ -473,6 +493,11 @@ bool reserveSpace(const FileHandle &, qint64, int *error)
 }
 
 bool setLength(const FileHandle &, qint64, int *error)
+{
+    return fail(error, EOPNOTSUPP);
+}
+
+bool setPermissions(const FileHandle &, unsigned, int *error)
 {
     return fail(error, EOPNOTSUPP);
 }

@@ -18,6 +18,7 @@ struct FileStatus
     FileKind kind = FileKind::Other;
     qint64 size = 0;
     qint64 links = 1; // names of the file (hard links)
+    unsigned permissions = 0; // permission bits (07777)
 };
 
 // An open file; closed when destroyed. Not shared between threads.
@@ -61,6 +62,8 @@ qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error);
 bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error);
 // Puts the file's data on the disk.
 bool syncHandle(const FileHandle &file, int *error);
+// Moves the file's position back to its start.
+bool seekToStart(const FileHandle &file, int *error);
 
 // A new unnamed regular file in folder (Linux O_TMPFILE): it vanishes with its handle unless
 // linkUnnamedFile names it. An invalid handle and *error where the system or the file system
@@ -84,6 +87,8 @@ bool copyRefused(int error);
 FileHandle openForUpdate(const QString &path, int *error);
 bool reserveSpace(const FileHandle &file, qint64 size, int *error);
 bool setLength(const FileHandle &file, qint64 size, int *error);
+// Sets the permission bits (07777) of the open file (EPERM when this process may not).
+bool setPermissions(const FileHandle &file, unsigned permissions, int *error);
 
 // Starts writing size bytes of the file from offset to the disk and returns without waiting
 // (Linux sync_file_range; nothing elsewhere): a later syncHandle then finds little left to do.

@@ -177,18 +177,35 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
     return true;
 }
 
-bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error)
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                   const std::optional<platform::FileIdentity> &editedId, QString *error)
 {
     QString ignored;
     if (!error)
         error = &ignored;
     int errnum = 0;
-    const platform::FileHandle in = platform::openForReading(edited, &errnum);
-    platform::FileStatus status;
-    if (!in.isValid() && errnum == ENOENT)
-        return true; // target was whole and synced before the copy went
-    if (!in.isValid() || !platform::fileStatus(in, &status, &errnum)) {
+    platform::FileIdentity copy;
+    if (!platform::identityOf(edited, &copy, &errnum)) {
+        if (errnum == ENOENT)
+            return true; // target was whole and synced before the copy went
         *error = failure(errnum, edited);
+        return false;
+    }
+    // Only the copy that was journaled, unwritten since, is a version of the file.
+    if (!editedId || !platform::sameFile(*editedId, copy) || copy.size != editedId->size
+        || copy.modifiedNs != editedId->modifiedNs) {
+        qWarning().noquote() << QStringLiteral("The edited copy of a file cannot be told for the one journaled, left as it is: ")
+                + edited;
+        return true;
+    }
+    const platform::FileHandle in = platform::openForReading(edited, &errnum);
+    platform::FileIdentity opened;
+    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum)) {
+        *error = failure(errnum, edited);
+        return false;
+    }
+    if (!platform::sameFile(copy, opened)) {
+        *error = QStringLiteral("The edited copy changed while it was opened: ") + edited;
         return false;
     }
     const platform::FileHandle out = platform::openForUpdate(target, &errnum);
@@ -202,7 +219,7 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
         QFile::remove(edited);
         return true;
     }
-    if (!rewriteFrom(in, out, status.size, &errnum)) {
+    if (!rewriteFrom(in, out, copy.size, &errnum)) {
         *error = failure(errnum, target);
         return false;
     }

@@ -21,11 +21,13 @@ QString realFile(const QString &path);
 // target is unchanged and `edited` is left for the caller to discard.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
 
-// Finishes a rewrite cut short (the sweep at start): when `edited` still exists and target is
-// still the file `identity` names, edited is copied whole over it and synced, then removed. An
-// edited copy whose target was replaced meanwhile is removed. False (error set, edited kept)
-// when the copy fails.
-bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error);
+// Finishes a rewrite cut short (the sweep at start). Only an edited copy that still has the
+// identity it was journaled with (editedId; unknown in journals of earlier versions) is used:
+// when target is still the file `identity` names, the copy is written whole over it and synced,
+// then removed. An edited copy whose target was replaced meanwhile is removed. False (error
+// set, edited kept) when the copy fails.
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                   const std::optional<platform::FileIdentity> &editedId, QString *error);
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
 // changed yet), Copied (after each piece written into target), Synced (target whole and synced,

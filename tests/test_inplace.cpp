@@ -7,6 +7,7 @@
 #include "core/inplace.h"
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,37 @@ class TestInplace : public QObject
         return d;
     }
 
+    // The original version under two names; answers its inode.
+    static ino_t twoNames(const QString &target, const QString &second)
+    {
+        if (!writeFile(target, original())
+            || ::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) != 0)
+            return 0;
+        return statOf(target).st_ino;
+    }
+
+    // A file half rewritten: neither version.
+    static void verifyMixed(const QString &path)
+    {
+        const QByteArray mix = readFile(path);
+        QVERIFY(mix != original() && mix != edited());
+        QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
+        QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
+    }
+
+    // Both names of the file hold `want`, one inode, nothing else in dir, nothing left to sweep.
+    static void verifyWhole(const QString &dir, const QByteArray &want, ino_t inode)
+    {
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        QVERIFY(readFile(target) == want);
+        QVERIFY(readFile(second) == want);
+        QCOMPARE(statOf(target).st_ino, inode);
+        QCOMPARE(statOf(second).st_ino, inode);
+        QCOMPARE(int(statOf(target).st_nlink), 2);
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
 private slots:
     void replace_data()
     {
@@ -199,62 +231,87 @@ private slots:
     // A run killed at each point of the rewrite of a file with two names, then the sweep of the
     // next start: both names hold one whole version (the original when the kill came before
     // the rewrite was journaled, else the edited one), the same file, and nothing is left
-    // beside it. Also when the file was replaced after the kill: the sweep leaves that file be.
+    // beside it.
     void killedRewriteIsFinished_data()
     {
         QTest::addColumn<QString>("stop");
-        QTest::addColumn<bool>("replaced");
         QTest::addColumn<bool>("editedWins");
-        QTest::newRow("before the rewrite") << "before" << false << false;
-        QTest::newRow("journaled") << "journaled" << false << true;
-        QTest::newRow("during the copy") << "copying" << false << true;
-        QTest::newRow("synced") << "synced" << false << true;
-        QTest::newRow("after the rewrite") << "after" << false << true;
-        QTest::newRow("during the copy, file replaced") << "copying" << true << false;
+        QTest::newRow("before the rewrite") << "before" << false;
+        QTest::newRow("journaled") << "journaled" << true;
+        QTest::newRow("during the copy") << "copying" << true;
+        QTest::newRow("synced") << "synced" << true;
+        QTest::newRow("after the rewrite") << "after" << true;
     }
 
     void killedRewriteIsFinished()
     {
         QFETCH(QString, stop);
-        QFETCH(bool, replaced);
         QFETCH(bool, editedWins);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(writeFile(target, original()));
-        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(second).constData()) == 0);
-        const ino_t inode = statOf(target).st_ino;
+        const ino_t inode = twoNames(target, second);
 
         childrun::Stopped run({"--rewrite", target, stop});
         QCOMPARE(run.point(), stop);
         const QString tmp = run.answers.value("edited");
         QVERIFY(tmp.startsWith(dir + "/.qo-"));
-        if (stop == "copying") {
-            // The kill finds the file half rewritten: neither version.
-            const QByteArray mix = readFile(second);
-            QVERIFY(mix != original() && mix != edited());
-            QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
-            QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
-        }
+        if (stop == "copying")
+            verifyMixed(second);
         run.kill();
-        if (replaced) {
-            const QString other = dir + "/other";
-            QVERIFY(writeFile(other, "another file"));
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QFile::rename(other, target));
-        }
 
         QVERIFY(sweepLeftovers() >= 1);
-        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
-        if (replaced) {
-            QCOMPARE(readFile(target), QByteArray("another file"));
-            return;
+        verifyWhole(dir, editedWins ? edited() : original(), inode);
+    }
+
+    // Killed during the copy, then the file renamed, removed or replaced before the next start:
+    // no whole version is known to stand under its name, so the edited copy (the only whole
+    // version) is kept under a visible name beside it, never over a file, where the log says;
+    // nothing else in the folder changes.
+    void renamedAfterKillKeepsTheEditedVersion_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("renamed") << "renamed" << "file (recovered).bin";
+        QTest::newRow("removed") << "removed" << "file (recovered).bin";
+        QTest::newRow("replaced") << "replaced" << "file (recovered).bin";
+        QTest::newRow("renamed, the name taken") << "taken" << "file (recovered 2).bin";
+    }
+
+    void renamedAfterKillKeepsTheEditedVersion()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, kept);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        twoNames(target, second);
+        childrun::Stopped run({"--rewrite", target, "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        const QString tmp = run.answers.value("edited");
+        run.kill();
+        if (change == "replaced") {
+            QVERIFY(writeFile(dir + "/other", "another file"));
+            QVERIFY(::rename(QFile::encodeName(dir + "/other").constData(), QFile::encodeName(target).constData()) == 0);
+        } else if (change == "removed") {
+            QVERIFY(QFile::remove(target));
+        } else {
+            QVERIFY(QFile::rename(target, dir + "/IMG_0001.bin"));
         }
-        const QByteArray &want = editedWins ? edited() : original();
-        QVERIFY(readFile(target) == want);
-        QVERIFY(readFile(second) == want);
-        QCOMPARE(statOf(target).st_ino, inode);
-        QCOMPARE(statOf(second).st_ino, inode);
-        QCOMPARE(int(statOf(target).st_nlink), 2);
+        if (change == "taken")
+            QVERIFY(writeFile(dir + "/file (recovered).bin", "the user's"));
+        QMap<QString, QByteArray> want;
+        for (const QString &name : entries(dir))
+            if (dir + "/" + name != tmp)
+                want.insert(name, readFile(dir + "/" + name));
+        want.insert(kept, edited());
+
+        LogCapture log;
+        QVERIFY(sweepLeftovers() >= 1);
+        const QString said = "WARNING - The file was renamed or replaced before its rewrite was finished, its edited "
+                             "version is kept as: " + dir + "/" + kept;
+        QVERIFY2(log.all().contains(said), qPrintable(log.all().join('\n')));
+        QCOMPARE(entries(dir), QStringList(want.keys()));
+        for (auto it = want.cbegin(); it != want.cend(); ++it)
+            QVERIFY2(readFile(dir + "/" + it.key()) == it.value(), qPrintable(it.key()));
         QCOMPARE(sweepLeftovers(), 0);
     }
 

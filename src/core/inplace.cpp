@@ -2,10 +2,13 @@
 
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "core/text.h"
 #include "platform/filehandle.h"
+#include "platform/platform.h"
 
 #include <QByteArray>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -177,6 +180,31 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
     return true;
 }
 
+namespace {
+
+// Moves edited to the first free "<stem> (recovered)<ext>" beside target, never over anything.
+QString keepRecovered(const QString &edited, const QString &target, QString *error)
+{
+    const QFileInfo info(target);
+    const QString name = info.fileName();
+    for (int n = 1; n <= 100; ++n) {
+        const QString tail = (n == 1 ? QStringLiteral(" (recovered)") : QStringLiteral(" (recovered %1)").arg(n))
+            + fileSuffix(name);
+        const QString path = info.dir().filePath(fitFileName(fileStem(name), tail));
+        int errnum = 0;
+        if (platform::renameNoReplace(edited, path, nullptr, &errnum))
+            return path;
+        if (errnum != EEXIST) {
+            *error = failure(errnum, path);
+            return {};
+        }
+    }
+    *error = QStringLiteral("No free name for the edited version of: ") + target;
+    return {};
+}
+
+} // namespace
+
 bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
                    const std::optional<platform::FileIdentity> &editedId, QString *error)
 {
@@ -215,8 +243,12 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
     }
     platform::FileIdentity now;
     if (!out.isValid() || !platform::identityOf(out, &now, &errnum) || !platform::sameFile(identity, now)) {
-        qWarning().noquote() << QStringLiteral("The file was replaced before its rewrite was finished, the edited copy is removed: ") + target;
-        QFile::remove(edited);
+        // Renamed, removed or replaced since: no whole version is known to stand under its name.
+        const QString kept = keepRecovered(edited, target, error);
+        if (kept.isEmpty())
+            return false;
+        qWarning().noquote() << QStringLiteral("The file was renamed or replaced before its rewrite was finished, its edited version is kept as: ")
+                + kept;
         return true;
     }
     if (!rewriteFrom(in, out, copy.size, &errnum)) {

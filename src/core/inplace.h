@@ -23,9 +23,11 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 
 // Finishes a rewrite cut short (the sweep at start). Only an edited copy that still has the
 // identity it was journaled with (editedId; unknown in journals of earlier versions) is used:
-// when target is still the file `identity` names, the copy is written whole over it and synced,
-// then removed. An edited copy whose target was replaced meanwhile is removed. False (error
-// set, edited kept) when the copy fails.
+// while target is still the file `identity` names, the copy goes whole over it, synced, then is
+// removed. Once target was renamed, removed or replaced, the copy is the only whole version: it
+// is kept under a visible name beside target, "<stem> (recovered)<ext>" (never over anything),
+// and that name is logged. A missing copy is a finished rewrite. False when a step fails (error
+// set, nothing removed).
 bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
                    const std::optional<platform::FileIdentity> &editedId, QString *error);
 

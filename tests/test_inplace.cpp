@@ -315,6 +315,58 @@ private slots:
         QCOMPARE(sweepLeftovers(), 0);
     }
 
+    // Killed during the copy, then the file's folder is not there at the next start (moved
+    // away, or a disk not mounted on its empty mount point): the journal is kept, and the start
+    // after the folder is back finishes the rewrite.
+    void missingFolderIsFinishedLater_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("folder moved away") << "moved";
+        QTest::newRow("empty mount point") << "mount";
+    }
+
+    void missingFolderIsFinishedLater()
+    {
+        QFETCH(QString, away);
+        const QString dir = freshDir() + "/disk";
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        const ino_t inode = twoNames(target, second);
+        childrun::Stopped run({"--rewrite", target, "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        const QString tmp = run.answers.value("edited");
+        run.kill();
+
+        if (away == "moved") {
+            QVERIFY(QDir().rename(dir, dir + ".away"));
+            QVERIFY(sweepLeftovers() >= 1);
+            QVERIFY(QDir().rename(dir + ".away", dir));
+        } else {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // A start that sees an empty file system on the folder, in this child only.
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                    || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=1m") != 0)
+                    ::_exit(3);
+                ::_exit(sweepLeftovers() >= 1 ? 0 : 4);
+            }
+            int status = 0;
+            QVERIFY(::waitpid(child, &status, 0) == child);
+            QVERIFY(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 3) {
+                QVERIFY(sweepLeftovers() >= 1);
+                QSKIP("no private mounts here");
+            }
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        // Untouched while away.
+        QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
+        verifyMixed(second);
+
+        QVERIFY(sweepLeftovers() >= 1);
+        verifyWhole(dir, edited(), inode);
+    }
+
     // The program quits (its unfinished results are removed) while a file with two names is
     // rewritten: the edited copy, the only whole version meanwhile, stays until the rewrite is
     // done, and the rewrite ends whole.

@@ -182,6 +182,31 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 
 namespace {
 
+// The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
+// target is whole), false (error set) while target's folder is not there to tell.
+bool copyGone(const QString &target, const platform::FileIdentity &identity, QString *error)
+{
+    int errnum = 0;
+    platform::FileIdentity now;
+    if (platform::identityOf(target, &now, &errnum))
+        return true;
+    if (errnum != ENOENT) {
+        *error = failure(errnum, target);
+        return false;
+    }
+    // No target either: its folder is missing, or is an empty mount point (another device).
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!platform::identityOf(folder, &now, &errnum)) {
+        *error = failure(errnum, folder);
+        return false;
+    }
+    if (!now.folder || now.device != identity.device) {
+        *error = QStringLiteral("The file's disk is not there: ") + folder;
+        return false;
+    }
+    return true;
+}
+
 // Moves edited to the first free "<stem> (recovered)<ext>" beside target, never over anything.
 QString keepRecovered(const QString &edited, const QString &target, QString *error)
 {
@@ -215,7 +240,7 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
     platform::FileIdentity copy;
     if (!platform::identityOf(edited, &copy, &errnum)) {
         if (errnum == ENOENT)
-            return true; // target was whole and synced before the copy went
+            return copyGone(target, identity, error);
         *error = failure(errnum, edited);
         return false;
     }

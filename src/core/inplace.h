@@ -26,8 +26,8 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 // while target is still the file `identity` names, the copy goes whole over it, synced, then is
 // removed. Once target was renamed, removed or replaced, the copy is the only whole version: it
 // is kept under a visible name beside target, "<stem> (recovered)<ext>" (never over anything),
-// and that name is logged. A missing copy is a finished rewrite. False when a step fails (error
-// set, nothing removed).
+// and that name is logged. A missing copy is a finished rewrite, unless target's folder is not
+// there (a disk not mounted): false then, as when a step fails (error set, nothing removed).
 bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
                    const std::optional<platform::FileIdentity> &editedId, QString *error);
 

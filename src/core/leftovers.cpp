@@ -395,8 +395,17 @@ int sweepLeftovers()
             if (!entry.rewrite)
                 rest << entry;
         removeListed(rest);
-        if (finished)
+        if (finished) {
             rmDir(folder);
+        } else {
+            // Only the journal is kept for the rewrites still to finish.
+            const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &entry : inside) {
+                std::error_code ec;
+                if (entry != QLatin1String("journal"))
+                    fs::remove_all(platform::fsPath(QDir(folder).filePath(entry)), ec);
+            }
+        }
         ++swept;
     }
     return swept;

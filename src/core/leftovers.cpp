@@ -63,18 +63,16 @@ QByteArray encoded(const QString &path)
 // The bytes of a field exactly as encoded() writes it: unreserved characters and %HH only.
 std::optional<QByteArray> unescaped(const QByteArray &field)
 {
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
     QByteArray bytes;
     bytes.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field.at(i);
         if (c == '%') {
-            const int high = i + 2 < field.size() ? hex(field.at(i + 1)) : -1, low = high < 0 ? -1 : hex(field.at(i + 2));
-            if (high < 0 || low < 0)
+            const QByteArray pair = field.mid(i + 1, 2);
+            if (pair.size() != 2 || !hex(pair[0]) || !hex(pair[1]))
                 return std::nullopt;
-            bytes += char(high * 16 + low);
+            bytes += QByteArray::fromHex(pair);
             i += 2;
         } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.'
                    || c == '_' || c == '~') {
@@ -331,7 +329,8 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
     // The sweep acts only on a copy it can tell for ours: hidden beside target, with this identity.
     platform::FileIdentity copy;
     int errnum = 0;
-    if (!besideTarget(p, t) || !pathFrom(encoded(p)) || !pathFrom(encoded(t)) || !platform::identityOf(p, &copy, &errnum))
+    if (!besideTarget(p, t) || !pathFrom(encoded(p)) || !pathFrom(encoded(t))
+        || !platform::identityOf(p, &copy, &errnum))
         return false;
     QMutexLocker lock(&journalLock);
     if (!openJournal()
@@ -385,7 +384,8 @@ int sweepLeftovers()
                 continue;
             }
             QString error;
-            if (!finishRewrite(entry.path, entry.rewrite->target, entry.rewrite->targetId, entry.rewrite->editedId, &error)) {
+            const Rewrite &rewrite = *entry.rewrite;
+            if (!finishRewrite(entry.path, rewrite.target, rewrite.targetId, rewrite.editedId, &error)) {
                 qWarning().noquote() << QStringLiteral("Cannot finish the rewrite of a file, tried again at the next start: ") + error;
                 finished = false;
             }
@@ -399,7 +399,8 @@ int sweepLeftovers()
             rmDir(folder);
         } else {
             // Only the journal is kept for the rewrites still to finish.
-            const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList inside
+                = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : inside) {
                 std::error_code ec;
                 if (entry != QLatin1String("journal"))

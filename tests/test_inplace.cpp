@@ -250,6 +250,7 @@ private slots:
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         const ino_t inode = twoNames(target, second);
+        QVERIFY(inode != 0);
 
         childrun::Stopped run({"--rewrite", target, stop});
         QCOMPARE(run.point(), stop);
@@ -283,7 +284,7 @@ private slots:
         QFETCH(QString, kept);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        twoNames(target, second);
+        QVERIFY(twoNames(target, second) != 0);
         childrun::Stopped run({"--rewrite", target, "copying"});
         QCOMPARE(run.point(), QStringLiteral("copying"));
         const QString tmp = run.answers.value("edited");
@@ -332,6 +333,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         const ino_t inode = twoNames(target, second);
+        QVERIFY(inode != 0);
         childrun::Stopped run({"--rewrite", target, "copying"});
         QCOMPARE(run.point(), QStringLiteral("copying"));
         const QString tmp = run.answers.value("edited");

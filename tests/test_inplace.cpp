@@ -8,6 +8,7 @@
 #include "core/inplace.h"
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,31 @@ class TestInplace : public QObject
         return d;
     }
 
+    // A file half rewritten: neither version.
+    static void verifyMixed(const QString &path)
+    {
+        const QByteArray mix = readFile(path);
+        QVERIFY(mix != original() && mix != edited());
+        QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
+        QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
+    }
+
+    // Both names of the file hold `want`, one inode with the bits `mode` (0: unchecked),
+    // nothing else in dir, nothing left to sweep.
+    static void verifyWhole(const QString &dir, const QByteArray &want, ino_t inode, mode_t mode = 0)
+    {
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        QVERIFY(readFile(target) == want);
+        QVERIFY(readFile(second) == want);
+        QCOMPARE(statOf(target).st_ino, inode);
+        QCOMPARE(statOf(second).st_ino, inode);
+        QCOMPARE(int(statOf(target).st_nlink), 2);
+        if (mode != 0)
+            QCOMPARE(statOf(second).st_mode, mode);
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
 private slots:
     void replace_data()
     {
@@ -283,27 +309,24 @@ private slots:
     // next start: both names hold one whole version (the original when the kill came before
     // the rewrite was journaled, else the edited one), the same file with its permission bits
     // (a read-only one too, killed while its owner was lent the write bit), and nothing is left
-    // beside it. Also when the file was replaced after the kill: the sweep leaves that file be.
+    // beside it.
     void killedRewriteIsFinished_data()
     {
         QTest::addColumn<QString>("stop");
-        QTest::addColumn<bool>("replaced");
         QTest::addColumn<bool>("editedWins");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("before the rewrite") << "before" << false << false << false;
-        QTest::newRow("journaled") << "journaled" << false << true << false;
-        QTest::newRow("during the copy") << "copying" << false << true << false;
-        QTest::newRow("synced") << "synced" << false << true << false;
-        QTest::newRow("after the rewrite") << "after" << false << true << false;
-        QTest::newRow("during the copy, file replaced") << "copying" << true << false << false;
-        QTest::newRow("read-only, during the copy") << "copying" << false << true << true;
-        QTest::newRow("read-only, after the rewrite") << "after" << false << true << true;
+        QTest::newRow("before the rewrite") << "before" << false << false;
+        QTest::newRow("journaled") << "journaled" << true << false;
+        QTest::newRow("during the copy") << "copying" << true << false;
+        QTest::newRow("synced") << "synced" << true << false;
+        QTest::newRow("after the rewrite") << "after" << true << false;
+        QTest::newRow("read-only, during the copy") << "copying" << true << true;
+        QTest::newRow("read-only, after the rewrite") << "after" << true << true;
     }
 
     void killedRewriteIsFinished()
     {
         QFETCH(QString, stop);
-        QFETCH(bool, replaced);
         QFETCH(bool, editedWins);
         QFETCH(bool, readOnly);
         const QString dir = freshDir();
@@ -317,35 +340,117 @@ private slots:
         QCOMPARE(run.point(), stop);
         const QString tmp = run.answers.value("edited");
         QVERIFY(tmp.startsWith(dir + "/.qo-"));
-        if (stop == "copying") {
-            // The kill finds the file half rewritten: neither version.
-            const QByteArray mix = readFile(second);
-            QVERIFY(mix != original() && mix != edited());
-            QCOMPARE(mix.left(1 << 20), edited().left(1 << 20));
-            QCOMPARE(mix.mid(2 << 20), original().mid(2 << 20));
-        }
+        if (stop == "copying")
+            verifyMixed(second);
         run.kill();
-        if (replaced) {
-            const QString other = dir + "/other";
-            QVERIFY(writeFile(other, "another file"));
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QFile::rename(other, target));
-        }
 
         QVERIFY(sweepLeftovers() >= 1);
-        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
-        if (replaced) {
-            QCOMPARE(readFile(target), QByteArray("another file"));
-            return;
+        verifyWhole(dir, editedWins ? edited() : original(), inode, mode);
+    }
+
+    // Killed during the copy, then the file renamed, removed or replaced before the next start:
+    // no whole version is known to stand under its name, so the edited copy (the only whole
+    // version) is kept under a visible name beside it, never over a file, where the log says;
+    // nothing else in the folder changes.
+    void renamedAfterKillKeepsTheEditedVersion_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("renamed") << "renamed" << "file (recovered).bin";
+        QTest::newRow("removed") << "removed" << "file (recovered).bin";
+        QTest::newRow("replaced") << "replaced" << "file (recovered).bin";
+        QTest::newRow("renamed, the name taken") << "taken" << "file (recovered 2).bin";
+    }
+
+    void renamedAfterKillKeepsTheEditedVersion()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, kept);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        childrun::Stopped run({"--rewrite", target, "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        const QString tmp = run.answers.value("edited");
+        run.kill();
+        if (change == "replaced") {
+            QVERIFY(writeFile(dir + "/other", "another file"));
+            QVERIFY(::rename(QFile::encodeName(dir + "/other").constData(), QFile::encodeName(target).constData()) == 0);
+        } else if (change == "removed") {
+            QVERIFY(QFile::remove(target));
+        } else {
+            QVERIFY(QFile::rename(target, dir + "/IMG_0001.bin"));
         }
-        const QByteArray &want = editedWins ? edited() : original();
-        QVERIFY(readFile(target) == want);
-        QVERIFY(readFile(second) == want);
-        QCOMPARE(statOf(target).st_ino, inode);
-        QCOMPARE(statOf(second).st_ino, inode);
-        QCOMPARE(int(statOf(target).st_nlink), 2);
-        QCOMPARE(statOf(second).st_mode, mode);
+        if (change == "taken")
+            QVERIFY(writeFile(dir + "/file (recovered).bin", "the user's"));
+        QMap<QString, QByteArray> want;
+        for (const QString &name : entries(dir))
+            if (dir + "/" + name != tmp)
+                want.insert(name, readFile(dir + "/" + name));
+        want.insert(kept, edited());
+
+        LogCapture log;
+        QVERIFY(sweepLeftovers() >= 1);
+        const QString said = "WARNING - The file was renamed or replaced before its rewrite was finished, its edited "
+                             "version is kept as: " + dir + "/" + kept;
+        QVERIFY2(log.all().contains(said), qPrintable(log.all().join('\n')));
+        QCOMPARE(entries(dir), QStringList(want.keys()));
+        for (auto it = want.cbegin(); it != want.cend(); ++it)
+            QVERIFY2(readFile(dir + "/" + it.key()) == it.value(), qPrintable(it.key()));
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // Killed during the copy, then the file's folder is not there at the next start (moved
+    // away, or a disk not mounted on its empty mount point): the journal is kept, and the start
+    // after the folder is back finishes the rewrite.
+    void missingFolderIsFinishedLater_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::newRow("folder moved away") << "moved";
+        QTest::newRow("empty mount point") << "mount";
+    }
+
+    void missingFolderIsFinishedLater()
+    {
+        QFETCH(QString, away);
+        const QString dir = freshDir() + "/disk";
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const ino_t inode = statOf(target).st_ino;
+        childrun::Stopped run({"--rewrite", target, "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        const QString tmp = run.answers.value("edited");
+        run.kill();
+
+        if (away == "moved") {
+            QVERIFY(QDir().rename(dir, dir + ".away"));
+            QVERIFY(sweepLeftovers() >= 1);
+            QVERIFY(QDir().rename(dir + ".away", dir));
+        } else {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // A start that sees an empty file system on the folder, in this child only.
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                    || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=1m") != 0)
+                    ::_exit(3);
+                ::_exit(sweepLeftovers() >= 1 ? 0 : 4);
+            }
+            int status = 0;
+            QVERIFY(::waitpid(child, &status, 0) == child);
+            QVERIFY(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 3) {
+                QVERIFY(sweepLeftovers() >= 1);
+                QSKIP("no private mounts here");
+            }
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        // Untouched while away.
+        QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
+        verifyMixed(second);
+
+        QVERIFY(sweepLeftovers() >= 1);
+        verifyWhole(dir, edited(), inode);
     }
 
     // The copy into a file with two names fails with a disk error once a part of it is

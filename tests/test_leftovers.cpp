@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -240,6 +241,108 @@ private slots:
         }
         QCOMPARE(sweepLeftovers(), 1);
         QCOMPARE(QFileInfo::exists(path), !removed);
+    }
+
+    // A dead run's journal torn by a crash (cut or zero-filled lines), damaged (NUL bytes raw or
+    // as %00, control bytes, unclean or relative paths, wrong fields) or naming the user's files
+    // as a rewrite's edited copy: the sweep removes and overwrites nothing of the user's. The
+    // last rows are well-formed lines, acted upon on the same fixture. Tokens: {D} the folder as
+    // written in journals, {P} {T} {C} {X} the identities of photo.jpg, target.jpg, .qo-copy and
+    // keep/.qo-x, {size} photo.jpg's size.
+    void damagedJournalIsHarmless_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<QString>("effect");
+        const QByteArray nul(1, '\0'), zeros(4096, '\0');
+        QTest::newRow("NUL as %00") << QByteArray("+{D}%2Fkeep%00%2F.qo-x\n") << "";
+        QTest::newRow("NUL raw") << "+{D}%2Fkeep" + nul + "%2F.qo-x\n" << "";
+        QTest::newRow("zeros inside a line") << "+{D}%2Fkeep" + QByteArray(64, '\0') + "%2F.qo-x\n" << "";
+        QTest::newRow("zero-filled tail") << "+{D}%2Fkeep" + zeros << "";
+        QTest::newRow("zeros, then a line") << zeros + "+{D}%2Fkeep%00%2F.qo-x\n" << "";
+        QTest::newRow("control byte") << QByteArray("+{D}%2Fphoto.jpg {P}\r\n") << "";
+        QTest::newRow("relative path") << QByteArray("+photo.jpg {P}\n") << "";
+        QTest::newRow("'..' in the path") << QByteArray("+{D}%2Fnone%2F..%2Fphoto.jpg {P}\n") << "";
+        QTest::newRow("'//' in the path") << QByteArray("+{D}%2F%2Fphoto.jpg {P}\n") << "";
+        QTest::newRow("'.' in the path") << QByteArray("+{D}%2F.%2Fphoto.jpg {P}\n") << "";
+        QTest::newRow("a bad escape") << QByteArray("+{D}%2Fphoto.jpg%2 {P}\n") << "";
+        QTest::newRow("a field more") << QByteArray("+{D}%2Fphoto.jpg {P} 0\n") << "";
+        QTest::newRow("a field less") << QByteArray("+{D}%2Fphoto.jpg {dev} {ino} {birth} {mtime} {size}\n") << "";
+        QTest::newRow("two blanks") << QByteArray("+{D}%2Fphoto.jpg  {P}\n") << "";
+        QTest::newRow("a signed size") << QByteArray("+{D}%2Fphoto.jpg {dev} {ino} {birth} {mtime} +{size} f\n") << "";
+        QTest::newRow("not a number") << QByteArray("+{D}%2Fphoto.jpg {dev} {ino}x {birth} {mtime} {size} f\n") << "";
+        QTest::newRow("no kind") << QByteArray("+{D}%2Fphoto.jpg {dev} {ino} {birth} {mtime} {size} x\n") << "";
+        QTest::newRow("cut line") << QByteArray("+{D}%2Fphoto.jpg {P}") << "";
+        QTest::newRow("R: a user's file, target missing") << QByteArray("R{D}%2Fphoto.jpg {D}%2Fgone.jpg {T} {P}\n") << "";
+        QTest::newRow("R: a user's file, another target") << QByteArray("R{D}%2Fphoto.jpg {D}%2Ftarget.jpg {P} {P}\n") << "";
+        QTest::newRow("R: a user's file, the right target") << QByteArray("R{D}%2Fphoto.jpg {D}%2Ftarget.jpg {T} {P}\n") << "";
+        QTest::newRow("R, earlier form: a user's file, target missing") << QByteArray("R{D}%2Fphoto.jpg {D}%2Fgone.jpg {T}\n") << "";
+        QTest::newRow("R, earlier form: a user's file, the right target") << QByteArray("R{D}%2Fphoto.jpg {D}%2Ftarget.jpg {T}\n") << "";
+        QTest::newRow("R: a copy in another folder") << QByteArray("R{D}%2Fkeep%2F.qo-x {D}%2Ftarget.jpg {T} {X}\n") << "";
+        QTest::newRow("R: a copy of another identity") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {P}\n") << "";
+        QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "";
+        QTest::newRow("R: cut") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}") << "";
+        QTest::newRow("R: zeros for the copy's identity") << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} " + zeros + "\n" << "";
+        QTest::newRow("well-formed: made") << QByteArray("+{D}%2Fphoto.jpg {P}\n") << "photo.jpg removed";
+        QTest::newRow("well-formed: hidden") << QByteArray("+{D}%2Fkeep%2F.qo-x\n") << "keep/.qo-x removed";
+        QTest::newRow("well-formed: R") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\n")
+                                        << "target.jpg rewritten";
+    }
+
+    void damagedJournalIsHarmless()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(QString, effect);
+        const QString dir = m_tmp.filePath(QStringLiteral("user%1").arg(++m_killed));
+        QVERIFY(QDir().mkpath(dir + "/keep"));
+        const QMap<QString, QByteArray> files{{"photo.jpg", "the photo"},
+                                              {"target.jpg", "the target, longer than the copy"},
+                                              {".qo-copy", "a copy"},
+                                              {"keep/inner.txt", "inner"},
+                                              {"keep/.qo-x", "x"}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile f(dir + "/" + it.key());
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(it.value()) == it.value().size());
+        }
+        auto identity = [&](const QString &name) {
+            platform::FileIdentity id;
+            int errnum = 0;
+            platform::identityOf(dir + "/" + name, &id, &errnum);
+            return QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' '
+                + QByteArray::number(id.birthNs) + ' ' + QByteArray::number(id.modifiedNs) + ' '
+                + QByteArray::number(id.size) + ' ' + (id.folder ? 'd' : 'f');
+        };
+        const QList<QByteArray> photo = identity("photo.jpg").split(' ');
+        journal.replace("{D}", QFile::encodeName(dir).toPercentEncoding())
+            .replace("{P}", identity("photo.jpg"))
+            .replace("{T}", identity("target.jpg"))
+            .replace("{C}", identity(".qo-copy"))
+            .replace("{X}", identity("keep/.qo-x"))
+            .replace("{dev}", photo[0])
+            .replace("{ino}", photo[1])
+            .replace("{birth}", photo[2])
+            .replace("{mtime}", photo[3])
+            .replace("{size}", photo[4]);
+        const QString dead = QFileInfo(runFolder()).absolutePath() + QStringLiteral("/1-%1-0").arg(m_killed);
+        QVERIFY(QDir().mkpath(dead));
+        {
+            QFile f(dead + "/journal");
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(journal) == journal.size());
+        }
+        QMap<QString, QByteArray> want = files;
+        if (effect == "target.jpg rewritten")
+            want["target.jpg"] = want.take(".qo-copy");
+        else if (!effect.isEmpty())
+            want.remove(effect.section(' ', 0, 0));
+
+        QVERIFY(sweepLeftovers() >= 1);
+        QMap<QString, QByteArray> found;
+        for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            found.insert(QDir(dir).relativeFilePath(path), readAll(path));
+        }
+        QCOMPARE(found, want);
+        QVERIFY(QFileInfo(dir + "/keep").isDir());
+        QVERIFY(!QFileInfo::exists(dead));
     }
 
     void identities_data()

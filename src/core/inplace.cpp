@@ -2,10 +2,13 @@
 
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "core/text.h"
 #include "platform/filehandle.h"
+#include "platform/platform.h"
 
 #include <QByteArray>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -264,18 +267,86 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
     return true;
 }
 
-bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error)
+namespace {
+
+// The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
+// target is whole), false (error set) while target's folder is not there to tell.
+bool copyGone(const QString &target, const platform::FileIdentity &identity, QString *error)
+{
+    int errnum = 0;
+    platform::FileIdentity now;
+    if (platform::identityOf(target, &now, &errnum))
+        return true;
+    if (errnum != ENOENT) {
+        *error = failure(errnum, target);
+        return false;
+    }
+    // No target either: its folder is missing, or is an empty mount point (another device).
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!platform::identityOf(folder, &now, &errnum)) {
+        *error = failure(errnum, folder);
+        return false;
+    }
+    if (!now.folder || now.device != identity.device) {
+        *error = QStringLiteral("The file's disk is not there: ") + folder;
+        return false;
+    }
+    return true;
+}
+
+// Moves edited to the first free "<stem> (recovered)<ext>" beside target, never over anything.
+QString keepRecovered(const QString &edited, const QString &target, QString *error)
+{
+    const QFileInfo info(target);
+    const QString name = info.fileName();
+    for (int n = 1; n <= 100; ++n) {
+        const QString tail = (n == 1 ? QStringLiteral(" (recovered)") : QStringLiteral(" (recovered %1)").arg(n))
+            + fileSuffix(name);
+        const QString path = info.dir().filePath(fitFileName(fileStem(name), tail));
+        int errnum = 0;
+        if (platform::renameNoReplace(edited, path, nullptr, &errnum))
+            return path;
+        if (errnum != EEXIST) {
+            *error = failure(errnum, path);
+            return {};
+        }
+    }
+    *error = QStringLiteral("No free name for the edited version of: ") + target;
+    return {};
+}
+
+} // namespace
+
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                   const std::optional<platform::FileIdentity> &editedId, QString *error)
 {
     QString ignored;
     if (!error)
         error = &ignored;
     int errnum = 0;
-    const platform::FileHandle in = platform::openForReading(edited, &errnum);
-    platform::FileStatus status;
-    if (!in.isValid() && errnum == ENOENT)
-        return true; // target was whole and synced before the copy went
-    if (!in.isValid() || !platform::fileStatus(in, &status, &errnum)) {
+    platform::FileIdentity copy;
+    if (!platform::identityOf(edited, &copy, &errnum)) {
+        if (errnum == ENOENT)
+            return copyGone(target, identity, error);
         *error = failure(errnum, edited);
+        return false;
+    }
+    // Only the copy that was journaled, unwritten since, is a version of the file.
+    if (!editedId || !platform::sameFile(*editedId, copy) || copy.size != editedId->size
+        || copy.modifiedNs != editedId->modifiedNs) {
+        qWarning().noquote() << QStringLiteral("The edited copy of a file cannot be told for the one journaled, left as it is: ")
+                + edited;
+        return true;
+    }
+    const platform::FileHandle in = platform::openForReading(edited, &errnum);
+    platform::FileIdentity opened;
+    platform::FileStatus status;
+    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)) {
+        *error = failure(errnum, edited);
+        return false;
+    }
+    if (!platform::sameFile(copy, opened)) {
+        *error = QStringLiteral("The edited copy changed while it was opened: ") + edited;
         return false;
     }
     Writable writable;
@@ -286,11 +357,15 @@ bool finishRewrite(const QString &edited, const QString &target, const platform:
     }
     platform::FileIdentity now;
     if (!out.isValid() || !platform::identityOf(out, &now, &errnum) || !platform::sameFile(identity, now)) {
-        qWarning().noquote() << QStringLiteral("The file was replaced before its rewrite was finished, the edited copy is removed: ") + target;
-        QFile::remove(edited);
+        // Renamed, removed or replaced since: no whole version is known to stand under its name.
+        const QString kept = keepRecovered(edited, target, error);
+        if (kept.isEmpty())
+            return false;
+        qWarning().noquote() << QStringLiteral("The file was renamed or replaced before its rewrite was finished, its edited version is kept as: ")
+                + kept;
         return true;
     }
-    if (!rewriteFrom(in, out, status.size, &errnum)) {
+    if (!rewriteFrom(in, out, copy.size, &errnum)) {
         *error = failure(errnum, target);
         return false;
     }

@@ -25,12 +25,17 @@ QString realFile(const QString &path);
 // try): that one stays journaled with `edited` (discardTemp keeps it) for the next start.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
 
-// Finishes a rewrite cut short (the sweep at start): when `edited` still exists and target is
-// still the file `identity` names, edited is copied whole over it and synced, then removed. An
-// edited copy whose target was replaced meanwhile is removed. False (error set, edited kept)
-// when the copy fails. A read-only target is lent write permission as in a rewrite, and the
-// bits a killed rewrite had lent are given back.
-bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity, QString *error);
+// Finishes a rewrite cut short (the sweep at start). Only an edited copy that still has the
+// identity it was journaled with (editedId; unknown in journals of earlier versions) is used:
+// while target is still the file `identity` names, the copy goes whole over it, synced, then is
+// removed. Once target was renamed, removed or replaced, the copy is the only whole version: it
+// is kept under a visible name beside target, "<stem> (recovered)<ext>" (never over anything),
+// and that name is logged. A missing copy is a finished rewrite, unless target's folder is not
+// there (a disk not mounted): false then, as when a step fails (error set, nothing removed). A
+// read-only target is lent write permission as in a rewrite, and the bits a killed rewrite had
+// lent are given back.
+bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                   const std::optional<platform::FileIdentity> &editedId, QString *error);
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
 // changed yet), Copied (after each piece written into target), Synced (target whole and synced,

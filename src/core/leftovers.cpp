@@ -51,7 +51,8 @@ QString absolute(const QString &path)
 // Journal lines, one path each, percent-encoded (so without blanks):
 //   +<path>                 a hidden temporary, noted before it exists
 //   +<path> <identity>      a path made under its final name, with what was made there
-//   R<edited> <target> <identity of target>   a rewrite of target from edited has begun
+//   R<edited> <target> <identity of target> <identity of edited>   a rewrite of target from
+//                           edited has begun (lines of earlier versions lack edited's identity)
 //   -<path>                 settled: put in place or removed
 // An identity is "<device> <inode> <birth ns> <modified ns> <size> <f|d>".
 QByteArray encoded(const QString &path)
@@ -59,9 +60,41 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path).toPercentEncoding();
 }
 
-QString decoded(const QByteArray &field)
+// The bytes of a field exactly as encoded() writes it: unreserved characters and %HH only.
+std::optional<QByteArray> unescaped(const QByteArray &field)
 {
-    return QFile::decodeName(QByteArray::fromPercentEncoding(field));
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c == '%') {
+            const QByteArray pair = field.mid(i + 1, 2);
+            if (pair.size() != 2 || !hex(pair[0]) || !hex(pair[1]))
+                return std::nullopt;
+            bytes += QByteArray::fromHex(pair);
+            i += 2;
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.'
+                   || c == '_' || c == '~') {
+            bytes += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+// The path a field names: absolute and clean (no "..", "." or empty parts), without a NUL, and
+// the very bytes the file system gets for it (QFile::encodeName gives them back unchanged).
+std::optional<QString> pathFrom(const QByteArray &field)
+{
+    const std::optional<QByteArray> bytes = unescaped(field);
+    if (!bytes || bytes->isEmpty() || bytes->contains('\0'))
+        return std::nullopt;
+    const QString path = QFile::decodeName(*bytes);
+    if (QFile::encodeName(path) != *bytes || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+        return std::nullopt;
+    return path;
 }
 
 QByteArray identityText(const platform::FileIdentity &id)
@@ -70,9 +103,25 @@ QByteArray identityText(const platform::FileIdentity &id)
         + ' ' + QByteArray::number(id.modifiedNs) + ' ' + QByteArray::number(id.size) + ' ' + (id.folder ? 'd' : 'f');
 }
 
+// ASCII digits, after a '-' where one is allowed.
+bool decimal(QByteArrayView field, bool sign)
+{
+    if (sign && field.startsWith('-'))
+        field = field.sliced(1);
+    return !field.isEmpty() && field.size() <= 20
+        && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The six fields of an identity from fields[first].
 std::optional<platform::FileIdentity> identityFrom(const QList<QByteArray> &fields, qsizetype first)
 {
-    if (fields.size() != first + 6)
+    if (fields.size() < first + 6)
+        return std::nullopt;
+    for (qsizetype i = first; i < first + 5; ++i)
+        if (!decimal(fields[i], i == first + 2 || i == first + 3))
+            return std::nullopt;
+    const QByteArray &kind = fields[first + 5];
+    if (kind != "f" && kind != "d")
         return std::nullopt;
     platform::FileIdentity id;
     bool ok[5];
@@ -81,10 +130,25 @@ std::optional<platform::FileIdentity> identityFrom(const QList<QByteArray> &fiel
     id.birthNs = fields[first + 2].toLongLong(&ok[2]);
     id.modifiedNs = fields[first + 3].toLongLong(&ok[3]);
     id.size = fields[first + 4].toLongLong(&ok[4]);
-    id.folder = fields[first + 5] == "d";
+    id.folder = kind == "d";
     if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }))
         return std::nullopt;
     return id;
+}
+
+// Whether the bytes the file system gets for path end in a hidden ".qo-" name of ours.
+bool hidden(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray name = bytes.mid(bytes.lastIndexOf('/') + 1);
+    return !bytes.contains('\0') && name.size() > 4 && name.startsWith(".qo-");
+}
+
+// Whether edited is a hidden temporary in target's folder, as a rewrite's edited copy is.
+bool besideTarget(const QString &edited, const QString &target)
+{
+    const QByteArray a = QFile::encodeName(edited), b = QFile::encodeName(target);
+    return hidden(edited) && a != b && a.left(a.lastIndexOf('/') + 1) == b.left(b.lastIndexOf('/') + 1);
 }
 
 bool openJournal()
@@ -103,15 +167,29 @@ bool writeLine(const QByteArray &line)
     return journal.write(line + '\n') == line.size() + 1;
 }
 
+// A rewrite begun from an entry's path (the edited copy).
+struct Rewrite
+{
+    QString target;
+    platform::FileIdentity targetId;
+    std::optional<platform::FileIdentity> editedId; // missing in lines of earlier versions
+};
+
 // What a journal still lists, in the order it was noted.
 struct Listed
 {
     QString path;
     std::optional<platform::FileIdentity> made; // made under its final name
-    std::optional<std::pair<QString, platform::FileIdentity>> rewrite; // target and its identity
+    std::optional<Rewrite> rewrite;
     bool open = true;
 };
 
+// Longest line a journal holds (two paths of 4096 bytes, each byte as %HH, and two identities).
+constexpr qint64 LONGEST_LINE = 32 * 1024;
+
+// A journal's lines, read strictly: a crash can leave it torn (cut or zero-filled lines). A line
+// not ended by '\n', with a field that is not exactly as written (a control byte, a NUL,
+// an unclean or relative path, a non-number) or with the wrong number of fields is ignored.
 QList<Listed> unsettledIn(const QString &journalPath)
 {
     QFile f(journalPath);
@@ -127,23 +205,37 @@ QList<Listed> unsettledIn(const QString &journalPath)
         return order.last();
     };
     while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
+        QByteArray line = f.readLine(LONGEST_LINE);
+        if (!line.endsWith('\n')) {
+            while (!f.atEnd() && !line.endsWith('\n'))
+                line = f.readLine(LONGEST_LINE);
+            continue;
+        }
+        line.chop(1);
         if (line.size() < 2)
             continue;
         const QList<QByteArray> fields = line.mid(1).split(' ');
-        const QString path = decoded(fields[0]);
-        if (!QDir::isAbsolutePath(path))
+        const std::optional<QString> path = pathFrom(fields[0]);
+        if (!path)
             continue;
         switch (line.at(0)) {
         case '+':
-            entry(path).made = identityFrom(fields, 1);
+            if (fields.size() == 1)
+                entry(*path).made.reset();
+            else if (const auto id = identityFrom(fields, 1); id && fields.size() == 7)
+                entry(*path).made = id;
             break;
         case 'R':
-            if (const auto id = identityFrom(fields, 2); id && fields.size() > 1 && QDir::isAbsolutePath(decoded(fields[1])))
-                entry(path).rewrite = std::make_pair(decoded(fields[1]), *id);
+            if (fields.size() != 8 && fields.size() != 14)
+                break;
+            if (const auto target = pathFrom(fields[1]); target) {
+                const auto targetId = identityFrom(fields, 2), editedId = identityFrom(fields, 8);
+                if (targetId && (fields.size() == 8 || editedId))
+                    entry(*path).rewrite = Rewrite{*target, *targetId, editedId};
+            }
             break;
         case '-':
-            if (const auto at = openAt.constFind(path); at != openAt.cend()) {
+            if (const auto at = openAt.constFind(*path); at != openAt.cend() && fields.size() == 1) {
                 order[*at].open = false;
                 openAt.erase(at);
             }
@@ -163,11 +255,6 @@ fs::file_type typeOf(const QString &path)
 {
     std::error_code ec;
     return fs::symlink_status(platform::fsPath(path), ec).type();
-}
-
-bool hidden(const QString &path)
-{
-    return QFileInfo(path).fileName().startsWith(QLatin1String(".qo-"));
 }
 
 // Whether the entry at path is still the one made there: the same file (device, inode, birth
@@ -238,9 +325,16 @@ void noteMade(const QString &path, const platform::FileIdentity &identity)
 
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity)
 {
-    const QString p = absolute(edited);
+    const QString p = absolute(edited), t = absolute(target);
+    // The sweep acts only on a copy it can tell for ours: hidden beside target, with this identity.
+    platform::FileIdentity copy;
+    int errnum = 0;
+    if (!besideTarget(p, t) || !pathFrom(encoded(p)) || !pathFrom(encoded(t))
+        || !platform::identityOf(p, &copy, &errnum))
+        return false;
     QMutexLocker lock(&journalLock);
-    if (!openJournal() || !writeLine('R' + encoded(p) + ' ' + encoded(absolute(target)) + ' ' + identityText(identity))
+    if (!openJournal()
+        || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy))
         || !platform::syncFile(journal.handle()))
         return false;
     unsettled.insert(p);
@@ -284,8 +378,14 @@ int sweepLeftovers()
         for (const Listed &entry : listed) {
             if (!entry.rewrite)
                 continue;
+            if (!besideTarget(entry.path, entry.rewrite->target)) {
+                qWarning().noquote() << QStringLiteral("A journaled rewrite names no edited copy of ours, left as it is: ")
+                        + entry.path;
+                continue;
+            }
             QString error;
-            if (!finishRewrite(entry.path, entry.rewrite->first, entry.rewrite->second, &error)) {
+            const Rewrite &rewrite = *entry.rewrite;
+            if (!finishRewrite(entry.path, rewrite.target, rewrite.targetId, rewrite.editedId, &error)) {
                 qWarning().noquote() << QStringLiteral("Cannot finish the rewrite of a file, tried again at the next start: ") + error;
                 finished = false;
             }
@@ -295,8 +395,18 @@ int sweepLeftovers()
             if (!entry.rewrite)
                 rest << entry;
         removeListed(rest);
-        if (finished)
+        if (finished) {
             rmDir(folder);
+        } else {
+            // Only the journal is kept for the rewrites still to finish.
+            const QStringList inside
+                = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &entry : inside) {
+                std::error_code ec;
+                if (entry != QLatin1String("journal"))
+                    fs::remove_all(platform::fsPath(QDir(folder).filePath(entry)), ec);
+            }
+        }
         ++swept;
     }
     return swept;

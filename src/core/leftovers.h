@@ -25,19 +25,21 @@ void noteMade(const QString &path, const platform::FileIdentity &identity);
 void settleTemp(const QString &path);
 
 // An in-place rewrite of target (identity: target before it changes) from edited, a whole and
-// synced copy, is about to begin. Journaled and synced before the first byte of target changes,
-// so that the sweep after a kill copies edited over target again instead of removing it. Ends
-// with settleTemp(edited). False when the journal cannot be written.
+// synced copy hidden beside target (tempPathFor), is about to begin. Journaled with edited's
+// identity and synced before the first byte of target changes, so that the sweep after a kill
+// copies edited over target again instead of removing it. Ends with settleTemp(edited). False
+// when the journal cannot be written, or edited is not a hidden name in target's folder.
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity);
 // Whether path is the source of a rewrite that has begun and is not settled.
 bool rewriteSource(const QString &path);
 
 // Removes the folders of processes that are gone, and what their journals still list: hidden
 // ".qo-" entries whole; entries under final names only while they are still the file or folder
-// that was made there (folders only when empty). A rewrite that was begun is finished first:
-// the edited copy goes over the target (when it is still the same file), synced, then the copy
-// is removed; a folder whose rewrite cannot be finished is kept for the next start. Answers
-// how many folders were swept.
+// that was made there (folders only when empty). A rewrite that was begun is finished first
+// (finishRewrite), and only from a hidden copy beside its target that still has the identity
+// journaled for it; a journal whose rewrite cannot be finished yet (its folder is missing) is
+// kept for the next start. Journals are read strictly: a torn or damaged line is ignored.
+// Answers how many folders were swept.
 int sweepLeftovers();
 // Removes this process's own folder at a normal exit, once nothing uses it; kept with its
 // journal while a rewrite in place that failed half-way waits for the next start.

@@ -764,8 +764,9 @@ private slots:
         for (const WMeta::StyleRow &row : std::as_const(page.wMeta->wStyles))
             labels << row.label->text();
         QCOMPARE(labels.mid(0, 3), (QStringList{"File path", "Duration", "Bit rate"}));
-        QVERIFY(labels.contains("My tag"));
-        QCOMPARE(page.wMeta->wItems.size(), rows.size() - 4);
+        QVERIFY(labels.contains("My tag") && labels.contains("Encoder"));
+        // Editable: the tags but the converter's encoder.
+        QCOMPARE(page.wMeta->wItems.size(), rows.size() - 5);
 
         // No edit, or an edit typed back: Start does nothing.
         page.pageTool->btnStart->click();
@@ -835,14 +836,73 @@ private slots:
         QCOMPARE(stream.value("tags").toObject().value("artist").toString(), QString("Someone"));
     }
 
-    // Edits that do not stick (ADTS keeps no cover, the encoder tag always reads back as the
-    // muxer's) and a corrupt file: failure, the file unchanged, the edits kept.
+    // Title, date and encoder edited together. A container's encoder is the converter's own:
+    // shown read-only, and an edit of it (as a panel that offered it would hand over) fails the
+    // run by name while the title and date are written. Ogg's Vorbis comments take all three.
+    void metaEncoder_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("mp3") << ".mp3" << false;
+        QTest::newRow("flac") << ".flac" << false;
+        QTest::newRow("ogg") << ".ogg" << true;
+    }
+    void metaEncoder()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, editable);
+        const QString file = QDir(folders.fresh()).filePath("dated" + ext);
+        QVERIFY(mediafx::makeTone(file, 1, {"-metadata", "title=Old", "-metadata", "date=2020"}));
+        AudioMeta page;
+        QVERIFY(addOne(page, file));
+        const MetaValue encoder = page.item->editMeta().value("encoder");
+        QVERIFY(encoder.visible && encoder.value.toString().startsWith("Lav"));
+        QCOMPARE(encoder.writable, editable);
+        bool shown = false;
+        for (const WMeta::StyleRow &row : std::as_const(page.wMeta->wStyles))
+            if (row.label->text() == "Encoder") {
+                shown = true;
+                QCOMPARE(row.edit->isReadOnly(), !editable);
+            }
+        QVERIFY(shown);
+
+        editRow(page.wMeta, "title", "New");
+        editRow(page.wMeta, "date", "2024-05-01");
+        if (editable)
+            editRow(page.wMeta, "encoder", "My Encoder");
+        else
+            page.wMeta->writes.insert("encoder", "My Encoder");
+        LogCapture log;
+        QVERIFY(runPage(page));
+        QCOMPARE(page.taskStatus.load(), editable ? Status::Success : Status::Fail);
+        // The file's tags: the container's, or the audio stream's in Ogg.
+        const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(file)).object();
+        const QJsonObject tags = editable
+            ? root["streams"].toArray().first().toObject()["tags"].toObject()
+            : root["format"].toObject()["tags"].toObject();
+        QCOMPARE(tags["title"].toString(), QString("New"));
+        QCOMPARE(tags["date"].toString(), QString("2024-05-01"));
+        QCOMPARE(tags["encoder"].toString() == "My Encoder", editable);
+        const EditMeta rows = page.item->editMeta();
+        QCOMPARE(rows.value("title").value.toString(), QString("New"));
+        QCOMPARE(rows.value("date").value.toString(), QString("2024-05-01"));
+        QCOMPARE(rows.value("encoder").value.toString(), editable ? QString("My Encoder") : encoder.value.toString());
+        if (!editable) {
+            QVERIFY2(log.all().contains("ERROR - Error setting audio metadata: tags not written: encoder; "
+                                        "the other edits were written"),
+                     qPrintable(log.all().join('\n')));
+            QCOMPARE(page.wMeta->writes.value("encoder"), QString("My Encoder"));
+        }
+        QCOMPARE(entries(QFileInfo(file).path()), QStringList{"dated" + ext});
+    }
+
+    // Edits that do not stick (ADTS keeps no cover) and a corrupt file: failure, the file
+    // unchanged, the edits kept.
     void metaFailures_data()
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("tag"); // "" changes the cover
         QTest::newRow("ADTS cover") << adts << "";
-        QTest::newRow("encoder tag") << tagged << "encoder";
         QTest::newRow("corrupt file") << broken << "";
     }
     void metaFailures()

@@ -43,6 +43,19 @@ Streams streamsOf(const QString &path)
     return s;
 }
 
+// The container's tags of a file (what players of MP3, FLAC, WAV and M4A read).
+QMap<QString, QString> formatTags(const QString &path)
+{
+    QMap<QString, QString> tags;
+    const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(path)).object();
+    const QJsonObject format = root["format"].toObject()["tags"].toObject();
+    for (auto it = format.begin(); it != format.end(); ++it)
+        tags[it.key().toLower()] = it.value().toString();
+    return tags;
+}
+
+const QString TITLE = QStringLiteral("Grüße 😀"), ARTIST = QStringLiteral("The Artist"), ALBUM = QStringLiteral("An Album");
+
 bool strictlyRising(const QList<int> &values)
 {
     for (qsizetype i = 1; i < values.size(); ++i)
@@ -84,10 +97,17 @@ private slots:
     void mergeProgress_data();
     void mergeProgress();
     void refusesFifo();
+    void streamTagSourceTable_data();
+    void streamTagSourceTable();
+    void tagsCarried_data();
+    void tagsCarried();
+    void tagsCarriedByCompressAndMerge();
 
 private:
     QTemporaryDir tmp;
     QString plain, covered;
+    // A tone with title, artist and album: on the audio stream (Ogg) or in the container.
+    QString taggedSource(const QString &name);
     fixtures::Folders folders;
     QString freshDir() { return folders.fresh(); }
 };
@@ -143,6 +163,8 @@ void TestMediaAudioConvert::convert()
 
 void TestMediaAudioConvert::convertArguments()
 {
+    const QString ogg = taggedSource("vorbis.ogg");
+    QVERIFY(!ogg.isEmpty());
     const QString dir = freshDir();
     mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
     for (const QString &ext : {QStringLiteral(".mp3"), QStringLiteral(".FLAC"), QStringLiteral(".m4a")}) {
@@ -155,6 +177,10 @@ void TestMediaAudioConvert::convertArguments()
             expected = QStringList{"-y", "-i", plain, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", out};
         QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out), expected);
     }
+    // Tags on an Ogg source's stream are named as the result's before its path.
+    QVERIFY(!convertAudio(ogg, dir + "/out.wav", TaskControl::none()));
+    QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), dir + "/out.wav"),
+             (QStringList{"-y", "-i", ogg, "-vn", "-map_metadata", "0:s:a:0", dir + "/out.wav"}));
 }
 
 void TestMediaAudioConvert::compress()
@@ -347,6 +373,102 @@ void TestMediaAudioConvert::refusesFifo()
     QVERIFY(!mergeAudio({plain, fifo}, dir + "/m.wav", TaskControl::none(), 5));
     QCOMPARE(mediafx::entries(dir), QStringList{"pipe.mp3"});
     QCOMPARE(log.all().first(), "ERROR - Convert audio: Not a regular file (a named pipe): " + fifo);
+}
+
+QString TestMediaAudioConvert::taggedSource(const QString &name)
+{
+    const QString path = tmp.filePath(name);
+    if (QFile::exists(path))
+        return path;
+    QStringList options;
+    const bool ogg = name.endsWith(".ogg");
+    if (name.startsWith("vorbis"))
+        options << "-c:a" << "libvorbis";
+    else if (name.startsWith("opus"))
+        options << "-c:a" << "libopus";
+    for (const QString &tag : {"title=" + TITLE, "artist=" + ARTIST, "album=" + ALBUM})
+        options << (ogg ? "-metadata:s:a:0" : "-metadata") << tag;
+    if (!mediafx::makeTone(path, 1, options))
+        return {};
+    // The fixture is what the converter meets: Ogg's tags on the stream, none in the container.
+    if (ogg && !formatTags(path).isEmpty())
+        return {};
+    return path;
+}
+
+void TestMediaAudioConvert::streamTagSourceTable_data()
+{
+    QTest::addColumn<QByteArray>("probe");
+    QTest::addColumn<int>("stream");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList first{"-map_metadata", "2:s:a:0"};
+    QTest::newRow("tags on the stream only") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{}})") << 0
+                                             << first;
+    QTest::newRow("container tags win")
+        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"encoder":"x"}}})") << 0 << QStringList();
+    QTest::newRow("empty container tags")
+        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{}}})") << 0 << first;
+    QTest::newRow("no tags anywhere") << QByteArray(R"({"streams":[{}],"format":{}})") << 0 << QStringList();
+    QTest::newRow("second stream")
+        << QByteArray(R"({"streams":[{},{"tags":{"title":"T"}}],"format":{}})") << 1
+        << QStringList{"-map_metadata", "2:s:a:1"};
+    QTest::newRow("stream past the end") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}]})") << 1 << QStringList();
+    QTest::newRow("no streams") << QByteArray(R"({"format":{}})") << 0 << QStringList();
+    QTest::newRow("not an object") << QByteArray("[1]") << 0 << QStringList();
+}
+
+void TestMediaAudioConvert::streamTagSourceTable()
+{
+    QFETCH(QByteArray, probe);
+    QFETCH(int, stream);
+    QFETCH(QStringList, expected);
+    QCOMPARE(streamTagSource(Json::parse(probe.toStdString()), 2, stream), expected);
+}
+
+// Title, artist and album of the source are the result's container tags: from the audio stream
+// of Ogg Vorbis and Opus, from the container of MP3 and M4A (whose stream tags, a handler name and
+// a language, stay out).
+void TestMediaAudioConvert::tagsCarried_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("ext");
+    for (const QString source : {"vorbis.ogg", "opus.ogg", "tagged.mp3", "tagged.m4a"})
+        for (const QString ext : {".flac", ".mp3"})
+            QTest::newRow(qPrintable(source + " to " + ext)) << source << ext;
+}
+
+void TestMediaAudioConvert::tagsCarried()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, ext);
+    const QString in = taggedSource(source);
+    QVERIFY(!in.isEmpty());
+    const QString out = freshDir() + "/song" + ext;
+    LogCapture log;
+    QVERIFY2(convertAudio(in, out, TaskControl::none()), qPrintable(log.all().join('\n')));
+    const QMap<QString, QString> tags = formatTags(out);
+    QCOMPARE(tags.value("title"), TITLE);
+    QCOMPARE(tags.value("artist"), ARTIST);
+    QCOMPARE(tags.value("album"), ALBUM);
+    QVERIFY2(!tags.contains("handler_name") && !tags.contains("language"), qPrintable(tags.keys().join(',')));
+}
+
+void TestMediaAudioConvert::tagsCarriedByCompressAndMerge()
+{
+    for (const QString source : {"vorbis.ogg", "opus.ogg"}) {
+        const QString in = taggedSource(source);
+        QVERIFY(!in.isEmpty());
+        const QString dir = freshDir();
+        QVERIFY(compressAudio(in, dir + "/small.mp3", TaskControl::none(), {{"quality", "9"}}));
+        QCOMPARE(formatTags(dir + "/small.mp3").value("album"), ALBUM);
+        // A merge has the tags of its first input.
+        QVERIFY(mergeAudio({in, plain}, dir + "/Merge_audio.flac", TaskControl::none(), 4));
+        const QMap<QString, QString> merged = formatTags(dir + "/Merge_audio.flac");
+        QCOMPARE(merged.value("title"), TITLE);
+        QCOMPARE(merged.value("artist"), ARTIST);
+        QVERIFY(mergeAudio({plain, in}, dir + "/Merge_audio.mp3", TaskControl::none(), 4));
+        QVERIFY(!formatTags(dir + "/Merge_audio.mp3").contains("title"));
+    }
 }
 
 QTEST_MAIN(TestMediaAudioConvert)

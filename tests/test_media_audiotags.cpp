@@ -114,6 +114,8 @@ private slots:
     void containers();
     void ownCoverTagKept();
     void emptyValueRemovesTag();
+    void encoderWithOtherEdits_data();
+    void encoderWithOtherEdits();
     void oggTagsOnTheStream_data();
     void oggTagsOnTheStream();
     void symbolicLink();
@@ -283,11 +285,64 @@ void TestMediaAudioTags::emptyValueRemovesTag()
     const ReadBack r = readBack(file);
     QVERIFY(!r.tags.contains("comment"));
     QCOMPARE(r.tags.value("genre"), QStringLiteral("Jazz"));
-    // A tag the container cannot keep (WAV stores only its INFO names) did not stick.
+    // A tag the container cannot keep (WAV stores only its INFO names) does not stick; the title
+    // typed with it does.
     const QString wav = song(".wav");
     LogCapture log;
-    QVERIFY(!setAudioMeta(wav, edits({{"title", "T"}, {"my custom", "x"}})));
+    QStringList notWritten;
+    QVERIFY(!setAudioMeta(wav, edits({{"title", "T"}, {"my custom", "x"}}), {}, TaskControl::none(), &notWritten));
+    QCOMPARE(log.all().last(), QStringLiteral("ERROR - Error setting audio metadata: tags not written: my custom; "
+                                              "the other edits were written"));
+    QCOMPARE(notWritten, QStringList{"my custom"});
+    QCOMPARE(readBack(wav).tags.value("title"), QStringLiteral("T"));
+    // Nothing that takes: the file stays as it was.
+    const QByteArray before = mediafx::readAll(wav);
+    notWritten.clear();
+    QVERIFY(!setAudioMeta(wav, edits({{"my custom", "x"}}), {}, TaskControl::none(), &notWritten));
     QCOMPARE(log.all().last(), QStringLiteral("ERROR - Error setting audio metadata: tags not written: my custom"));
+    QCOMPARE(notWritten, QStringList());
+    QCOMPARE(mediafx::readAll(wav), before);
+    QCOMPARE(mediafx::entries(QFileInfo(wav).path()), QStringList{"song.wav"});
+}
+
+// Title, date and encoder edited together: the title and date are written in every container;
+// the encoder takes in Ogg's Vorbis comments, while a container gets the converter's own and the
+// run names it.
+void TestMediaAudioTags::encoderWithOtherEdits_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("encoderTakes");
+    for (const char *ext : {".mp3", ".flac", ".wav", ".m4a"})
+        QTest::newRow(ext) << ext << false;
+    QTest::newRow(".ogg") << ".ogg" << true;
+    QTest::newRow(".opus") << ".opus" << true;
+}
+
+void TestMediaAudioTags::encoderWithOtherEdits()
+{
+    QFETCH(QString, ext);
+    QFETCH(bool, encoderTakes);
+    const QString file = song(ext);
+    LogCapture log;
+    QStringList notWritten;
+    const bool ok = setAudioMeta(file, edits({{"title", "New"}, {"date", "2024-05-01"}, {"encoder", "My Encoder"}}), {},
+                                 TaskControl::none(), &notWritten);
+    const ReadBack r = readBack(file);
+    QCOMPARE(r.tags.value("title"), QStringLiteral("New"));
+    QCOMPARE(r.tags.value("date"), QStringLiteral("2024-05-01"));
+    QCOMPARE(r.codecs.value(0), toneCodec(ext));
+    QCOMPARE(mediafx::entries(QFileInfo(file).path()), QStringList{"song" + ext});
+    if (encoderTakes) {
+        QVERIFY2(ok, qPrintable(log.all().join('\n')));
+        QCOMPARE(r.tags.value("encoder"), QStringLiteral("My Encoder"));
+        QCOMPARE(notWritten, QStringList());
+        return;
+    }
+    QVERIFY(!ok);
+    QVERIFY(r.tags.value("encoder").startsWith("Lavf"));
+    QCOMPARE(notWritten, QStringList{"encoder"});
+    QCOMPARE(log.all().last(), QStringLiteral("ERROR - Error setting audio metadata: tags not written: encoder; "
+                                              "the other edits were written"));
 }
 
 // Ogg keeps its tags as Vorbis comments of the audio stream: existing ones are changed and

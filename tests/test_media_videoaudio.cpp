@@ -29,6 +29,7 @@ private slots:
     void missingInputCreatesNothing();
     void unreadableInput();
     void failedCopyRemovesWhatItWrote();
+    void trackTags();
 };
 
 void TestVideoAudio::initTestCase()
@@ -119,6 +120,31 @@ void TestVideoAudio::failedCopyRemovesWhatItWrote()
     QVERIFY(!LogCapture::all()
                  .filter(QStringLiteral("ERROR - Extract audio from video result: Stream map matches no streams"))
                  .isEmpty());
+}
+
+// A track keeps its own tags where the video's container has none (Ogg); otherwise the file
+// gets the container's tags, not the track's name.
+void TestVideoAudio::trackTags()
+{
+    const QString ogv = dir.filePath(QStringLiteral("tagged.ogv")), mkv = dir.filePath(QStringLiteral("film.mkv"));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=d=1", "-f",
+                    "lavfi", "-i", "sine=f=880:d=1", "-map", "0", "-map", "1", "-map", "2", "-c:v", "libtheora", "-c:a:0",
+                    "flac", "-c:a:1", "libvorbis", "-metadata:s:a:0", "title=Track", "-metadata:s:a:0", "artist=Grüße",
+                    "-metadata:s:a:1", "title=Second", ogv}));
+    QCOMPARE(formatTag(ogv, "title"), QStringLiteral("<none>"));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                    "libx264", "-preset", "ultrafast", "-c:a", "flac", "-metadata", "title=Film", "-metadata:s:a:0",
+                    "title=Commentary", mkv}));
+
+    const QString out = freshName();
+    QVERIFY(extractAudioFromVideo(ogv, out));
+    QVERIFY(extractAudioFromVideo(mkv, out));
+    QCOMPARE(entries(out), (QStringList{"film_0.flac", "tagged_0.flac", "tagged_1.ogg"}));
+    QCOMPARE(formatTag(out + "/tagged_0.flac", "title"), QStringLiteral("Track"));
+    QCOMPARE(formatTag(out + "/tagged_0.flac", "artist"), QStringLiteral("Grüße"));
+    const Json second = probeJson(out + "/tagged_1.ogg");
+    QCOMPARE(second["streams"][0]["tags"].value("title", std::string()), std::string("Second"));
+    QCOMPARE(formatTag(out + "/film_0.flac", "title"), QStringLiteral("Film"));
 }
 
 QTEST_GUILESS_MAIN(TestVideoAudio)

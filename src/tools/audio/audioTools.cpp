@@ -152,8 +152,10 @@ MetaMap AudioMeta::getMeta(const RecordPtr &item)
     edit.insert(QStringLiteral("duration"), {formatText("duration"), false, true});
     edit.insert(QStringLiteral("bit_rate"), {formatText("bit_rate"), false, true});
     const Json tags = media::fileTags(probe);
-    for (const auto &[tag, value] : tags.items())
-        edit.insert(QString::fromStdString(tag), {jsonText(value), true, true});
+    for (const auto &[tag, value] : tags.items()) {
+        const QString name = QString::fromStdString(tag);
+        edit.insert(name, {jsonText(value), media::editableTag(probe, name), true});
+    }
     item->setEditMeta(edit);
     return meta;
 }
@@ -168,11 +170,17 @@ bool AudioMeta::doTask(RunSettings &run)
     const media::TagEdits edits = editsOf(run);
     if (edits.isEmpty() || !run.item)
         return false;
-    if (!media::setAudioMeta(run.item->inPath, edits, edits.value(KEY_COVER), run.control))
+    QStringList notWritten;
+    const bool ok = media::setAudioMeta(run.item->inPath, edits, edits.value(KEY_COVER), run.control, &notWritten);
+    if (!ok && notWritten.isEmpty())
         return false;
-    // The written texts become the record's values before the end is shown.
-    WMeta::updateMetaLater(this, run.item, edits);
-    return true;
+    // The written texts become the record's values before the end is shown; an edit that did not
+    // take stays pending (the run fails and names it).
+    media::TagEdits written = edits;
+    for (const QString &tag : std::as_const(notWritten))
+        written.remove(tag);
+    WMeta::updateMetaLater(this, run.item, written);
+    return ok;
 }
 
 // ---------------------------------------------------------------- split

@@ -23,7 +23,33 @@ bool inputsOk(const QString &phrase, const QStringList &inPaths)
     return true;
 }
 
+// A non-empty object of tags under `owner`.
+bool hasTags(const Json &owner)
+{
+    return owner.is_object() && owner.contains("tags") && owner["tags"].is_object() && !owner["tags"].empty();
+}
+
 } // namespace
+
+QStringList streamTagSource(const Json &probe, int input, int stream)
+{
+    if (!probe.is_object() || (probe.contains("format") && hasTags(probe["format"])) || !probe.contains("streams"))
+        return {};
+    const Json &streams = probe["streams"];
+    if (!streams.is_array() || stream < 0 || std::size_t(stream) >= streams.size() || !hasTags(streams[stream]))
+        return {};
+    return {QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:%2").arg(input).arg(stream)};
+}
+
+QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control)
+{
+    const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                        QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"),
+                                        QStringLiteral("json"), absolutePath(inPath)},
+                                       control);
+    return probe.started && probe.exitCode == 0 ? streamTagSource(probe.answer, input) : QStringList();
+}
 
 QStringList audioWithPictures()
 {
@@ -31,7 +57,7 @@ QStringList audioWithPictures()
             QStringLiteral("-map"), QStringLiteral("-0:V?")};
 }
 
-QStringList convertAudioArgs(const QString &inPath, const QString &outPath)
+QStringList convertAudioArgs(const QString &inPath, const QString &outPath, const QStringList &tagSource)
 {
     QStringList args{QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath)};
     const QString ext = fileSuffix(QFileInfo(outPath).fileName()).toLower();
@@ -39,7 +65,7 @@ QStringList convertAudioArgs(const QString &inPath, const QString &outPath)
         args << QStringLiteral("-vn");
     else
         args << audioWithPictures();
-    args << absolutePath(outPath);
+    args << tagSource << absolutePath(outPath);
     return args;
 }
 
@@ -48,7 +74,7 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
     if (!inputsOk(QStringLiteral("Convert audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = convertAudioArgs(inPath, outPath);
+    run.arguments = convertAudioArgs(inPath, outPath, streamTagSource(inPath, 0, control));
     run.outputIndex = run.arguments.size() - 1;
     run.progressPhrase = QStringLiteral("Convert audio progress: ");
     run.control = &control;
@@ -56,11 +82,12 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
     return runConverter(run).ok;
 }
 
-QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality)
+QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality,
+                              const QStringList &tagSource)
 {
     return QStringList{QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath)} + audioWithPictures()
-        + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), quality,
-                      absolutePath(outPath), QStringLiteral("-hide_banner")};
+        + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), quality}
+        + tagSource + QStringList{absolutePath(outPath), QStringLiteral("-hide_banner")};
 }
 
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
@@ -75,7 +102,7 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     if (!inputsOk(QStringLiteral("Compress audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = compressAudioArgs(inPath, outPath, quality);
+    run.arguments = compressAudioArgs(inPath, outPath, quality, streamTagSource(inPath, 0, control));
     run.outputIndex = run.arguments.size() - 2;
     run.progressPhrase = QStringLiteral("Compress audio progress: ");
     run.control = &control;
@@ -100,13 +127,14 @@ QString mergeFilter(qsizetype inputs, const AudioMergeFormat &format)
     return filter + segments + QStringLiteral("concat=n=") + QString::number(inputs) + QStringLiteral(":v=0:a=1");
 }
 
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format)
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format,
+                           const QStringList &tagSource)
 {
     QStringList args{QStringLiteral("-y")};
     for (const QString &in : inPaths)
         args << QStringLiteral("-i") << absolutePath(in);
-    args << QStringLiteral("-filter_complex") << mergeFilter(inPaths.size(), format) << absolutePath(outPath)
-         << QStringLiteral("-hide_banner");
+    args << QStringLiteral("-filter_complex") << mergeFilter(inPaths.size(), format) << tagSource
+         << absolutePath(outPath) << QStringLiteral("-hide_banner");
     return args;
 }
 
@@ -157,7 +185,9 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     if (!format)
         return false;
     ConverterRun run;
-    run.arguments = mergeAudioArgs(inPaths, outPath, *format);
+    // The converter gives the result the first input's container tags by itself.
+    run.arguments = mergeAudioArgs(inPaths, outPath, *format,
+                                   inPaths.isEmpty() ? QStringList() : streamTagSource(inPaths.first(), 0, control));
     run.outputIndex = run.arguments.size() - 2;
     run.total = allDuration;
     run.findTotal = false;

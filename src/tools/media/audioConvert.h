@@ -8,6 +8,8 @@
 // placed under (see commitResult).
 #include "converter.h"
 
+#include "core/text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,6 +17,16 @@
 #include <optional>
 
 namespace media {
+
+// Where a result's tags come from: "-map_metadata <input>:s:a:<stream>" when the input keeps its
+// tags on that audio stream and none in its container (Ogg's Vorbis comments), which the
+// converter would otherwise leave out of a result whose container holds the tags (FLAC, MP3, WAV,
+// M4A). Empty when the container has tags of its own: the converter copies those by itself, and
+// stream tags (a track's handler, language) are no file tags there. `probe` is the prober's
+// answer with the format's tags and the input's audio streams only, in order.
+QStringList streamTagSource(const Json &probe, int input, int stream = 0);
+// The same after probing inPath's first audio stream; empty when the prober fails.
+QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control);
 
 // Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get
 // "-vn": their containers cannot carry an input's cover picture (.m4a fails, .ogg would gain a
@@ -25,17 +37,19 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
 // "-map" arguments that take the input's first audio stream and its attached pictures, no
 // other video.
 QStringList audioWithPictures();
-// The argument list of convertAudio (after the program).
-QStringList convertAudioArgs(const QString &inPath, const QString &outPath);
+// The argument list of convertAudio (after the program); tagSource: see streamTagSource.
+QStringList convertAudioArgs(const QString &inPath, const QString &outPath, const QStringList &tagSource = {});
 
 // Re-encodes as MP3 (audioWithPictures) with LAME at kwargs["quality"] ("0" best … "9" smallest; "5" when missing;
 // a number is taken as its decimal text). Any other quality text fails before the converter runs.
 bool compressAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
                    const QVariantMap &kwargs = {}, QString *placed = nullptr);
-QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality);
+QStringList compressAudioArgs(const QString &inPath, const QString &outPath, const QString &quality,
+                              const QStringList &tagSource = {});
 
 // Joins the inputs in order with the concat filter, each brought to the highest sample rate and
-// widest channel layout among them (mergeFormat), and encodes the result into outPath's format. allDuration is the total of the inputs in whole seconds, the base of the progress;
+// widest channel layout among them (mergeFormat), and encodes the result into outPath's format
+// with the first input's tags. allDuration is the total of the inputs in whole seconds, the base of the progress;
 // with 0 no progress is reported and the merge runs to its end all the same.
 bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
                 qint64 allDuration = 0, QString *placed = nullptr);
@@ -53,6 +67,7 @@ std::optional<AudioMergeFormat> mergeFormat(const QStringList &inPaths, const Ta
 // "[0:a]aformat=sample_rates=44100:channel_layouts=stereo[a0];[1:a]aformat=…[a1];
 // [a0][a1]concat=n=2:v=0:a=1" for two inputs; without a format "[0:a][1:a]concat=n=2:v=0:a=1".
 QString mergeFilter(qsizetype inputs, const AudioMergeFormat &format = {});
-QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format = {});
+QStringList mergeAudioArgs(const QStringList &inPaths, const QString &outPath, const AudioMergeFormat &format = {},
+                           const QStringList &tagSource = {});
 
 } // namespace media

@@ -51,6 +51,13 @@ qsizetype indentOf(const QString &line)
     return n;
 }
 
+// The prober's answer describes an Ogg file (its tags live on the audio stream).
+bool isOgg(const Json &probe)
+{
+    return probe.is_object() && probe.contains("format") && probe["format"].is_object()
+        && probe["format"].value("format_name", "") == "ogg";
+}
+
 } // namespace
 
 // getAudioCover after the input check.
@@ -212,13 +219,18 @@ Json fileTags(const Json &probe)
     if (!probe.is_object() || !probe.contains("format") || !probe["format"].is_object())
         return none;
     const Json &format = probe["format"];
-    if (format.value("format_name", "") != "ogg")
+    if (!isOgg(probe))
         return format.contains("tags") && format["tags"].is_object() ? format["tags"] : none;
     if (probe.contains("streams") && probe["streams"].is_array())
         for (const Json &stream : probe["streams"])
             if (stream.is_object() && stream.value("codec_type", "") == "audio")
                 return stream.contains("tags") && stream["tags"].is_object() ? stream["tags"] : none;
     return none;
+}
+
+bool editableTag(const Json &probe, const QString &tag)
+{
+    return isOgg(probe) || !writtenByMuxer(tag);
 }
 
 void writeCover(const QString &file_path, const QString &cover, const TaskControl &control)

@@ -62,6 +62,9 @@ Json getAudioMeta2(const QString &inPath, const QString &cover,
 // The file's tags in a prober answer: the container's, or in Ogg files (where Vorbis comments
 // live on the stream) the first audio stream's. An empty object when there are none.
 Json fileTags(const Json &probe);
+// Whether an edit of a tag among fileTags(probe) can take: a container gets the converter's own
+// "encoder" (and MP4's brands) on every rewrite, while Ogg's Vorbis comments keep any value.
+bool editableTag(const Json &probe, const QString &tag);
 // Pipes the attached picture (one, never a video stream) out of the converter into `cover`;
 // writes nothing without one.
 void getAudioCover(const QString &file_path, const QString &cover,

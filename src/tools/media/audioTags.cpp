@@ -70,14 +70,20 @@ bool writable(const QString &key)
     return !key.isEmpty() && key != QLatin1String("cover") && !key.contains(QLatin1Char('='));
 }
 
-// What of the edits did not stick in the written file ("" when everything did).
-QString missing(const Probe &in, const Probe &out, const TagEdits &editMeta, bool cover)
+// What of the file itself the rewrite lost ("" when nothing): its audio streams or its cover.
+QString damage(const Probe &in, const Probe &out, bool cover)
 {
     if (out.audioCodecs != in.audioCodecs)
         return QStringLiteral("the audio streams changed (") + in.audioCodecs.join(QLatin1Char(',')) + " -> "
             + out.audioCodecs.join(QLatin1Char(',')) + ")";
     if ((cover || in.covers > 0) && out.covers == 0)
         return QStringLiteral("the cover was not written");
+    return {};
+}
+
+// The tags of editMeta that do not read back as written.
+QStringList notTaken(const Probe &out, const TagEdits &editMeta)
+{
     QStringList lost;
     for (const auto &[key, value] : editMeta) {
         if (!writable(key))
@@ -92,9 +98,17 @@ QString missing(const Probe &in, const Probe &out, const TagEdits &editMeta, boo
                 stuck = true;
         }
         if (!stuck)
-            lost << forLog(key, 80);
+            lost << key;
     }
-    return lost.isEmpty() ? QString() : QStringLiteral("tags not written: ") + lost.join(QStringLiteral(", "));
+    return lost;
+}
+
+QString namesForLog(const QStringList &names)
+{
+    QStringList shown;
+    for (const QString &name : names)
+        shown << forLog(name, 80);
+    return shown.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -122,7 +136,8 @@ QStringList setAudioMetaArgs(const QString &inFile, const TagEdits &editMeta, co
     return args;
 }
 
-bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString &cover, const TaskControl &control)
+bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString &cover, const TaskControl &control,
+                  QStringList *notWritten)
 {
     for (const auto &[key, value] : editMeta) {
         Q_UNUSED(value);
@@ -150,7 +165,7 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
         return false;
     }
 
-    bool result = false;
+    bool result = false, replaced = false;
     ChildRequest request;
     request.program = FFMPEG();
     request.arguments = setAudioMetaArgs(target, editMeta, cover, tmp, before->streamTags);
@@ -169,15 +184,30 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
         qCritical().noquote() << SET_ERROR + forLog(writeError, 1000);
     } else if (const std::optional<Probe> after = probe(tmp, control); !after) {
         qCritical().noquote() << SET_ERROR + "the written file cannot be read";
-    } else if (const QString lost = missing(*before, *after, editMeta, !cover.isEmpty()); !lost.isEmpty()) {
-        qCritical().noquote() << SET_ERROR + lost;
+    } else if (const QString damaged = damage(*before, *after, !cover.isEmpty()); !damaged.isEmpty()) {
+        qCritical().noquote() << SET_ERROR + damaged;
     } else {
-        QString error;
-        result = replaceWithEdited(tmp, target, &error);
-        if (!result)
-            qCritical().noquote() << SET_ERROR + error;
+        // A tag the container cannot keep does not hold back the edits that took.
+        const QStringList lost = notTaken(*after, editMeta);
+        qsizetype tags = 0;
+        for (const QString &key : editMeta.keys())
+            tags += writable(key) ? 1 : 0;
+        if (cover.isEmpty() && !lost.isEmpty() && lost.size() == tags) {
+            qCritical().noquote() << SET_ERROR + "tags not written: " + namesForLog(lost);
+        } else {
+            QString error;
+            replaced = replaceWithEdited(tmp, target, &error);
+            if (!replaced)
+                qCritical().noquote() << SET_ERROR + error;
+            else if (!lost.isEmpty())
+                qCritical().noquote() << SET_ERROR + "tags not written: " + namesForLog(lost)
+                        + "; the other edits were written";
+            if (replaced && notWritten)
+                *notWritten = lost;
+            result = replaced && lost.isEmpty();
+        }
     }
-    if (!result)
+    if (!replaced)
         discardTemp(tmp);
     return result;
 }

@@ -17,11 +17,15 @@ using TagEdits = OrderedMap<QString>;
 // when cover is not empty, that picture as the attached cover (replacing an embedded one).
 // The converter writes a hidden temporary file beside the input; it takes the input's place
 // (replaceWithEdited: the permission bits and hard links stay) only when the converter exited
-// with 0 and the temporary file reads back with the input's audio streams, every written tag and
+// with 0 and the temporary file reads back with the input's audio streams, the written tags and
 // the cover.
 // Otherwise the input is untouched, nothing is left behind and the answer is false (logged).
+// Tags that do not read back as written (a container's "encoder", which the converter writes
+// itself; a name WAV cannot store) are named in the log and do not hold back the other edits:
+// when any other edit or the cover took, the file takes them, the answer is false and
+// notWritten gets the names of the tags that did not take (left empty in every other case).
 bool setAudioMeta(const QString &inFile, const TagEdits &editMeta = {}, const QString &cover = {},
-                  const TaskControl &control = TaskControl::none());
+                  const TaskControl &control = TaskControl::none(), QStringList *notWritten = nullptr);
 
 // The converter's arguments (after the program) writing into outPath. streamTags: the tags
 // live on the audio streams (Ogg: Vorbis comments), not in the container.

@@ -70,6 +70,10 @@ QString outputWriteError(const QString &errorLines);
 // The system's reason in such a report: "No space left on device".
 QString writeErrorReason(const QString &writeError);
 
+// Container tags the converter's muxer writes by itself on every run ("encoder", MP4's brands):
+// a value given for them does not take.
+bool writtenByMuxer(const QString &name);
+
 // Kilobytes of packets the converter wrote, from its final statistics line ("video:1234kB
 // audio:56kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: …"): video,
 // audio, subtitle and other streams added up, header data left out. -1 when the line is not

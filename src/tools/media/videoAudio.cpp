@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/runner.h"
 #include "core/text.h"
+#include "tools/media/audioConvert.h"
 #include "tools/media/converter.h"
 #include "tools/media/videoProbe.h"
 
@@ -80,8 +81,8 @@ bool extractAudioFromVideo(const QString &inFile, const QString &outPath, const 
         return written.failed("Read video with error: " + QStringLiteral("cannot create the folder ") + forLog(folder));
 
     const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                        QStringLiteral("a"), QStringLiteral("-show_streams"), QStringLiteral("-of"),
-                                        QStringLiteral("json"), input},
+                                        QStringLiteral("a"), QStringLiteral("-show_streams"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format_tags"), QStringLiteral("-of"), QStringLiteral("json"), input},
                                        control);
     if (!probe.started)
         return written.failed("Read video with error: " + probe.error);
@@ -103,10 +104,11 @@ bool extractAudioFromVideo(const QString &inFile, const QString &outPath, const 
         if (tmp.isEmpty())
             return written.failed("Extract audio from video with error: " + QStringLiteral("cannot write ") + forLog(target));
 
-        const ChildResult result = runQuiet(FFMPEG(),
-                                            {QStringLiteral("-y"), QStringLiteral("-i"), input, QStringLiteral("-map"),
-                                             QStringLiteral("0:a:%1").arg(i), QStringLiteral("-c"), QStringLiteral("copy"), tmp},
-                                            control);
+        // A track's tags become the file's when the video's container has none.
+        const QStringList args = QStringList{QStringLiteral("-y"), QStringLiteral("-i"), input, QStringLiteral("-map"),
+                                             QStringLiteral("0:a:%1").arg(i)}
+            + streamTagSource(probe.answer, 0, int(i)) + QStringList{QStringLiteral("-c"), QStringLiteral("copy"), tmp};
+        const ChildResult result = runQuiet(FFMPEG(), args, control);
         if (result.end != ChildResult::End::Exited) {
             discardTemp(tmp);
             return written.failed("Extract audio from video with error: " + result.describe());

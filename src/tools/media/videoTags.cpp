@@ -130,14 +130,6 @@ bool keepPictures(const QString &input, const QList<VideoStream> &streams, const
     return true;
 }
 
-// Tags the muxer writes by itself: their values change with the writer.
-bool writtenByMuxer(const QString &name)
-{
-    static const QStringList names{QStringLiteral("encoder"), QStringLiteral("major_brand"),
-                                   QStringLiteral("minor_version"), QStringLiteral("compatible_brands")};
-    return names.contains(name, Qt::CaseInsensitive);
-}
-
 struct ReadBack
 {
     QString problem;   // empty when the rewrite holds what was asked

@@ -11,6 +11,9 @@
 #include <QtTest>
 #include <QDir>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -645,6 +648,61 @@ private slots:
         const QStringList lines = LogCapture::all().filter("Images to PDF: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(path + ": ") && lines[0].contains(QRegularExpression(reason)), qPrintable(lines[0]));
+    }
+
+    // A page over 14400 points a side, which viewers refuse, is measured in a user unit of
+    // several points: its box stays within 14400 units and box x unit is the picture's size in
+    // pixels; the JPEG goes in as it is. (Read back with qpdf's JSON.)
+    void widePages_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("unit"); // 0: none written
+        QTest::addColumn<QString>("box");
+        QTest::newRow("24000 x 4000 panorama") << QSize(24000, 4000) << 2 << "12000 2000";
+        QTest::newRow("14401 x 300") << QSize(14401, 300) << 2 << "7200.5 150";
+        QTest::newRow("300 x 43201") << QSize(300, 43201) << 4 << "75 10800.25";
+        QTest::newRow("14400 x 300") << QSize(14400, 300) << 0 << "14400 300";
+    }
+    void widePages()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, unit);
+        QFETCH(QString, box);
+        VipsImage *black = nullptr, *grey = nullptr;
+        QCOMPARE(vips_black(&black, picture.width(), picture.height(), nullptr), 0);
+        vips_linear1(black, &grey, 1.0, 120.0, "uchar", TRUE, nullptr);
+        g_object_unref(black);
+        const QString jpeg = in("wide.jpg");
+        QVERIFY(save(Vips(grey), jpeg));
+        const QString pdf = out("Images-to-pdf.pdf");
+        QVERIFY(imageToPDF({jpeg}, pdf, TaskControl::none()));
+        QVERIFY(qpdfChecks(pdf));
+        QVERIFY(fileBytes(pdf).startsWith(unit ? "%PDF-1.6" : "%PDF-1.4"));
+        QVERIFY(fileBytes(pdf).contains(fileBytes(jpeg)));
+
+        QProcess qpdf;
+        qpdf.start(QPDF(), {"--json=2", "--json-key=pages", "--json-key=qpdf", "--json-stream-data=inline", pdf});
+        QVERIFY(qpdf.waitForFinished(60000) && qpdf.exitCode() == 0);
+        const QJsonObject json = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+        const QJsonObject objects = json["qpdf"].toArray()[1].toObject();
+        const QJsonObject pageEntry = json["pages"].toArray()[0].toObject();
+        const QJsonObject page = objects["obj:" + pageEntry["object"].toString()].toObject()["value"].toObject();
+        const QJsonArray mediaBox = page["/MediaBox"].toArray();
+        QCOMPARE(mediaBox.size(), 4);
+        const double w = mediaBox[2].toDouble() - mediaBox[0].toDouble();
+        const double h = mediaBox[3].toDouble() - mediaBox[1].toDouble();
+        const auto text = [](double v) { return QString::number(v, 'g', 12); };
+        QCOMPARE(text(w) + " " + text(h), box);
+        QVERIFY(w <= 14400 && h <= 14400);
+        QCOMPARE(page["/UserUnit"].toDouble(0), double(unit));
+        const double userUnit = unit ? unit : 1;
+        QCOMPARE(QSizeF(w * userUnit, h * userUnit), QSizeF(picture));
+        // The picture fills the box: its unit square scaled to the box's size.
+        const QString contents = objects["obj:" + page["/Contents"].toString()].toObject()["stream"].toObject()["data"].toString();
+        QCOMPARE(QString::fromLatin1(QByteArray::fromBase64(contents.toLatin1())),
+                 QString("q %1 0 0 %2 0 0 cm /Im0 Do Q").arg(text(w), text(h)));
+        const QJsonObject image = pageEntry["images"].toArray()[0].toObject();
+        QCOMPARE(QSize(image["width"].toInt(), image["height"].toInt()), picture);
     }
 
     // Every frame of a GIF becomes a page, in order; a GIF with more frames than the image

@@ -786,6 +786,20 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
     }
 }
 
+// The largest page side, in units, that viewers open.
+constexpr int MAX_PAGE_SIDE = 14400;
+
+// A length in points as a PDF number in units of `unit` points.
+QString inUnits(int points, int unit)
+{
+    if (points % unit == 0)
+        return QString::number(points / unit);
+    QString text = QString::number(double(points) / unit, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
 QPDFObjectHandle name(const char *text)
 {
     return QPDFObjectHandle::newName(text);
@@ -961,6 +975,7 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
         auto provider = std::make_shared<PictureProvider>(sources, checks, control);
         QPDFPageDocumentHelper pages(pdf);
         bool sixteen = false;
+        bool userUnits = false;
         for (size_t i = 0; i < sources.size(); ++i) {
             const PageSource &source = sources[i];
             sixteen = sixteen || source.bits == 16;
@@ -968,9 +983,13 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             if (source.alpha)
                 image.getDict().replaceKey("/SMask", imageStream(pdf, source, Space::Gray, true, provider, int(i)));
             const PlacedPicture placed = placePicture(source.width, source.height, source.orientation);
+            // Sides over the viewers' limit: the page is measured in units of several points.
+            const int unit = (std::max(placed.pageWidth, placed.pageHeight) + MAX_PAGE_SIDE - 1) / MAX_PAGE_SIDE;
+            userUnits = userUnits || unit > 1;
+            const auto units = [unit](int points) { return inUnits(points, unit); };
             const std::string content = QStringLiteral("q %1 %2 %3 %4 %5 %6 cm /Im0 Do Q")
-                                            .arg(placed.a).arg(placed.b).arg(placed.c)
-                                            .arg(placed.d).arg(placed.e).arg(placed.f)
+                                            .arg(units(placed.a), units(placed.b), units(placed.c),
+                                                 units(placed.d), units(placed.e), units(placed.f))
                                             .toStdString();
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im0", image);
@@ -978,9 +997,10 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
             page.replaceKey("/Type", name("/Page"));
-            page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                QPDFObjectHandle::newInteger(placed.pageWidth), QPDFObjectHandle::newInteger(placed.pageHeight)}));
+            page.replaceKey("/MediaBox", QPDFObjectHandle::parse(
+                QStringLiteral("[0 0 %1 %2]").arg(units(placed.pageWidth), units(placed.pageHeight)).toStdString()));
+            if (unit > 1)
+                page.replaceKey("/UserUnit", QPDFObjectHandle::newInteger(unit));
             page.replaceKey("/Resources", resources);
             page.replaceKey("/Contents", pdf.newStream(content));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
@@ -996,7 +1016,7 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             // Streams go out as the provider gives them: JPEG files as they are, pixels deflated.
             writer.setCompressStreams(false);
             writer.setDecodeLevel(qpdf_dl_none);
-            writer.setMinimumPDFVersion(sixteen ? "1.5" : "1.4");
+            writer.setMinimumPDFVersion(userUnits ? "1.6" : sixteen ? "1.5" : "1.4");
             writer.write();
             if (!target.error().isEmpty())
                 fail(target.error());

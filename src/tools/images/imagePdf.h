@@ -16,6 +16,7 @@ class TaskControl;
 // the image library and compressed losslessly, an alpha channel becoming a soft mask. The EXIF
 // orientation of a picture turns its page: the page takes the upright size and the picture is
 // drawn upright.
+// A page over 14400 points a side is measured in a user unit of several points.
 // `placed`: outPath is a name the program chose (see commitResult).
 bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
                 QString *placed = nullptr);

@@ -698,8 +698,8 @@ private slots:
         const double userUnit = unit ? unit : 1;
         QCOMPARE(QSizeF(w * userUnit, h * userUnit), QSizeF(picture));
         // The picture fills the box: its unit square scaled to the box's size.
-        const QString contents = objects["obj:" + page["/Contents"].toString()].toObject()["stream"].toObject()["data"].toString();
-        QCOMPARE(QString::fromLatin1(QByteArray::fromBase64(contents.toLatin1())),
+        const QJsonObject contents = objects["obj:" + page["/Contents"].toString()].toObject()["stream"].toObject();
+        QCOMPARE(QString::fromLatin1(QByteArray::fromBase64(contents["data"].toString().toLatin1())),
                  QString("q %1 0 0 %2 0 0 cm /Im0 Do Q").arg(text(w), text(h)));
         const QJsonObject image = pageEntry["images"].toArray()[0].toObject();
         QCOMPARE(QSize(image["width"].toInt(), image["height"].toInt()), picture);

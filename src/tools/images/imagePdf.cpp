@@ -495,9 +495,9 @@ private:
 };
 
 // Feeds the picture streams to the writer when it reaches them: JPEG files are copied once
-// they decode whole, other pictures decoded a few rows at a time. The colour stream and the soft mask of a
-// picture with alpha come from one decoding: the part the writer asks for second is kept
-// (compressed) until it does.
+// they decode whole, other pictures decoded a few rows at a time. The colour stream and the
+// soft mask of a picture with alpha come from one decoding: the part the writer asks for second
+// is kept (compressed) until it does.
 class PictureProvider : public QPDFObjectHandle::StreamDataProvider
 {
 public:

@@ -11,6 +11,9 @@
 #include <QtTest>
 #include <QDir>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -108,6 +111,57 @@ int fullDiskChild(const QStringList &args)
     childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(0));
     childrun::say("entries", entries(args[4]).join('|'));
     return 0;
+}
+
+// A marker segment of a JPEG file: marker, start, length with the marker (a scan's coded data
+// not counted).
+struct Segment
+{
+    int marker = 0;
+    qsizetype at = -1, size = 0;
+};
+
+// The segments of a JPEG file up to its end marker, the coded data after each scan header skipped.
+QList<Segment> jpegSegments(const QByteArray &jpeg)
+{
+    QList<Segment> segments;
+    for (qsizetype at = 2; at + 2 <= jpeg.size() && quint8(jpeg[at]) == 0xFF;) {
+        const int marker = quint8(jpeg[at + 1]);
+        if (marker == 0xD9) {
+            segments.append({marker, at, 2});
+            break;
+        }
+        if (at + 4 > jpeg.size())
+            break;
+        const qsizetype size = 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
+        segments.append({marker, at, size});
+        at += size;
+        if (marker != 0xDA)
+            continue;
+        // Coded data: up to a marker other than a stuffed byte or a restart.
+        while (at + 1 < jpeg.size()
+               && !(quint8(jpeg[at]) == 0xFF && quint8(jpeg[at + 1]) != 0 && (quint8(jpeg[at + 1]) & 0xF8) != 0xD0))
+            ++at;
+    }
+    return segments;
+}
+
+// The segments of one marker, in file order.
+QList<Segment> segmentsOf(const QList<Segment> &segments, int marker)
+{
+    QList<Segment> out;
+    for (const Segment &segment : segments)
+        if (segment.marker == marker)
+            out.append(segment);
+    return out;
+}
+
+// Whether djpeg decodes a JPEG file without an error or a warning (exit status 0).
+bool djpegReads(const QString &path)
+{
+    QProcess p;
+    p.start("djpeg", {"-scale", "1/8", "-outfile", "/dev/null", path});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Decoded samples of a page's picture (its Flate stream).
@@ -398,9 +452,10 @@ private slots:
         QTest::addColumn<int>("percent"); // of the file kept; 0: the JPEG without its scan
         QTest::addColumn<QString>("reason"); // a pattern
         for (const int percent : {10, 50, 99}) {
-            // Cut within its markers, a JPEG is decoded rather than embedded.
+            // Cut within its markers, a JPEG is decoded rather than embedded; cut in its scan, it
+            // is refused by the decoding that precedes embedding.
             QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent
-                                                         << "the JPEG file is truncated|Premature end of input file";
+                                                         << "Premature end of (input|JPEG) file";
             QTest::addRow("PNG cut at %d %%", percent) << "whole.png" << percent << "read error";
         }
         QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "Invalid JPEG file structure: missing SOS marker";
@@ -449,27 +504,8 @@ private slots:
         const QString source = in("tables.jpg");
         QVERIFY(save(quadrants(64, 48), source, progressive ? "[interlace]" : ""));
         const QByteArray jpeg = fileBytes(source);
-        // The segments up to and including the first scan's header: marker, start, length.
-        struct Segment
-        {
-            int marker;
-            qsizetype at, size;
-        };
-        QList<Segment> segments;
-        for (qsizetype at = 2; at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF;) {
-            const int marker = quint8(jpeg[at + 1]);
-            const qsizetype size = 2 + (quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]));
-            segments.append({marker, at, size});
-            if (marker == 0xDA)
-                break;
-            at += size;
-        }
-        const auto first = [&](int marker) {
-            for (const Segment &segment : segments)
-                if (segment.marker == marker)
-                    return segment;
-            return Segment{0, -1, 0};
-        };
+        const QList<Segment> segments = jpegSegments(jpeg);
+        const auto first = [&](int marker) { return segmentsOf(segments, marker).value(0); };
         const Segment frame = first(progressive ? 0xC2 : 0xC0);
         QVERIFY(frame.at > 0 && first(0xC4).at > 0 && first(0xDA).at > 0 && first(0xDB).at > 0);
         QByteArray data = jpeg;
@@ -509,6 +545,164 @@ private slots:
         const QStringList lines = LogCapture::all().filter("Images to PDF: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(path + ": " + reason), qPrintable(lines[0]));
+    }
+
+    // JPEG files whose fault shows only in a later scan (cut from encoders' output) are refused
+    // with the JPEG library's reason, and djpeg fails on them too; sound files, and damage that
+    // viewers draw over, go in byte for byte and their PDF passes qpdf's check (which decodes
+    // them).
+    void lateJpegErrors_data()
+    {
+        QTest::addColumn<QString>("made"); // the encoder's file
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason"); // a pattern; empty: written
+        QTest::newRow("baseline") << "baseline" << "none" << "";
+        QTest::newRow("progressive") << "progressive" << "none" << "";
+        QTest::newRow("CMYK") << "cmyk" << "none" << "";
+        QTest::newRow("restart markers") << "restart" << "none" << "";
+        QTest::newRow("a scan per component") << "scans" << "none" << "";
+        QTest::newRow("extraneous bytes before a marker") << "baseline" << "extraneous bytes" << "";
+        QTest::newRow("bad later scan header") << "progressive" << "later Se" << "Invalid progressive parameters Ss=\\d+ Se=80 ";
+        QTest::newRow("table missing for a later scan") << "scans" << "no DQT 1" << "Quantization table 0x01 was not defined";
+        QTest::newRow("second scan in a baseline file") << "baseline" << "second scan" << "Didn't expect more than one scan";
+        QTest::newRow("SOF2 changed to SOF1") << "progressive" << "SOF1" << "Didn't expect more than one scan";
+        QTest::newRow("cut in the last scan") << "progressive" << "cut" << "Premature end of JPEG file";
+    }
+    void lateJpegErrors()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const Vips picture = make(96, 64, 3, VIPS_INTERPRETATION_sRGB, [](int x, int y, unsigned char *p) {
+            p[0] = uchar(x * 2);
+            p[1] = uchar(y * 3);
+            p[2] = uchar(x * y);
+        });
+        const QString encoded = in("encoded-" + made + ".jpg");
+        if (made == "baseline")
+            QVERIFY(save(picture, encoded, "[Q=90]"));
+        else if (made == "progressive")
+            QVERIFY(save(picture, encoded, "[Q=90,interlace]"));
+        else if (made == "restart")
+            QVERIFY(save(picture, encoded, "[Q=90,restart_interval=1]"));
+        else if (made == "cmyk")
+            QVERIFY(save(make(96, 64, 4, VIPS_INTERPRETATION_CMYK,
+                              [](int x, int y, unsigned char *p) {
+                                  p[0] = uchar(x * 2), p[1] = uchar(y * 3), p[2] = uchar(x + y), p[3] = 20;
+                              }),
+                         encoded, "[Q=95]"));
+        else if (made == "scans") {
+            // Luma's DC first, the chroma components' only from the second scan on.
+            QVERIFY(save(picture, in("picture.ppm")));
+            QVERIFY(imgfix::writeBytes(in("scans.txt"), "0: 0 0 0 0;\n1 2: 0 0 0 0;\n0: 1 63 0 0;\n"
+                                                        "1: 1 63 0 0;\n2: 1 63 0 0;\n"));
+            QProcess cjpeg;
+            cjpeg.start("cjpeg", {"-quality", "90", "-scans", in("scans.txt"), "-outfile", encoded, in("picture.ppm")});
+            QVERIFY(cjpeg.waitForFinished(60000) && cjpeg.exitCode() == 0);
+        }
+        const QByteArray jpeg = fileBytes(encoded);
+        const QList<Segment> segments = jpegSegments(jpeg);
+        const QList<Segment> scans = segmentsOf(segments, 0xDA);
+        QVERIFY(!scans.isEmpty() && segments.last().marker == 0xD9);
+        if (made == "restart")
+            QVERIFY(!segmentsOf(segments, 0xDD).isEmpty() && jpeg.contains("\xFF\xD0"));
+        QCOMPARE(scans.size() > 1, made == "progressive" || made == "scans");
+
+        QByteArray data = jpeg;
+        if (change == "extraneous bytes") {
+            data.insert(segmentsOf(segments, 0xC0).value(0).at, QByteArray("\x00\x01", 2));
+        } else if (change == "later Se") {
+            data[scans[1].at + scans[1].size - 2] = char(80); // of 0..63
+        } else if (change == "no DQT 1") {
+            const QList<Segment> tables = segmentsOf(segments, 0xDB);
+            QCOMPARE(tables.size(), 2);
+            QCOMPARE(int(jpeg[tables[1].at + 4]), 1);
+            data.remove(tables[1].at, tables[1].size);
+        } else if (change == "second scan") {
+            data.insert(segments.last().at, jpeg.mid(scans[0].at, segments.last().at - scans[0].at));
+        } else if (change == "SOF1") {
+            data[segmentsOf(segments, 0xC2).value(0).at + 1] = char(0xC1);
+        } else if (change == "cut") {
+            data = jpeg.left(scans.last().at + scans.last().size + 1);
+        }
+        const QString path = in("late.jpg");
+        QVERIFY(imgfix::writeBytes(path, data));
+        QVERIFY(save(quadrants(30, 20), in("first.jpg")));
+        const QString pdf = out("Images-to-pdf.pdf");
+        LogCapture log;
+        const bool ok = imageToPDF({in("first.jpg"), path}, pdf, TaskControl::none());
+        if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
+            QCOMPARE(djpegReads(path), change == "none"); // djpeg warns of the extraneous bytes
+            QVERIFY(qpdfChecks(pdf));
+            QVERIFY(fileBytes(pdf).contains(data));
+            const QList<PageInfo> pages = readPdf(pdf);
+            QCOMPARE(pages.size(), 2);
+            QCOMPARE(pages[1].filter, QString("/DCTDecode"));
+            QCOMPARE(pages[1].raw, data);
+            return;
+        }
+        QVERIFY(!djpegReads(path));
+        QVERIFY(!ok);
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        const QStringList lines = LogCapture::all().filter("Images to PDF: ");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path + ": ") && lines[0].contains(QRegularExpression(reason)), qPrintable(lines[0]));
+    }
+
+    // A page over 14400 points a side, which viewers refuse, is measured in a user unit of
+    // several points: its box stays within 14400 units and box x unit is the picture's size in
+    // pixels; the JPEG goes in as it is. (Read back with qpdf's JSON.)
+    void widePages_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("unit"); // 0: none written
+        QTest::addColumn<QString>("box");
+        QTest::newRow("24000 x 4000 panorama") << QSize(24000, 4000) << 2 << "12000 2000";
+        QTest::newRow("14401 x 300") << QSize(14401, 300) << 2 << "7200.5 150";
+        QTest::newRow("300 x 43201") << QSize(300, 43201) << 4 << "75 10800.25";
+        QTest::newRow("14400 x 300") << QSize(14400, 300) << 0 << "14400 300";
+    }
+    void widePages()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, unit);
+        QFETCH(QString, box);
+        VipsImage *black = nullptr, *grey = nullptr;
+        QCOMPARE(vips_black(&black, picture.width(), picture.height(), nullptr), 0);
+        vips_linear1(black, &grey, 1.0, 120.0, "uchar", TRUE, nullptr);
+        g_object_unref(black);
+        const QString jpeg = in("wide.jpg");
+        QVERIFY(save(Vips(grey), jpeg));
+        const QString pdf = out("Images-to-pdf.pdf");
+        QVERIFY(imageToPDF({jpeg}, pdf, TaskControl::none()));
+        QVERIFY(qpdfChecks(pdf));
+        QVERIFY(fileBytes(pdf).startsWith(unit ? "%PDF-1.6" : "%PDF-1.4"));
+        QVERIFY(fileBytes(pdf).contains(fileBytes(jpeg)));
+
+        QProcess qpdf;
+        qpdf.start(QPDF(), {"--json=2", "--json-key=pages", "--json-key=qpdf", "--json-stream-data=inline", pdf});
+        QVERIFY(qpdf.waitForFinished(60000) && qpdf.exitCode() == 0);
+        const QJsonObject json = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+        const QJsonObject objects = json["qpdf"].toArray()[1].toObject();
+        const QJsonObject pageEntry = json["pages"].toArray()[0].toObject();
+        const QJsonObject page = objects["obj:" + pageEntry["object"].toString()].toObject()["value"].toObject();
+        const QJsonArray mediaBox = page["/MediaBox"].toArray();
+        QCOMPARE(mediaBox.size(), 4);
+        const double w = mediaBox[2].toDouble() - mediaBox[0].toDouble();
+        const double h = mediaBox[3].toDouble() - mediaBox[1].toDouble();
+        const auto text = [](double v) { return QString::number(v, 'g', 12); };
+        QCOMPARE(text(w) + " " + text(h), box);
+        QVERIFY(w <= 14400 && h <= 14400);
+        QCOMPARE(page["/UserUnit"].toDouble(0), double(unit));
+        const double userUnit = unit ? unit : 1;
+        QCOMPARE(QSizeF(w * userUnit, h * userUnit), QSizeF(picture));
+        // The picture fills the box: its unit square scaled to the box's size.
+        const QJsonObject contents = objects["obj:" + page["/Contents"].toString()].toObject()["stream"].toObject();
+        QCOMPARE(QString::fromLatin1(QByteArray::fromBase64(contents["data"].toString().toLatin1())),
+                 QString("q %1 0 0 %2 0 0 cm /Im0 Do Q").arg(text(w), text(h)));
+        const QJsonObject image = pageEntry["images"].toArray()[0].toObject();
+        QCOMPARE(QSize(image["width"].toInt(), image["height"].toInt()), picture);
     }
 
     // Every frame of a GIF becomes a page, in order; a GIF with more frames than the image

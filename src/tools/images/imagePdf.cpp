@@ -25,16 +25,22 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -208,7 +214,8 @@ private:
 };
 
 // Why JPEG data cannot be shown whole: no image data, or cut before its end marker; "" when
-// the markers and scans run to the end marker. (The scans' contents are the reader's.)
+// the markers and scans run to the end marker. Bytes before a marker are skipped as decoders
+// skip them. (The scans' contents are the decoder's.)
 QString jpegDataProblem(const unsigned char *data, size_t size)
 {
     const QString cut = QStringLiteral("the JPEG file is truncated");
@@ -217,10 +224,10 @@ QString jpegDataProblem(const unsigned char *data, size_t size)
     bool scan = false;
     size_t pos = 2;
     for (;;) {
-        if (pos >= size)
+        const void *marked = pos < size ? memchr(data + pos, 0xFF, size - pos) : nullptr;
+        if (!marked)
             return cut;
-        if (data[pos] != 0xFF)
-            return QStringLiteral("the JPEG file is damaged (no marker where one belongs)");
+        pos = size_t(static_cast<const unsigned char *>(marked) - data);
         while (pos < size && data[pos] == 0xFF)
             ++pos;
         if (pos >= size)
@@ -278,47 +285,224 @@ extern "C" void jpegFailed(j_common_ptr info)
     std::longjmp(failure->back, 1);
 }
 
-// Warnings concern the scans, which are the reader's: they are not shown.
-extern "C" void jpegWarned(j_common_ptr) {}
+// Damage that viewers draw over (extraneous bytes, corrupt coded data filled in) passes; a file
+// that ends before its picture does not.
+extern "C" void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        jpegFailed(info);
+}
 
-// Why the JPEG library cannot decode the file (its own words), or "" when it reads the headers
-// and starts decompression: that reads the frame header and every table the first scan uses,
-// and no coded data (a progressive file is opened as buffered images, so its later scans are
-// not read). Plain data only between setjmp and longjmp.
-QString jpegHeaderProblem(const QString &path)
+// Ends a decoding when the run stops.
+struct JpegStop
+{
+    jpeg_progress_mgr manager;
+    const std::atomic<bool> *stop;
+    const TaskControl *control;
+};
+
+extern "C" void jpegProgress(j_common_ptr info)
+{
+    const auto *stop = reinterpret_cast<JpegStop *>(info->progress);
+    if (stop->stop->load() || stop->control->cancelled()) {
+        auto *failure = reinterpret_cast<JpegFailure *>(info->err);
+        std::snprintf(failure->text, sizeof failure->text, "cancelled");
+        std::longjmp(failure->back, 1);
+    }
+}
+
+// Memory of the coefficients that the decoder holds whole for a file of several scans; checks
+// that need more than is left wait for it.
+class CoefficientBudget
+{
+public:
+    static constexpr size_t LIMIT = size_t(WHOLE_PICTURE_BUDGET);
+    void take(size_t bytes)
+    {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return used + bytes <= LIMIT; });
+        used += bytes;
+    }
+    void give(size_t bytes)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            used -= bytes;
+        }
+        freed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable freed;
+    size_t used = 0;
+};
+
+// The coefficient arrays of a file of several scans (known once its header is read).
+size_t coefficientBytes(const jpeg_decompress_struct &info)
+{
+    size_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        const size_t rows = (size_t(component.height_in_blocks) + size_t(component.v_samp_factor) - 1)
+            / size_t(component.v_samp_factor) * size_t(component.v_samp_factor);
+        bytes += size_t(component.width_in_blocks) * rows * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// Decodes every scan at an eighth of the size: the coded data is read whole, and almost no
+// picture is made. Plain data only: the library may jump out of it.
+void decodeReduced(jpeg_decompress_struct &info)
+{
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    info.out_color_space = info.jpeg_color_space; // no colour conversion
+    jpeg_start_decompress(&info);
+    const JDIMENSION stride = info.output_width * JDIMENSION(info.output_components);
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, stride,
+                                                 JDIMENSION(info.rec_outbuf_height));
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, rows, JDIMENSION(info.rec_outbuf_height));
+    jpeg_finish_decompress(&info);
+}
+
+// Why a viewer cannot draw the JPEG file, in the JPEG library's words, or "" when every scan
+// decodes to the end marker. Plain data only between setjmp and longjmp.
+QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const std::atomic<bool> &stop,
+                          const TaskControl &control)
 {
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
     if (!file)
         return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 16);
     jpeg_decompress_struct info{};
     JpegFailure failure{};
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpegFailed;
-    failure.manager.output_message = jpegWarned;
+    failure.manager.emit_message = jpegMessage;
+    JpegStop progress{};
+    progress.manager.progress_monitor = jpegProgress;
+    progress.stop = &stop;
+    progress.control = &control;
+    volatile size_t taken = 0;
+    volatile size_t tooLarge = 0;
     bool failed = false;
     if (setjmp(failure.back)) {
         failed = true;
     } else {
         jpeg_create_decompress(&info);
+        info.progress = &progress.manager;
         jpeg_stdio_src(&info, file);
         jpeg_read_header(&info, TRUE);
-        info.buffered_image = TRUE;
-        jpeg_start_decompress(&info);
+        const size_t bytes = jpeg_has_multiple_scans(&info) ? coefficientBytes(info) : 0;
+        if (bytes > CoefficientBudget::LIMIT) {
+            tooLarge = bytes;
+        } else {
+            budget.take(bytes);
+            taken = bytes;
+            decodeReduced(info);
+        }
     }
+    const int width = int(info.image_width), height = int(info.image_height);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
-    return failed ? path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text) : QString();
+    budget.give(taken);
+    if (failed)
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text);
+    if (tooLarge)
+        return QStringLiteral("Picture too large for the JPEG decoder (%1 x %2 pixels in several scans: %3 MiB of "
+                              "coefficients, at most %4 MiB): %5")
+            .arg(width)
+            .arg(height)
+            .arg(tooLarge >> 20)
+            .arg(CoefficientBudget::LIMIT >> 20)
+            .arg(path);
+    return {};
 }
 
-// Feeds the picture streams to the writer when it reaches them: JPEG files are copied,
-// other pictures decoded a few rows at a time. The colour stream and the soft mask of a
-// picture with alpha come from one decoding: the part the writer asks for second is kept
-// (compressed) until it does.
+// Decodes the JPEG files that go in as they are, a few at once and ahead of the writer, which
+// waits for a file's verdict before it copies the file.
+class JpegChecks
+{
+public:
+    JpegChecks(const std::vector<PageSource> &sources, const TaskControl &control) : control(control)
+    {
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (sources[i].jpeg) {
+                slot[i] = order.size();
+                order.push_back(&sources[i].path);
+            }
+        verdicts.resize(order.size());
+        done.resize(order.size(), 0);
+        const size_t helpers = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), order.size());
+        try {
+            for (size_t t = 0; t < helpers; ++t)
+                threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // Fewer helpers; with none, the writer checks each file itself.
+        }
+    }
+    ~JpegChecks()
+    {
+        stop = true;
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    JpegChecks(const JpegChecks &) = delete;
+    JpegChecks &operator=(const JpegChecks &) = delete;
+
+    // The verdict on the JPEG file of source `index`: "" when it decodes whole.
+    QString problem(size_t index)
+    {
+        const size_t n = slot.at(index);
+        if (threads.empty())
+            return jpegDecodeProblem(*order[n], budget, stop, control);
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return done[n] != 0; });
+        return verdicts[n];
+    }
+
+private:
+    void work()
+    {
+        for (size_t n; (n = next++) < order.size();) {
+            QString verdict = stop || control.cancelled() ? QStringLiteral("cancelled")
+                                                          : jpegDecodeProblem(*order[n], budget, stop, control);
+            {
+                const std::lock_guard lock(mutex);
+                verdicts[n] = std::move(verdict);
+                done[n] = 1;
+            }
+            ready.notify_all();
+        }
+    }
+
+    const TaskControl &control;
+    std::map<size_t, size_t> slot; // source index -> place in order
+    std::vector<const QString *> order;
+    std::vector<QString> verdicts;
+    std::vector<char> done;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    CoefficientBudget budget;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<std::thread> threads;
+};
+
+// Feeds the picture streams to the writer when it reaches them: JPEG files are copied once
+// they decode whole, other pictures decoded a few rows at a time. The colour stream and the
+// soft mask of a picture with alpha come from one decoding: the part the writer asks for second
+// is kept (compressed) until it does.
 class PictureProvider : public QPDFObjectHandle::StreamDataProvider
 {
 public:
-    PictureProvider(const std::vector<PageSource> &sources, const TaskControl &control)
-        : QPDFObjectHandle::StreamDataProvider(true), sources(sources), control(control)
+    PictureProvider(const std::vector<PageSource> &sources, JpegChecks &checks, const TaskControl &control)
+        : QPDFObjectHandle::StreamDataProvider(true), sources(sources), checks(checks), control(control)
     {
     }
 
@@ -327,6 +511,8 @@ public:
 
     bool provideStreamData(QPDFObjGen const &og, Pipeline *pipeline, bool, bool) override
     {
+        if (!firstError.isEmpty())
+            return false;
         try {
             if (control.cancelled())
                 fail(QStringLiteral("cancelled"));
@@ -337,6 +523,8 @@ public:
             const bool alphaPart = it->second.second;
             const PageSource &source = sources.at(size_t(index));
             if (source.jpeg) {
+                if (const QString problem = checks.problem(size_t(index)); !problem.isEmpty())
+                    fail(problem);
                 copyFile(source, pipeline);
                 pipeline->finish();
             } else if (kept && keptIndex == index && keptAlpha == alphaPart) {
@@ -478,6 +666,7 @@ private:
     }
 
     const std::vector<PageSource> &sources;
+    JpegChecks &checks;
     const TaskControl &control;
     std::map<QPDFObjGen, std::pair<int, bool>> parts;
     std::unique_ptr<Kept> kept;
@@ -548,9 +737,7 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
     if (const auto jpeg = readJpegHeader(path); jpeg && jpeg->embeddable()) {
         if (const QString problem = pictureSizeProblem(jpeg->width, jpeg->height); !problem.isEmpty())
             fail(problem + QStringLiteral(": ") + path);
-        // A reader must accept its tables and frame header: the file goes in as it is.
-        if (const QString problem = jpegHeaderProblem(path); !problem.isEmpty())
-            fail(problem);
+        // The file goes in as it is once it decodes whole (JpegChecks).
         source.jpeg = true;
         source.fileSize = info.size();
         source.width = jpeg->width;
@@ -597,6 +784,20 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
         source.page = page;
         sources.push_back(source);
     }
+}
+
+// The largest page side, in units, that viewers open.
+constexpr int MAX_PAGE_SIDE = 14400;
+
+// A length in points as a PDF number in units of `unit` points.
+QString inUnits(int points, int unit)
+{
+    if (points % unit == 0)
+        return QString::number(points / unit);
+    QString text = QString::number(double(points) / unit, 'f', 4);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
 }
 
 QPDFObjectHandle name(const char *text)
@@ -683,8 +884,10 @@ std::optional<JpegHeader> readJpegHeader(const QString &path)
     JpegHeader header;
     char c = 0;
     for (;;) {
-        if (!file.getChar(&c) || quint8(c) != 0xFF)
-            return std::nullopt;
+        do // bytes before a marker are skipped, as decoders do
+            if (!file.getChar(&c))
+                return std::nullopt;
+        while (quint8(c) != 0xFF);
         while (quint8(c) == 0xFF)
             if (!file.getChar(&c))
                 return std::nullopt;
@@ -768,9 +971,11 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
 
         QPDF pdf;
         pdf.emptyPDF();
-        auto provider = std::make_shared<PictureProvider>(sources, control);
+        JpegChecks checks(sources, control);
+        auto provider = std::make_shared<PictureProvider>(sources, checks, control);
         QPDFPageDocumentHelper pages(pdf);
         bool sixteen = false;
+        bool userUnits = false;
         for (size_t i = 0; i < sources.size(); ++i) {
             const PageSource &source = sources[i];
             sixteen = sixteen || source.bits == 16;
@@ -778,9 +983,13 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             if (source.alpha)
                 image.getDict().replaceKey("/SMask", imageStream(pdf, source, Space::Gray, true, provider, int(i)));
             const PlacedPicture placed = placePicture(source.width, source.height, source.orientation);
+            // Sides over the viewers' limit: the page is measured in units of several points.
+            const int unit = (std::max(placed.pageWidth, placed.pageHeight) + MAX_PAGE_SIDE - 1) / MAX_PAGE_SIDE;
+            userUnits = userUnits || unit > 1;
+            const auto units = [unit](int points) { return inUnits(points, unit); };
             const std::string content = QStringLiteral("q %1 %2 %3 %4 %5 %6 cm /Im0 Do Q")
-                                            .arg(placed.a).arg(placed.b).arg(placed.c)
-                                            .arg(placed.d).arg(placed.e).arg(placed.f)
+                                            .arg(units(placed.a), units(placed.b), units(placed.c),
+                                                 units(placed.d), units(placed.e), units(placed.f))
                                             .toStdString();
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im0", image);
@@ -788,9 +997,10 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
             page.replaceKey("/Type", name("/Page"));
-            page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                QPDFObjectHandle::newInteger(placed.pageWidth), QPDFObjectHandle::newInteger(placed.pageHeight)}));
+            page.replaceKey("/MediaBox", QPDFObjectHandle::parse(
+                QStringLiteral("[0 0 %1 %2]").arg(units(placed.pageWidth), units(placed.pageHeight)).toStdString()));
+            if (unit > 1)
+                page.replaceKey("/UserUnit", QPDFObjectHandle::newInteger(unit));
             page.replaceKey("/Resources", resources);
             page.replaceKey("/Contents", pdf.newStream(content));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
@@ -806,7 +1016,7 @@ bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskCo
             // Streams go out as the provider gives them: JPEG files as they are, pixels deflated.
             writer.setCompressStreams(false);
             writer.setDecodeLevel(qpdf_dl_none);
-            writer.setMinimumPDFVersion(sixteen ? "1.5" : "1.4");
+            writer.setMinimumPDFVersion(userUnits ? "1.6" : sixteen ? "1.5" : "1.4");
             writer.write();
             if (!target.error().isEmpty())
                 fail(target.error());

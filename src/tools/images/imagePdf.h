@@ -12,9 +12,11 @@ class TaskControl;
 // Writes the pictures of inPaths, in order, as the pages of one PDF at outPath (a name where
 // nothing exists). The file appears under outPath only when it is complete; on any error
 // "Images to PDF: " and the reason are logged, nothing is left and the answer is false.
-// JPEG files are embedded as they are; other pictures are decoded by the image library and
-// compressed losslessly, an alpha channel becoming a soft mask. The EXIF orientation of a
-// picture turns its page: the page takes the upright size and the picture is drawn upright.
+// JPEG files are embedded as they are once every scan decodes; other pictures are decoded by
+// the image library and compressed losslessly, an alpha channel becoming a soft mask. The EXIF
+// orientation of a picture turns its page: the page takes the upright size and the picture is
+// drawn upright.
+// A page over 14400 points a side is measured in a user unit of several points.
 // `placed`: outPath is a name the program chose (see commitResult).
 bool imageToPDF(const QStringList &inPaths, const QString &outPath, const TaskControl &control,
                 QString *placed = nullptr);

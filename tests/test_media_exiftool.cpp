@@ -92,16 +92,8 @@ int fullDiskChild(const QStringList &args)
     if (!makeFile(file))
         return 4;
     const QByteArray before = mediafx::readAll(file);
-    QFile filler(folder + "/filler");
-    if (!filler.open(QIODevice::WriteOnly))
+    if (!childrun::fillUp(folder, qint64(args.at(5).toInt()) << 20))
         return 5;
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
-    const qint64 free = qint64(args.at(5).toInt()) << 20;
-    if (free > 0 && !QFile::resize(filler.fileName(), std::max<qint64>(0, QFileInfo(filler).size() - free)))
-        return 6;
     LogCapture log;
     const bool ok = setMeta(file, writesOf({{tagFor(file), "New"}}), TaskControl::none(), slowMachine);
     childrun::say("result", ok ? "true" : "false");

@@ -74,7 +74,8 @@ int fullDiskChild(const QStringList &args)
     const bool ok = books::setBookMeta(book, changes);
     childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
-    childrun::say(QStringLiteral("unchanged"), bookfix::readAll(book) == bookfix::readAll(args.at(2)) ? QStringLiteral("true") : QStringLiteral("false"));
+    const bool unchanged = bookfix::readAll(book) == bookfix::readAll(args.at(2));
+    childrun::say(QStringLiteral("unchanged"), unchanged ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("entries"), bookfix::entries(folder).join(QLatin1Char('|')));
     return 0;
 }

@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -46,6 +48,20 @@ inline bool fillDisk(const QString &mode, const QString &folder, int mib = 1)
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// Fills the file system of folder with a file "filler" in it, but for `free` bytes. False when
+// the filler cannot be made.
+inline bool fillUp(const QString &folder, qint64 free = 0)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    return free <= 0 || QFile::resize(filler.fileName(), std::max<qint64>(0, QFileInfo(filler).size() - free));
 }
 
 // The peak resident size of this process so far, in MiB.

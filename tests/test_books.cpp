@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "book_fixtures.h"
+#include "childrun.h"
 #include "tools/books/books.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
@@ -51,6 +52,32 @@ QString converterStub(const QString &dir, const QString &body)
 QStringList lines(const QString &path)
 {
     return QString::fromUtf8(bookfix::readAll(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The child's side of setBookMetaOnFullDisk: --full-disk <book> <folder> <free KiB> [<cover>].
+// The book is copied onto a 1 MiB file system of the child's own on the folder, the rest of which
+// is filled but for the free KiB; then its title (and cover) is edited.
+int fullDiskChild(const QStringList &args)
+{
+    const QString folder = args.at(3);
+    const QString book = folder + QLatin1Char('/') + QFileInfo(args.at(2)).fileName();
+    if (!childrun::fillDisk(QStringLiteral("tmpfs"), folder))
+        return 3;
+    if (!QFile::copy(args.at(2), book))
+        return 4;
+    if (!childrun::fillUp(folder, qint64(args.at(4).toInt()) << 10))
+        return 5;
+    LogCapture log;
+    Edits changes = edits({{"title", "New"}});
+    if (args.size() > 5)
+        changes.insert(QStringLiteral("cover"), args.at(5));
+    const bool ok = books::setBookMeta(book, changes);
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    const bool unchanged = bookfix::readAll(book) == bookfix::readAll(args.at(2));
+    childrun::say(QStringLiteral("unchanged"), unchanged ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("entries"), bookfix::entries(folder).join(QLatin1Char('|')));
+    return 0;
 }
 
 } // namespace
@@ -321,6 +348,46 @@ private slots:
         QVERIFY2(!log.all().filter(logged).isEmpty(), qPrintable(log.all().join('\n')));
         QCOMPARE(bookfix::readAll(book), before);
         QCOMPARE(bookfix::entries(d), QStringList{QFileInfo(book).fileName()});
+    }
+
+    // On a full disk the edit fails with the system's reason and the book's name; the book stays
+    // as it was and nothing is left beside it. The working copy fails with no room or part of
+    // the room it needs; the program's rewrite of it, with room for the copy but not for a cover.
+    void setBookMetaOnFullDisk_data()
+    {
+        QTest::addColumn<qint64>("free"); // KiB beyond the book's size, at least none
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("no room") << qint64(INT_MIN) << false;
+        QTest::newRow("room for part of the copy") << qint64(-8) << false;
+        QTest::newRow("room for the copy, not the cover") << qint64(16) << true;
+    }
+
+    void setBookMetaOnFullDisk()
+    {
+        QFETCH(qint64, free);
+        QFETCH(bool, cover);
+        const QString d = freshDir();
+        free = std::max<qint64>(0, QFileInfo(epub).size() / 1024 + free);
+        QStringList args{QStringLiteral("--full-disk"), epub, d, QString::number(free)};
+        if (cover) {
+            // Noise, larger than the whole disk in any format.
+            args << dir.filePath(QStringLiteral("noise.png"));
+            QImage noise(1000, 800, QImage::Format_RGB32);
+            quint32 x = 1;
+            for (int y = 0; y < noise.height(); ++y)
+                for (int i = 0; i < noise.width(); ++i)
+                    noise.setPixel(i, y, (x = x * 1103515245u + 12345u) >> 8);
+            QVERIFY(QFileInfo::exists(args.last()) || noise.save(args.last()));
+        }
+        const childrun::Child child(args);
+        if (child.value(QStringLiteral("error")) == QLatin1String("no mount"))
+            QSKIP("no private mounts here");
+        QCOMPARE(child.exitCode, 0);
+        QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
+        QCOMPARE(child.value(QStringLiteral("error")),
+                 QStringLiteral("ERROR - Set book meta: No space left on device: ") + d + QStringLiteral("/garden.epub"));
+        QCOMPARE(child.value(QStringLiteral("unchanged")), QStringLiteral("true"));
+        QCOMPARE(child.value(QStringLiteral("entries")), QStringLiteral("filler|garden.epub"));
     }
 
     // A cover that is not a picture is refused before any program runs.
@@ -649,5 +716,9 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBooks)
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QCoreApplication, TestBooks>(argc, argv, "--full-disk", fullDiskChild);
+}
+
 #include "test_books.moc"

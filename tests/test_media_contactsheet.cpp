@@ -1,5 +1,6 @@
 // Contact sheets: offsets, the sheet's layout within ImageMagick's limits, the montage command,
 // real sheets, and failures that leave no sheet and no temporary folder.
+#include "childrun.h"
 #include "logcapture.h"
 #include "video_fixtures.h"
 
@@ -21,6 +22,23 @@ QList<double> steps(qint64 count, double interval)
     for (qint64 i = 0; i < count; ++i)
         out << std::round(i * interval * 1000) / 1000;
     return out;
+}
+
+// The child's side of fullDisk: --full-disk <video> <folder>. A sheet of the video is made in
+// the folder, on a full 1 MiB file system of the child's own.
+int fullDiskChild(const QStringList &args)
+{
+    const QString folder = args.at(3);
+    if (!childrun::fillDisk(QStringLiteral("tmpfs"), folder))
+        return 3;
+    if (!childrun::fillUp(folder))
+        return 4;
+    LogCapture log;
+    const bool ok = genVideoThumbnail(args.at(2), folder + QStringLiteral("/clip.jpg"), QStringLiteral("24"));
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    childrun::say(QStringLiteral("entries"), entries(folder).join(QLatin1Char('|')));
+    return 0;
 }
 
 } // namespace
@@ -49,6 +67,7 @@ private slots:
     void shortClipFramesDiffer();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
+    void fullDisk();
     void magickWrapperIgnoresPath();
 };
 
@@ -272,6 +291,22 @@ void TestContactSheet::failuresLeaveNothing()
     QVERIFY(LogCapture::all().last().endsWith(QStringLiteral(", exist: False")));
 }
 
+// A sheet with no room beside it: the run fails with the system's reason and the sheet's name,
+// and nothing but the filler is left there.
+void TestContactSheet::fullDisk()
+{
+    const QString out = outputs.fresh();
+    const childrun::Child child({QStringLiteral("--full-disk"), clip, out});
+    if (child.value(QStringLiteral("error")) == QLatin1String("no mount"))
+        QSKIP("no private mounts here");
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
+    QCOMPARE(child.value(QStringLiteral("error")),
+             QStringLiteral("ERROR - Error generating video thumbnail: No space left on device: ") + out
+                 + QStringLiteral("/clip.jpg"));
+    QCOMPARE(child.value(QStringLiteral("entries")), QStringLiteral("filler"));
+}
+
 void TestContactSheet::magickWrapperIgnoresPath()
 {
     // A "convert" and a "montage" earlier on PATH are not the ones the wrapper runs.
@@ -291,5 +326,9 @@ void TestContactSheet::magickWrapperIgnoresPath()
     }
 }
 
-QTEST_GUILESS_MAIN(TestContactSheet)
+int main(int argc, char **argv)
+{
+    return childrun::testMain<QCoreApplication, TestContactSheet>(argc, argv, "--full-disk", fullDiskChild);
+}
+
 #include "test_media_contactsheet.moc"

@@ -40,9 +40,20 @@ OrderedMap<QString> writesOf(const Entries &list)
     return map;
 }
 
-// A small picture or PDF made in process, by extension; the PDF's title is "Old title".
+// A small picture or PDF made in process, by extension; the PDF's title is "Old title". A name
+// starting "big" is a picture of noise of about 6 MB.
 bool makeFile(const QString &path)
 {
+    if (QFileInfo(path).fileName().startsWith(QLatin1String("big"))) {
+        QImage noise(2000, 1500, QImage::Format_RGB32);
+        quint32 x = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int i = 0; i < noise.width(); ++i)
+                line[i] = (x = x * 1103515245u + 12345u) >> 8;
+        }
+        return noise.save(path, "JPEG", 100);
+    }
     if (path.endsWith(QLatin1String(".pdf"))) {
         QPdfWriter writer(path);
         writer.setTitle("Old title");
@@ -69,24 +80,20 @@ bool logHas(const QStringList &lines, const QString &start)
     return false;
 }
 
-// The child's side of fullDisk: --full-disk <file name> <folder>. The file is made on a 1 MiB
-// file system of the child's own on the folder, the rest of which is then filled.
+// The child's side of fullDisk: --full-disk <file name> <folder> <disk MiB> <free MiB>. The
+// file is made on a file system of the child's own of that size on the folder, the rest of
+// which is then filled but for the free MiB.
 int fullDiskChild(const QStringList &args)
 {
     const QString folder = args.at(3);
     const QString file = folder + "/" + args.at(2);
-    if (!childrun::fillDisk("tmpfs", folder))
+    if (!childrun::fillDisk("tmpfs", folder, args.at(4).toInt()))
         return 3;
     if (!makeFile(file))
         return 4;
     const QByteArray before = mediafx::readAll(file);
-    QFile filler(folder + "/filler");
-    if (!filler.open(QIODevice::WriteOnly))
+    if (!childrun::fillUp(folder, qint64(args.at(5).toInt()) << 20))
         return 5;
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
     LogCapture log;
     const bool ok = setMeta(file, writesOf({{tagFor(file), "New"}}), TaskControl::none(), slowMachine);
     childrun::say("result", ok ? "true" : "false");
@@ -493,20 +500,27 @@ void TestMediaExiftool::unwrittenTagFails()
 }
 
 // A write on a full disk (the image and the PDF metadata pages share this writer) fails with
-// the system's reason and the file's path; the file stays as it was and nothing is left.
+// the system's reason and the file's path; the file stays as it was and nothing is left. The
+// tool removes its cut copy: with 3 MiB free for a 6 MB picture, a few MiB are free again when
+// the reason is looked for.
 void TestMediaExiftool::fullDisk_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("picture") << "a.jpg";
-    QTest::newRow("PDF") << "a.pdf";
+    QTest::addColumn<int>("disk"); // MiB
+    QTest::addColumn<int>("free"); // MiB left by the filler
+    QTest::newRow("picture") << "a.jpg" << 1 << 0;
+    QTest::newRow("PDF") << "a.pdf" << 1 << 0;
+    QTest::newRow("picture, 3 MiB free") << "big.jpg" << 14 << 3;
 }
 
 void TestMediaExiftool::fullDisk()
 {
     QFETCH(QString, name);
+    QFETCH(int, disk);
+    QFETCH(int, free);
     const QString folder = tmp.filePath("full-" + name);
     QVERIFY(QDir().mkpath(folder));
-    const childrun::Child child({"--full-disk", name, folder});
+    const childrun::Child child({"--full-disk", name, folder, QString::number(disk), QString::number(free)});
     if (child.value("error") == "no mount")
         QSKIP("no private mounts here");
     QCOMPARE(child.exitCode, 0);

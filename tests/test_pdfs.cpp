@@ -103,6 +103,13 @@ int fullDiskChild(const QStringList &args)
         ok = pdfs::splitPdfByOddEven(input, out, operation == QLatin1String("odd"), none);
     else if (operation == QLatin1String("bookmarks"))
         ok = pdfs::splitPdfByToc(input, out, none);
+    else if (operation == QLatin1String("png") || operation == QLatin1String("jpeg")) {
+        OrderedMap<QString> option;
+        option.insert(QStringLiteral("outExt"), operation);
+        option.insert(QStringLiteral("resolution"), QStringLiteral("600"));
+        option.insert(QStringLiteral("prefix"), QStringLiteral("p"));
+        ok = pdfs::pdf2Image(input, out, option, none);
+    }
     childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
     childrun::say(QStringLiteral("entries"), entries(target).join(QLatin1Char('|')));
@@ -920,25 +927,36 @@ private slots:
         QCOMPARE(entries(parent), QStringList());
     }
 
-    // qpdf exits 0 after a failed write: on a file system that fills up mid-write (3 MiB, the
-    // document about 7 MB), each run fails with the system's reason and the name of the result
-    // it could not write, and leaves nothing behind.
+    // qpdf exits 0 after a failed write, the renderer of pictures names no reason (and crashes
+    // on PNG): on a file system that fills up mid-write (3 MiB, the document about 7 MB, its
+    // pictures at 600 dpi more), each run fails with the system's reason and the name of the
+    // result it could not write, and leaves nothing behind.
     void fullDisk_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("error"); // the start of the line; the name of a PDF follows
-        QTest::newRow("merge") << "merge" << "ERROR - Mege pdf: No space left on device: %1/m";
-        QTest::newRow("split by number") << "number" << "ERROR - Split PDF by number: No space left on device: %1/out/out_";
-        QTest::newRow("split by range") << "range" << "ERROR - Split PDF by range: No space left on device: %1/out/out_";
-        QTest::newRow("split odd") << "odd" << "ERROR - Split PDF by odd: No space left on device: %1/out/odd-";
-        QTest::newRow("split even") << "even" << "ERROR - Split PDF by even: No space left on device: %1/out/even-";
+        QTest::addColumn<QString>("error"); // the start of the line
+        QTest::addColumn<QString>("end");   // the end of the result's name
+        QTest::newRow("merge") << "merge" << "ERROR - Mege pdf: No space left on device: %1/m" << ".pdf";
+        QTest::newRow("split by number") << "number" << "ERROR - Split PDF by number: No space left on device: %1/out/out_"
+                                         << ".pdf";
+        QTest::newRow("split by range") << "range" << "ERROR - Split PDF by range: No space left on device: %1/out/out_"
+                                        << ".pdf";
+        QTest::newRow("split odd") << "odd" << "ERROR - Split PDF by odd: No space left on device: %1/out/odd-" << ".pdf";
+        QTest::newRow("split even") << "even" << "ERROR - Split PDF by even: No space left on device: %1/out/even-"
+                                    << ".pdf";
         QTest::newRow("split by bookmarks") << "bookmarks"
-                                            << "ERROR - Split PDF by bookmarks: No space left on device: %1/out/0";
+                                            << "ERROR - Split PDF by bookmarks: No space left on device: %1/out/0"
+                                            << ".pdf";
+        for (const char *format : {"png", "jpeg"})
+            QTest::addRow("%s pictures", format) << format
+                                                 << "ERROR - Convert PDF to image: No space left on device: %1/out"
+                                                 << "/out";
     }
     void fullDisk()
     {
         QFETCH(QString, operation);
         QFETCH(QString, error);
+        QFETCH(QString, end);
         if (heavyBook.isEmpty()) {
             const QString dir = folders.fresh();
             const QString plain = QDir(dir).filePath(QStringLiteral("heavy.pdf"));
@@ -953,7 +971,7 @@ private slots:
             QSKIP("no private mounts here");
         QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
         const QString line = child.value(QStringLiteral("error"));
-        QVERIFY2(line.startsWith(error.arg(target)) && line.endsWith(QStringLiteral(".pdf")), qPrintable(line));
+        QVERIFY2(line.startsWith(error.arg(target)) && line.endsWith(end), qPrintable(line));
         QCOMPARE(child.value(QStringLiteral("entries")), QString());
     }
 

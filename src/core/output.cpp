@@ -468,7 +468,7 @@ bool WorkFolder::commit(const QString &finalPath, QString *placed)
     return true;
 }
 
-QString writeProblem(const QString &folder, const QString &named)
+QString writeProblem(const QString &folder, const QString &named, qint64 bytes)
 {
     constexpr qint64 PROBE_BYTES = qint64(2) << 20;
     constexpr qint64 CHUNK = qint64(64) << 10;
@@ -477,6 +477,9 @@ QString writeProblem(const QString &folder, const QString &named)
     if (!probe.open()) {
         errnum = probe.error();
     } else {
+        if (bytes > PROBE_BYTES && !platform::reserveSpace(probe.handle(), bytes, &errnum)
+            && errnum == EOPNOTSUPP)
+            errnum = 0; // no reservations here: the write alone tells
         const QByteArray chunk(CHUNK, '\0');
         for (qint64 done = 0; done < PROBE_BYTES && errnum == 0; done += CHUNK)
             if (!probe.write(chunk.constData(), CHUNK))

@@ -125,8 +125,10 @@ private:
 // Why a child program may have failed to write in `folder` when it does not say so itself
 // (qpdf 11.3 exits 0 after a failed write; exiftool only says that it could not write): a write
 // of our own there (a few MiB, synced, then dropped) answers "<the system's reason>: <named>"
-// ("No space left on device: /out/a.pdf"), or "" when it succeeds.
-QString writeProblem(const QString &folder, const QString &named);
+// ("No space left on device: /out/a.pdf"), or "" when it succeeds. With `bytes`, the size the
+// result needed, the disk space for that many is asked for first, where the file system can
+// reserve it: a program that removed its cut result leaves room for a few MiB, not for it.
+QString writeProblem(const QString &folder, const QString &named, qint64 bytes = 0);
 
 // A result written in process. Its bytes go to an unnamed file in the destination's folder that
 // gets its name only when complete (commit), so neither a failure nor a crash leaves a piece of

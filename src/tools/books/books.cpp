@@ -363,10 +363,19 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
     const QString work = tempPathFor(book);
     if (work.isEmpty())
         return fail(QStringLiteral("cannot make a working copy beside ") + forLog(book));
+    // A write that fails here names no reason of its own (a short write is an "Unknown error";
+    // ebook-meta prints a traceback and exits 0): the cut copy still stands beside the book, so
+    // a write of our own there tells a full disk.
+    const auto writeReason = [&book](const QString &otherwise) {
+        const QString problem = writeProblem(QFileInfo(book).absolutePath(), forLog(book));
+        return problem.isEmpty() ? otherwise : problem;
+    };
     QTemporaryDir covers(runTempTemplate(QStringLiteral("covers")));
-    bool ok = covers.isValid() && copyInto(book, work, &error);
-    if (!ok && error.isEmpty())
+    if (!covers.isValid())
         error = QStringLiteral("cannot create a temporary folder");
+    else if (!copyInto(book, work, &error))
+        error = writeReason(error);
+    bool ok = error.isEmpty();
     MetaMap before;
     const QString coverBefore = covers.filePath(QStringLiteral("before.jpg"));
     const QString coverAfter = covers.filePath(QStringLiteral("after.jpg"));
@@ -382,12 +391,16 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
         const ChildResult result = runChild(request);
         ok = result.ok();
         if (!ok)
-            error = result.describe();
+            error = result.end == ChildResult::End::Exited || result.end == ChildResult::End::Crashed
+                        ? writeReason(result.describe())
+                        : result.describe();
     }
     // ebook-meta exits 0 when it could not write (a damaged book, a MOBI without a cover to
-    // replace): the copy is read back.
+    // replace, a full disk): the copy is read back.
     if (ok) {
         error = unwrittenEdits(editMeta, before, getBookMeta(work, coverAfter, control), coverBefore, coverAfter);
+        if (!error.isEmpty())
+            error = writeReason(error);
         ok = error.isEmpty();
     }
     if (ok && !replaceWithEdited(work, book, &error))

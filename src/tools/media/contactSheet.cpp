@@ -331,10 +331,19 @@ bool genVideoThumbnail(const QString &videoFile, const QString &thumbnailFile, c
         const QString tmp = tempPathFor(target);
         if (tmp.isEmpty())
             return void(error(QStringLiteral("cannot write beside ") + forLog(target)));
-        QString commitError;
-        if (!moveInto(sheet, tmp) || !commitResult(tmp, target, placed, &commitError)) {
+        QString problem;
+        if (!moveInto(sheet, tmp)) {
+            // The copy names no reason; its cut bytes still stand beside the target, so a write
+            // of our own there tells.
+            problem = writeProblem(QFileInfo(target).absolutePath(), forLog(target));
+            if (problem.isEmpty())
+                problem = QStringLiteral("cannot place the sheet: cannot copy it beside ") + forLog(target);
+        } else if (QString commitError; !commitResult(tmp, target, placed, &commitError)) {
+            problem = QStringLiteral("cannot place the sheet: ") + commitError;
+        }
+        if (!problem.isEmpty()) {
             discardTemp(tmp);
-            return void(error(QStringLiteral("cannot place the sheet: ") + commitError));
+            return void(error(problem));
         }
         result = true;
     }();

@@ -199,8 +199,11 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
     } else {
         qInfo().noquote() << "Set meta return code: " + QString::number(result.exitCode);
         if (result.exitCode != 0) {
-            // The tool says only that it could not write; a full disk is named by the system.
-            problem = writeProblem(QFileInfo(target).absolutePath(), target);
+            // The tool says only that it could not write, and removes its cut copy; a full
+            // disk is named by the system, asked (after a failed write) for room for a copy of
+            // the file.
+            const bool unwritten = result.errorTail.contains(QLatin1String("Error writing output file"));
+            problem = writeProblem(QFileInfo(target).absolutePath(), target, unwritten ? QFileInfo(target).size() : 0);
             if (problem.isEmpty())
                 problem = result.describe();
         } else if (!QFileInfo(tmp).isFile())

@@ -786,8 +786,15 @@ bool pdf2Image(const QString &inPath, const QString &outPath, const OrderedMap<Q
         if (result.end == ChildResult::End::FailedToStart)
             throw std::runtime_error(result.startError.toStdString());
         qInfo().noquote() << QStringLiteral("Convert pdf to image return code: ") + exitText(result);
-        if (!result.ok())
+        if (!result.ok()) {
+            // The renderer names no reason for a failed write (PNG: "libpng error: Write Error"
+            // and a crash); its cut pictures still stand in the work folder, so a write of our
+            // own there tells.
+            if (result.end == ChildResult::End::Exited || result.end == ChildResult::End::Crashed)
+                if (const QString problem = writeProblem(work.path(), forLog(outPath)); !problem.isEmpty())
+                    throw std::runtime_error(problem.toStdString());
             return false;
+        }
         if (isDirEmpty(work.path())) {
             qCritical().noquote() << QStringLiteral("Convert PDF to image: no picture was written");
             return false;

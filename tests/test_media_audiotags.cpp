@@ -81,13 +81,8 @@ int fullDiskChild(const QStringList &args)
     if (linked && ::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/second").constData()) != 0)
         return 5;
     const QByteArray before = mediafx::readAll(file);
-    QFile filler(folder + "/filler");
-    if (!filler.open(QIODevice::WriteOnly))
+    if (!childrun::fillUp(folder))
         return 6;
-    const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
     LogCapture log;
     OrderedMap<QString> title;
     title.insert(QStringLiteral("title"), QStringLiteral("New"));

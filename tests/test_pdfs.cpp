@@ -757,13 +757,21 @@ private slots:
         QTest::newRow("1") << qint64(1) << QStringList{"out_1.pdf", "out_2.pdf", "out_3.pdf", "out_4.pdf", "out_5.pdf"}
                            << QList<int>{1, 1, 1, 1, 1};
         QTest::newRow("more than the pages") << qint64(9) << QStringList{"out_1-5.pdf"} << QList<int>{5};
+        // The pieces keep the document's cross-reference and object streams.
+        QTest::newRow("object streams") << qint64(2) << QStringList{"out_1-2.pdf", "out_3-4.pdf", "out_5-5.pdf"}
+                                        << QList<int>{2, 2, 1};
     }
     void splitByNumber()
     {
         QFETCH(qint64, num);
         QFETCH(QStringList, files);
         QFETCH(QList<int>, pages);
-        const QString pdf = numberedPdf(0, 5);
+        QString pdf = numberedPdf(0, 5);
+        if (QString(QTest::currentDataTag()) == QLatin1String("object streams")) {
+            const QString packed = QFileInfo(pdf).path() + QStringLiteral("/packed.pdf");
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--object-streams=generate"), pdf, packed}), 0);
+            pdf = packed;
+        }
         // qpdf reads "%d" anywhere in an output path: the output folder holds one.
         const QString parent = QDir(folders.fresh()).filePath(QStringLiteral("out%d"));
         QVERIFY(QDir().mkpath(parent));
@@ -966,6 +974,18 @@ private slots:
         QTest::addColumn<QString>("error");    // %1: the result
         QTest::newRow("merge") << "merge" << "head -c 300 \"$3\" > \"$6\""
                                << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        // Its tail whole: a gap in the middle (later writes succeeding again), or a run of
+        // zeros over objects, plainly or with cross-reference and object streams.
+        QTest::newRow("merge, the middle lost")
+            << "merge" << "s=$(stat -c %s \"$3\"); { head -c $((s/3)) \"$3\"; tail -c +$((2*s/3)) \"$3\"; } > \"$6\""
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("merge, zeros in the middle")
+            << "merge" << "cp \"$3\" \"$6\" && dd if=/dev/zero of=\"$6\" bs=1 seek=$(($(stat -c %s \"$6\")/10)) count=1024 conv=notrunc"
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("merge, zeros in the middle of an object-stream file")
+            << "merge" << "/usr/bin/qpdf --object-streams=generate \"$3\" \"$6\" && "
+                          "dd if=/dev/zero of=\"$6\" bs=1 seek=$(($(stat -c %s \"$6\")/10)) count=1024 conv=notrunc"
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
         QTest::newRow("split by number") << "number" << "head -c 300 \"$1\" > out_1-2.pdf; : > out_3-4.pdf"
                                          << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
         QTest::newRow("split by number, a piece missing") << "number" << "cp \"$1\" out_1-2.pdf"

@@ -1,7 +1,9 @@
 // The PDF engines against their programs run directly, in turns (BENCH_ROUNDS: runs, default 5
 // for the merge and 3 for the rendering):
 // - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- and `sync` of
-//   its result, as ours is synced (goal 1.05x);
+//   its result, as ours is synced (goal 1.05x); once in this process, and once as whole
+//   processes, start included on both sides: this program's merge mode
+//   (`bench_pdf --merge <out> <input>…`, one mergePdf) vs the qpdf and sync processes;
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
@@ -84,8 +86,21 @@ void sideBySide(const QString &what, int rounds, const std::function<void()> &ou
 
 } // namespace
 
+// The merge mode: one mergePdf of whole documents into `out`, as a process of its own.
+int mergeOnce(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    pdfs::MergeInputs inDatas;
+    for (const QString &path : args.mid(3))
+        inDatas.append({path, QString()});
+    return pdfs::mergePdf(inDatas, args.at(2), TaskControl::none()) ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 3 && QByteArray(argv[1]) == "--merge")
+        return mergeOnce(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir tmp;
@@ -100,28 +115,33 @@ int main(int argc, char **argv)
         const QString path = tmp.filePath(QStringLiteral("in%1.pdf").arg(i));
         makeDocument(path, 10, i);
         inDatas.append({path, QString()});
+        inputs << path;
         directArgs << path << QString();
     }
     const QString direct = tmp.filePath(QStringLiteral("direct.pdf"));
     directArgs << QStringLiteral("--") << direct;
     const QString ours = tmp.filePath(QStringLiteral("ours.pdf"));
     std::printf("merge: %d documents of 10 pages\n", files);
+    const QString refCommand = commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct;
+    const auto reference = [&] {
+        runTool(QPDF(), directArgs);
+        runTool(QStringLiteral("sync"), {direct});
+    };
+    const auto cleanUp = [&] {
+        removeAll(direct);
+        removeAll(ours);
+    };
     sideBySide(
         QStringLiteral("mergePdf vs qpdf --empty --pages"), rounds(5),
         [&] {
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
-        QStringLiteral("qpdf"), commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct,
-        [&] {
-            runTool(QPDF(), directArgs);
-            runTool(QStringLiteral("sync"), {direct});
-        },
-        [&] {
-            removeAll(direct);
-            removeAll(ours);
-        },
-        1.05);
+        QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
+    sideBySide(
+        QStringLiteral("whole processes: bench_pdf --merge vs qpdf --empty --pages"), rounds(5),
+        [&] { runTool(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--merge"), ours} + inputs); },
+        QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));

@@ -117,12 +117,31 @@ void openDocument(QpdfDoc &pdf, const QString &path)
     }
 }
 
+// Documents up to this size are counted from memory: libqpdf reading a file seeks before
+// almost every read, a system call each, which costs more than the count itself.
+constexpr qint64 READ_WHOLE_BYTES = 64 << 20;
+
 // Page count of a document a child program is about to read; throws with the reason when
 // libqpdf cannot open it.
 int documentPages(const QString &in)
 {
     QpdfDoc pdf;
-    openDocument(pdf, in);
+    QFile file(in);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= READ_WHOLE_BYTES)
+        bytes = file.readAll();
+    if (bytes.isEmpty() || file.error() != QFileDevice::NoError) {
+        openDocument(pdf, in);
+    } else {
+        pdf.setSuppressWarnings(true);
+        try {
+            pdf.processMemoryFile(QFile::encodeName(in).constData(), bytes.constData(), size_t(bytes.size()));
+        } catch (const std::exception &e) {
+            if (isPasswordError(e))
+                throw LockedError(in);
+            throw;
+        }
+    }
     return int(pdf.getAllPages().size());
 }
 

@@ -1113,6 +1113,47 @@ private slots:
 
     // A piece of a split by ranges keeps only the outline entries that point to its pages; the
     // kept entries under a dropped one take its place. Read back with the qpdf program.
+    // The pages before the first bookmark make a piece of their own, ahead of the chapters: the
+    // pieces hold every page once, in order (read back as text).
+    void pagesBeforeTheFirstBookmark_data()
+    {
+        QTest::addColumn<int>("first"); // page index of the first bookmark
+        QTest::addColumn<bool>("addIndex");
+        QTest::addColumn<QStringList>("files"); // in page order
+        QTest::addColumn<QString>("line");
+        QTest::newRow("pages 1-2, numbered") << 2 << true
+                                             << QStringList{"00_Front matter.pdf", "01_One.pdf", "02_Two.pdf"}
+                                             << "INFO - Split PDF by bookmarks: pages 1-2 before the first chapter "
+                                                "\"One\": a piece of their own, \"Front matter\"";
+        QTest::newRow("page 1, not numbered") << 1 << false << QStringList{"Front matter.pdf", "One.pdf", "Two.pdf"}
+                                              << "INFO - Split PDF by bookmarks: page 1 before the first chapter "
+                                                 "\"One\": a piece of their own, \"Front matter\"";
+    }
+    void pagesBeforeTheFirstBookmark()
+    {
+        QFETCH(int, first);
+        QFETCH(bool, addIndex);
+        QFETCH(QStringList, files);
+        QFETCH(QString, line);
+        const QString pdf = outlinedPdf({{1, "Two", 4}, {1, "One", first}}, 6);
+        QVERIFY(!pdf.isEmpty());
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), 1, addIndex));
+        QStringList sorted = files;
+        sorted.sort();
+        QCOMPARE(entries(out), sorted);
+        QStringList all;
+        for (const QString &file : files) {
+            const QStringList texts = pageTexts(QDir(out).filePath(file));
+            QVERIFY2(!texts.isEmpty(), qPrintable(file));
+            all << texts;
+        }
+        QCOMPARE(all, QStringList({"Page 1", "Page 2", "Page 3", "Page 4", "Page 5", "Page 6"}));
+        QCOMPARE(pageTexts(QDir(out).filePath(files.first())).size(), first);
+        QVERIFY2(logHas(line), qPrintable(LogCapture::all().join('\n')));
+    }
+
     void rangePiecesKeepTheirOutline()
     {
         const QString pdf = outlinedPdf({{1, "Chapter One", 0},
@@ -1143,8 +1184,10 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("fallback");
-        QTest::newRow("level 2") << 2 << QStringList({"01_B.pdf", "02_C.pdf"}) << false;
-        QTest::newRow("level 5 falls back to the deepest") << 5 << QStringList({"01_B.pdf", "02_C.pdf"}) << true;
+        // A's pages 1-2 come before the first chapter of level 2.
+        const QStringList files{"00_Front matter.pdf", "01_B.pdf", "02_C.pdf"};
+        QTest::newRow("level 2") << 2 << files << false;
+        QTest::newRow("level 5 falls back to the deepest") << 5 << files << true;
     }
     void bookmarksLevels()
     {
@@ -1156,7 +1199,8 @@ private slots:
         LogCapture log;
         QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), level));
         QCOMPARE(entries(out), files);
-        QCOMPARE(pageSizes(QDir(out).filePath(files.at(1))).size(), 5);
+        QCOMPARE(pageSizes(QDir(out).filePath(files.at(0))).size(), 2);
+        QCOMPARE(pageSizes(QDir(out).filePath(files.at(2))).size(), 5);
         QCOMPARE(logHas(QStringLiteral("INFO - Requested level 5 not found. Fallback to level 2.")), fallback);
     }
 
@@ -1166,7 +1210,7 @@ private slots:
         const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
         LogCapture log;
         QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), 1, false));
-        QCOMPARE(entries(out), QStringList{"Sub.pdf"});
+        QCOMPARE(entries(out), QStringList({"Front matter.pdf", "Sub.pdf"}));
         QVERIFY(logHas(QStringLiteral("Requested level 1 not found. Fallback to level 2.")));
     }
 

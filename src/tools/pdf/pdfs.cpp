@@ -1415,6 +1415,9 @@ void keepLiveOutline(const QString &file, const QString &named)
         throw std::runtime_error(QStringLiteral("%1: %2").arg(forLog(named), error).toStdString());
 }
 
+// Title of the piece of the pages before the first chapter.
+const QString FRONT_MATTER = QStringLiteral("Front matter");
+
 // The longest start of text that takes at most maxBytes in UTF-8, cut between characters.
 QString fitBytes(const QString &text, qsizetype maxBytes)
 {
@@ -1513,6 +1516,16 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
         }
         pieces << chapter;
     }
+    // The pages before the first chapter (a cover, a title page, contents) make a piece of their
+    // own ahead of it: numbered 0, named "Front matter".
+    const bool front = pieces.first().page > 1;
+    if (front) {
+        const int last = pieces.first().page - 1;
+        qInfo().noquote() << QStringLiteral("Split PDF by bookmarks: %1 before the first chapter \"%2\": a piece of their own, \"%3\"")
+                                 .arg(last == 1 ? QStringLiteral("page 1") : QStringLiteral("pages 1-%1").arg(last),
+                                      forLog(pieces.first().title), FRONT_MATTER);
+        pieces.prepend({target, FRONT_MATTER, 1});
+    }
 
     try {
         WorkFolder work(outPath);
@@ -1520,7 +1533,7 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
         const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
         const int total = int(pages.size());
         QSet<QString> usedNames;
-        int written = 0;
+        int written = 0, pagesWritten = 0;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             if (control.cancelled())
                 return false;
@@ -1532,10 +1545,12 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
                 out.emptyPDF();
                 for (int p = chapter.page; p <= endPage; ++p)
                     out.addPage(pages.at(size_t(p - 1)), false);
-                const QString name = chapterFileName(chapter.title, int(i), addIndex, usedNames) + QStringLiteral(".pdf");
+                const int number = front ? int(i) - 1 : int(i);
+                const QString name = chapterFileName(chapter.title, number, addIndex, usedNames) + QStringLiteral(".pdf");
                 file = work.filePath(name);
                 writeChecked(out, file, QDir(outPath).filePath(name));
                 ++written;
+                pagesWritten += endPage - chapter.page + 1;
             } catch (const WriteError &) {
                 throw;
             } catch (const std::exception &e) {
@@ -1547,6 +1562,11 @@ bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskCont
         }
         if (written == 0) {
             qCritical().noquote() << QStringLiteral("Split PDF by bookmarks: no chapter was written");
+            return false;
+        }
+        // Every page once: a piece that failed leaves its pages out.
+        if (pagesWritten != total) {
+            qCritical().noquote() << QStringLiteral("Split PDF by bookmarks: %1 of %2 pages written").arg(pagesWritten).arg(total);
             return false;
         }
         return work.commit(outPath);

@@ -408,7 +408,6 @@ void checkPlaced(std::string_view bytes, std::vector<PlacedObject> objects, size
     for (size_t i = 0; i < objects.size(); ++i) {
         const PlacedObject &object = objects[i];
         const size_t next = i + 1 < objects.size() ? size_t(objects[i + 1].offset) : end;
-        const QByteArray where = QByteArray::number(object.number) + ' ' + QByteArray::number(object.generation);
         const std::string_view text = size_t(object.offset) < next
                                           ? bytes.substr(size_t(object.offset), next - size_t(object.offset))
                                           : std::string_view();
@@ -425,7 +424,10 @@ void checkPlaced(std::string_view bytes, std::vector<PlacedObject> objects, size
         if (number != object.number || generation != object.generation || afterNumber == pos || afterGeneration == pos
             || text.substr(pos, 3) != "obj" || last < pos + 3 + endobj.size()
             || text.substr(last - endobj.size(), endobj.size()) != endobj)
-            throw Damaged(("object " + where + " is not where the cross-reference section puts it").toStdString());
+            throw Damaged(QStringLiteral("object %1 %2 is not where the cross-reference section puts it")
+                              .arg(object.number)
+                              .arg(object.generation)
+                              .toStdString());
     }
 }
 

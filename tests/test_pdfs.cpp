@@ -582,6 +582,58 @@ private slots:
         QVERIFY(logHas(QStringLiteral("ERROR - Mege pdf: ")));
     }
 
+    // The inputs' pages are counted from the totals they store; a result of another count fails,
+    // unless a walk of the inputs' pages (as qpdf counts them) agrees with it.
+    void mergedPageCount_data()
+    {
+        QTest::addColumn<int>("storedCount"); // of the first input, which has 3 pages
+        QTest::addColumn<QString>("stubBody"); // "" for the real qpdf
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a wrong stored count") << 9 << "" << "";
+        QTest::newRow("pages missing from a whole result") << 3 << "cp \"$3\" \"$8\"; exit 0"
+                                                           << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: "
+                                                              "3 pages instead of 5";
+    }
+    void mergedPageCount()
+    {
+        QFETCH(int, storedCount);
+        QFETCH(QString, stubBody);
+        QFETCH(QString, error);
+        const QString plain = numberedPdf(0, 3);
+        const QString first = QFileInfo(plain).path() + QStringLiteral("/counted.pdf");
+        {
+            QpdfDoc pdf;
+            pdf.processFile(QFile::encodeName(plain).constData());
+            pdf.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(storedCount));
+            const QByteArray name = QFile::encodeName(first);
+            QPDFWriter writer(pdf, name.constData());
+            writer.write();
+        }
+        {
+            QpdfDoc check;
+            check.processFile(QFile::encodeName(first).constData());
+            QCOMPARE(check.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), storedCount);
+        }
+        std::optional<StubProgram> stub;
+        if (!stubBody.isEmpty()) {
+            const QString dir = folders.fresh();
+            QVERIFY(writeStub(QDir(dir).filePath(QStringLiteral("qpdf")), stubBody));
+            stub.emplace(Program::Qpdf, QDir(dir).filePath(QStringLiteral("qpdf")));
+        }
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("Merge.pdf"));
+        LogCapture log;
+        const bool ok = pdfs::mergePdf({{first, QString()}, {numberedPdf(1, 2), QString()}}, out, TaskControl::none());
+        const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+        if (error.isEmpty()) {
+            QVERIFY2(ok, qPrintable(errors.join('\n')));
+            QCOMPARE(pageIds(out), ids({{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}));
+        } else {
+            QVERIFY(!ok);
+            QCOMPARE(errors, QStringList{error.arg(out)});
+            QCOMPARE(entries(QFileInfo(out).path()), QStringList());
+        }
+    }
+
     void mergeCancelled()
     {
         const QString dir = folders.fresh();

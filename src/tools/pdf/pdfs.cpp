@@ -145,10 +145,19 @@ int documentPages(const QString &in)
     return int(pdf.getAllPages().size());
 }
 
-// documentPages of each document, on `threadCount` threads: nullopt where libqpdf cannot open one
+// The page count stored at the top of the page tree of a plainly written, unencrypted document
+// (read without libqpdf); nothing for other documents.
+std::optional<int> storedPages(const QString &path);
+
+// How documentPagesOf counts: the stored count where there is one (libqpdf's walk elsewhere),
+// or libqpdf's walk of every page.
+enum class Count { Stored, Walked };
+
+// The pages of each document, on `threadCount` threads: nullopt where libqpdf cannot open one
 // (left to the child program); throws LockedError for the first that needs a password. Stops
 // early (with nullopt for the rest) when control is cancelled.
-std::vector<std::optional<int>> documentPagesOf(const QStringList &paths, int threadCount, const TaskControl &control)
+std::vector<std::optional<int>> documentPagesOf(const QStringList &paths, int threadCount, const TaskControl &control,
+                                                Count how)
 {
     std::vector<std::optional<int>> pages(paths.size());
     std::vector<char> locked(paths.size(), 0);
@@ -156,7 +165,10 @@ std::vector<std::optional<int>> documentPagesOf(const QStringList &paths, int th
     auto work = [&] {
         for (qsizetype i; !control.cancelled() && (i = next++) < paths.size();) {
             try {
-                pages[i] = documentPages(paths[i]);
+                if (how == Count::Stored)
+                    pages[i] = storedPages(paths[i]);
+                if (!pages[i])
+                    pages[i] = documentPages(paths[i]);
             } catch (const LockedError &) {
                 locked[i] = 1;
             } catch (...) {
@@ -452,13 +464,15 @@ int storedPageCount(std::string_view bytes, const std::vector<PlacedObject> &obj
         });
         if (it == objects.end())
             throw Damaged("the page tree is not in the cross-reference section");
-        // checkPlaced: "<n> <g> obj" begins it, and the next "endobj" ends a dictionary.
-        const size_t start = bytes.find("obj", size_t(it->offset)) + 3;
-        const size_t stop = bytes.find("endobj", start);
-        return parse(std::string(bytes.substr(start, stop - start)));
+        // "<n> <g> obj" begins it (checkPlaced), and the next "endobj" ends a dictionary.
+        const size_t start = bytes.find("obj", size_t(it->offset));
+        const size_t stop = start == std::string_view::npos ? start : bytes.find("endobj", start);
+        if (stop == std::string_view::npos)
+            throw NotPlain();
+        return parse(std::string(bytes.substr(start + 3, stop - start - 3)));
     };
     QPDFObjectHandle trailer = parse(trailerText);
-    if (!trailer.isDictionary() || trailer.hasKey("/Prev") || trailer.hasKey("/XRefStm"))
+    if (!trailer.isDictionary() || trailer.hasKey("/Prev") || trailer.hasKey("/XRefStm") || trailer.hasKey("/Encrypt"))
         throw NotPlain();
     QPDFObjectHandle size = trailer.getKey("/Size");
     if (!size.isInteger())
@@ -502,10 +516,18 @@ int checkStructure(const QString &file)
     if (!in.open(QIODevice::ReadOnly))
         throw Damaged(in.errorString().toStdString());
     const qint64 size = in.size();
-    const uchar *mapped = size > 0 ? in.map(0, size) : nullptr;
-    if (!mapped)
-        throw Damaged(size > 0 ? in.errorString().toStdString() : "an empty file");
-    const std::string_view bytes(reinterpret_cast<const char *>(mapped), size_t(size));
+    if (size <= 0)
+        throw Damaged("an empty file");
+    // Mapped rather than copied; read whole where the file system maps nothing.
+    QByteArray read;
+    const char *data = reinterpret_cast<const char *>(in.map(0, size));
+    if (!data) {
+        read = in.readAll();
+        if (read.size() != size)
+            throw Damaged(in.errorString().toStdString());
+        data = read.constData();
+    }
+    const std::string_view bytes(data, size_t(size));
     const auto [xref, startxref] = readStartXref(bytes);
     try {
         std::string trailer;
@@ -515,6 +537,24 @@ int checkStructure(const QString &file)
     } catch (const NotPlain &) {
         return checkedWithLibrary(file, bytes, startxref);
     }
+}
+
+std::optional<int> storedPages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > READ_WHOLE_BYTES)
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    const std::string_view bytes(data.constData(), size_t(data.size()));
+    try {
+        const auto [xref, startxref] = readStartXref(bytes);
+        std::string trailer;
+        const std::vector<PlacedObject> objects = readXrefTable(bytes, size_t(xref), startxref, trailer);
+        return storedPageCount(bytes, objects, trailer);
+    } catch (const NotPlain &) {
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 // A PDF that a child program wrote at `file`, to be named `named`: synced, whole (checkStructure)
@@ -948,27 +988,40 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             }
         };
         // The pages the result must hold, counted while qpdf runs (nothing in the count decides
-        // whether it runs: a document it cannot open fails it); unknown when qpdf is left to
-        // refuse a range. Two threads finish long before qpdf and leave it the other cores.
+        // whether it runs: a document it cannot open fails it) from the counts the inputs store;
+        // unknown when qpdf is left to refuse a range. Two threads finish long before qpdf and
+        // leave it the other cores.
+        auto expectedPages = [&ins, &ranges](const std::vector<std::optional<int>> &counts) {
+            std::optional<int> sum = 0;
+            for (qsizetype i = 0; i < ins.size() && sum; ++i) {
+                const std::optional<int> selected = counts[i] ? rangePages(ranges[i], *counts[i]) : std::nullopt;
+                sum = selected ? std::optional<int>(*sum + *selected) : std::nullopt;
+            }
+            return sum;
+        };
         std::future<std::vector<std::optional<int>>> counting;
         try {
-            counting = std::async(std::launch::async, [&ins, &control] { return documentPagesOf(ins, 2, control); });
+            counting = std::async(std::launch::async,
+                                  [&ins, &control] { return documentPagesOf(ins, 2, control, Count::Stored); });
         } catch (const std::system_error &) {
             // No thread: counted after qpdf.
         }
         const ChildResult result = runChild(request);
-        const std::vector<std::optional<int>> counts = counting.valid() ? counting.get() : documentPagesOf(ins, 1, control);
+        const std::vector<std::optional<int>> counts =
+            counting.valid() ? counting.get() : documentPagesOf(ins, 1, control, Count::Stored);
         if (!result.ok() || QFileInfo(tmp).size() <= 0) {
             qCritical().noquote() << QStringLiteral("Mege pdf: ") + result.describe();
             discardTemp(tmp);
             return false;
         }
-        std::optional<int> expected = 0;
-        for (qsizetype i = 0; i < ins.size() && expected; ++i) {
-            const std::optional<int> selected = counts[i] ? rangePages(ranges[i], *counts[i]) : std::nullopt;
-            expected = selected ? std::optional<int>(*expected + *selected) : std::nullopt;
+        const int written = checkWritten(tmp, outPath);
+        if (std::optional<int> expected = expectedPages(counts); expected && written != *expected) {
+            // A stored count may be wrong where qpdf walks the pages: counted again as qpdf does.
+            expected = expectedPages(documentPagesOf(ins, 2, control, Count::Walked));
+            if (expected && written != *expected)
+                throwDamaged(QFileInfo(tmp).absolutePath(), outPath,
+                             QStringLiteral("%1 pages instead of %2").arg(written).arg(*expected));
         }
-        checkWritten(tmp, outPath, expected);
         QString error;
         if (!commitResult(tmp, outPath, placed, &error))
             throw std::runtime_error(error.toStdString());

@@ -1,7 +1,11 @@
 // The PDF engines against their programs run directly, in turns (BENCH_ROUNDS: runs, default 5
 // for the merge and 3 for the rendering):
 // - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- and `sync` of
-//   its result, as ours is synced (goal 1.05x);
+//   its result, as ours is synced (goal 1.05x); in this process, then as whole processes:
+//   this program's merge mode (`bench_pdf --merge <out> <input>…`, one mergePdf) against its
+//   reference mode (`bench_pdf --reference <out> <input>…`: the same start, then qpdf and
+//   sync), so that the start of a program is counted on both sides, and against the qpdf and
+//   sync processes alone (the start on our side only);
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
@@ -84,8 +88,38 @@ void sideBySide(const QString &what, int rounds, const std::function<void()> &ou
 
 } // namespace
 
+// qpdf's arguments for a merge of whole documents into `out`.
+QStringList directMergeArgs(const QStringList &inputs, const QString &out)
+{
+    QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (const QString &path : inputs)
+        args << path << QString();
+    return args << QStringLiteral("--") << out;
+}
+
+// The merge modes, each a process of its own: `--merge <out> <input>…` (one mergePdf of whole
+// documents into out) and `--reference <out> <input>…` (qpdf and sync, as the reference runs).
+int mergeOnce(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString out = args.at(2);
+    const QStringList inputs = args.mid(3);
+    if (args.at(1) == QLatin1String("--reference")) {
+        runTool(QPDF(), directMergeArgs(inputs, out));
+        runTool(QStringLiteral("sync"), {out});
+        return 0;
+    }
+    pdfs::MergeInputs inDatas;
+    for (const QString &path : inputs)
+        inDatas.append({path, QString()});
+    return pdfs::mergePdf(inDatas, out, TaskControl::none()) ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 3 && (QByteArray(argv[1]) == "--merge" || QByteArray(argv[1]) == "--reference"))
+        return mergeOnce(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir tmp;
@@ -95,33 +129,41 @@ int main(int argc, char **argv)
     // ---- merge
     QStringList inputs;
     pdfs::MergeInputs inDatas;
-    QStringList directArgs{QStringLiteral("--empty"), QStringLiteral("--pages")};
     for (int i = 0; i < files; ++i) {
         const QString path = tmp.filePath(QStringLiteral("in%1.pdf").arg(i));
         makeDocument(path, 10, i);
         inDatas.append({path, QString()});
-        directArgs << path << QString();
+        inputs << path;
     }
     const QString direct = tmp.filePath(QStringLiteral("direct.pdf"));
-    directArgs << QStringLiteral("--") << direct;
+    const QStringList directArgs = directMergeArgs(inputs, direct);
     const QString ours = tmp.filePath(QStringLiteral("ours.pdf"));
     std::printf("merge: %d documents of 10 pages\n", files);
+    const QString refCommand = commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct;
+    const auto reference = [&] {
+        runTool(QPDF(), directArgs);
+        runTool(QStringLiteral("sync"), {direct});
+    };
+    const auto cleanUp = [&] {
+        removeAll(direct);
+        removeAll(ours);
+    };
     sideBySide(
         QStringLiteral("mergePdf vs qpdf --empty --pages"), rounds(5),
         [&] {
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
-        QStringLiteral("qpdf"), commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct,
-        [&] {
-            runTool(QPDF(), directArgs);
-            runTool(QStringLiteral("sync"), {direct});
-        },
-        [&] {
-            removeAll(direct);
-            removeAll(ours);
-        },
-        1.05);
+        QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
+    const QString self = QCoreApplication::applicationFilePath();
+    const auto oursAlone = [&] { runTool(self, QStringList{QStringLiteral("--merge"), ours} + inputs); };
+    sideBySide(
+        QStringLiteral("whole processes, the start on both sides: bench_pdf --merge vs bench_pdf --reference"),
+        rounds(5), oursAlone, QStringLiteral("reference"),
+        commandText(QStringList{self, QStringLiteral("--reference"), direct} + inputs, 6),
+        [&] { runTool(self, QStringList{QStringLiteral("--reference"), direct} + inputs); }, cleanUp, 1.05);
+    sideBySide(QStringLiteral("whole processes, the start on our side only: bench_pdf --merge vs qpdf --empty --pages"),
+               rounds(5), oursAlone, QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));

@@ -589,6 +589,58 @@ private slots:
         QVERIFY(logHas(QStringLiteral("ERROR - Mege pdf: ")));
     }
 
+    // The inputs' pages are counted from the totals they store; a result of another count fails,
+    // unless a walk of the inputs' pages (as qpdf counts them) agrees with it.
+    void mergedPageCount_data()
+    {
+        QTest::addColumn<int>("storedCount"); // of the first input, which has 3 pages
+        QTest::addColumn<QString>("stubBody"); // "" for the real qpdf
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a wrong stored count") << 9 << "" << "";
+        QTest::newRow("pages missing from a whole result") << 3 << "cp \"$3\" \"$8\"; exit 0"
+                                                           << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: "
+                                                              "3 pages instead of 5";
+    }
+    void mergedPageCount()
+    {
+        QFETCH(int, storedCount);
+        QFETCH(QString, stubBody);
+        QFETCH(QString, error);
+        const QString plain = numberedPdf(0, 3);
+        const QString first = QFileInfo(plain).path() + QStringLiteral("/counted.pdf");
+        {
+            QpdfDoc pdf;
+            pdf.processFile(QFile::encodeName(plain).constData());
+            pdf.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(storedCount));
+            const QByteArray name = QFile::encodeName(first);
+            QPDFWriter writer(pdf, name.constData());
+            writer.write();
+        }
+        {
+            QpdfDoc check;
+            check.processFile(QFile::encodeName(first).constData());
+            QCOMPARE(check.getRoot().getKey("/Pages").getKey("/Count").getIntValue(), storedCount);
+        }
+        std::optional<StubProgram> stub;
+        if (!stubBody.isEmpty()) {
+            const QString dir = folders.fresh();
+            QVERIFY(writeStub(QDir(dir).filePath(QStringLiteral("qpdf")), stubBody));
+            stub.emplace(Program::Qpdf, QDir(dir).filePath(QStringLiteral("qpdf")));
+        }
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("Merge.pdf"));
+        LogCapture log;
+        const bool ok = pdfs::mergePdf({{first, QString()}, {numberedPdf(1, 2), QString()}}, out, TaskControl::none());
+        const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+        if (error.isEmpty()) {
+            QVERIFY2(ok, qPrintable(errors.join('\n')));
+            QCOMPARE(pageIds(out), ids({{0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}));
+        } else {
+            QVERIFY(!ok);
+            QCOMPARE(errors, QStringList{error.arg(out)});
+            QCOMPARE(entries(QFileInfo(out).path()), QStringList());
+        }
+    }
+
     void mergeCancelled()
     {
         const QString dir = folders.fresh();
@@ -764,13 +816,21 @@ private slots:
         QTest::newRow("1") << qint64(1) << QStringList{"out_1.pdf", "out_2.pdf", "out_3.pdf", "out_4.pdf", "out_5.pdf"}
                            << QList<int>{1, 1, 1, 1, 1};
         QTest::newRow("more than the pages") << qint64(9) << QStringList{"out_1-5.pdf"} << QList<int>{5};
+        // The pieces keep the document's cross-reference and object streams.
+        QTest::newRow("object streams") << qint64(2) << QStringList{"out_1-2.pdf", "out_3-4.pdf", "out_5-5.pdf"}
+                                        << QList<int>{2, 2, 1};
     }
     void splitByNumber()
     {
         QFETCH(qint64, num);
         QFETCH(QStringList, files);
         QFETCH(QList<int>, pages);
-        const QString pdf = numberedPdf(0, 5);
+        QString pdf = numberedPdf(0, 5);
+        if (QString(QTest::currentDataTag()) == QLatin1String("object streams")) {
+            const QString packed = QFileInfo(pdf).path() + QStringLiteral("/packed.pdf");
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--object-streams=generate"), pdf, packed}), 0);
+            pdf = packed;
+        }
         // qpdf reads "%d" anywhere in an output path: the output folder holds one.
         const QString parent = QDir(folders.fresh()).filePath(QStringLiteral("out%d"));
         QVERIFY(QDir().mkpath(parent));
@@ -984,6 +1044,18 @@ private slots:
         QTest::addColumn<QString>("error");    // %1: the result
         QTest::newRow("merge") << "merge" << "head -c 300 \"$3\" > \"$6\""
                                << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        // Its tail whole: a gap in the middle (later writes succeeding again), or a run of
+        // zeros over objects, plainly or with cross-reference and object streams.
+        QTest::newRow("merge, the middle lost")
+            << "merge" << "s=$(stat -c %s \"$3\"); { head -c $((s/3)) \"$3\"; tail -c +$((2*s/3)) \"$3\"; } > \"$6\""
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("merge, zeros in the middle")
+            << "merge" << "cp \"$3\" \"$6\" && dd if=/dev/zero of=\"$6\" bs=1 seek=$(($(stat -c %s \"$6\")/10)) count=1024 conv=notrunc"
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
+        QTest::newRow("merge, zeros in the middle of an object-stream file")
+            << "merge" << "/usr/bin/qpdf --object-streams=generate \"$3\" \"$6\" && "
+                          "dd if=/dev/zero of=\"$6\" bs=1 seek=$(($(stat -c %s \"$6\")/10)) count=1024 conv=notrunc"
+            << "ERROR - Mege pdf: qpdf wrote a damaged file for %1: ";
         QTest::newRow("split by number") << "number" << "head -c 300 \"$1\" > out_1-2.pdf; : > out_3-4.pdf"
                                          << "ERROR - Split PDF by number: qpdf wrote a damaged file for %1/out_1-2.pdf: ";
         QTest::newRow("split by number, a piece missing") << "number" << "cp \"$1\" out_1-2.pdf"
@@ -1111,6 +1183,47 @@ private slots:
 
     // A piece of a split by ranges keeps only the outline entries that point to its pages; the
     // kept entries under a dropped one take its place. Read back with the qpdf program.
+    // The pages before the first bookmark make a piece of their own, ahead of the chapters: the
+    // pieces hold every page once, in order (read back as text).
+    void pagesBeforeTheFirstBookmark_data()
+    {
+        QTest::addColumn<int>("first"); // page index of the first bookmark
+        QTest::addColumn<bool>("addIndex");
+        QTest::addColumn<QStringList>("files"); // in page order
+        QTest::addColumn<QString>("line");
+        QTest::newRow("pages 1-2, numbered") << 2 << true
+                                             << QStringList{"00_Front matter.pdf", "01_One.pdf", "02_Two.pdf"}
+                                             << "INFO - Split PDF by bookmarks: pages 1-2 before the first chapter "
+                                                "\"One\": a piece of their own, \"Front matter\"";
+        QTest::newRow("page 1, not numbered") << 1 << false << QStringList{"Front matter.pdf", "One.pdf", "Two.pdf"}
+                                              << "INFO - Split PDF by bookmarks: page 1 before the first chapter "
+                                                 "\"One\": a piece of their own, \"Front matter\"";
+    }
+    void pagesBeforeTheFirstBookmark()
+    {
+        QFETCH(int, first);
+        QFETCH(bool, addIndex);
+        QFETCH(QStringList, files);
+        QFETCH(QString, line);
+        const QString pdf = outlinedPdf({{1, "Two", 4}, {1, "One", first}}, 6);
+        QVERIFY(!pdf.isEmpty());
+        const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
+        LogCapture log;
+        QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), 1, addIndex));
+        QStringList sorted = files;
+        sorted.sort();
+        QCOMPARE(entries(out), sorted);
+        QStringList all;
+        for (const QString &file : files) {
+            const QStringList texts = pageTexts(QDir(out).filePath(file));
+            QVERIFY2(!texts.isEmpty(), qPrintable(file));
+            all << texts;
+        }
+        QCOMPARE(all, QStringList({"Page 1", "Page 2", "Page 3", "Page 4", "Page 5", "Page 6"}));
+        QCOMPARE(pageTexts(QDir(out).filePath(files.first())).size(), first);
+        QVERIFY2(logHas(line), qPrintable(LogCapture::all().join('\n')));
+    }
+
     void rangePiecesKeepTheirOutline()
     {
         const QString pdf = outlinedPdf({{1, "Chapter One", 0},
@@ -1141,8 +1254,10 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("fallback");
-        QTest::newRow("level 2") << 2 << QStringList({"01_B.pdf", "02_C.pdf"}) << false;
-        QTest::newRow("level 5 falls back to the deepest") << 5 << QStringList({"01_B.pdf", "02_C.pdf"}) << true;
+        // A's pages 1-2 come before the first chapter of level 2.
+        const QStringList files{"00_Front matter.pdf", "01_B.pdf", "02_C.pdf"};
+        QTest::newRow("level 2") << 2 << files << false;
+        QTest::newRow("level 5 falls back to the deepest") << 5 << files << true;
     }
     void bookmarksLevels()
     {
@@ -1154,7 +1269,8 @@ private slots:
         LogCapture log;
         QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), level));
         QCOMPARE(entries(out), files);
-        QCOMPARE(pageSizes(QDir(out).filePath(files.at(1))).size(), 5);
+        QCOMPARE(pageSizes(QDir(out).filePath(files.at(0))).size(), 2);
+        QCOMPARE(pageSizes(QDir(out).filePath(files.at(2))).size(), 5);
         QCOMPARE(logHas(QStringLiteral("INFO - Requested level 5 not found. Fallback to level 2.")), fallback);
     }
 
@@ -1164,7 +1280,7 @@ private slots:
         const QString out = QDir(folders.fresh()).filePath(QStringLiteral("book"));
         LogCapture log;
         QVERIFY(pdfs::splitPdfByToc(pdf, out, TaskControl::none(), 1, false));
-        QCOMPARE(entries(out), QStringList{"Sub.pdf"});
+        QCOMPARE(entries(out), QStringList({"Front matter.pdf", "Sub.pdf"}));
         QVERIFY(logHas(QStringLiteral("Requested level 1 not found. Fallback to level 2.")));
     }
 

@@ -6,9 +6,10 @@
 //
 // Every operation that makes a result writes it under a hidden temporary name beside the final
 // one and moves it into place only on success; a failed or cancelled run leaves nothing. qpdf
-// exits 0 after a failed write, so every PDF it writes is synced and read back with libqpdf
-// (the pages it should hold) before it takes its final name; PDFs made in process go through
-// checked writes. A write that fails fails the run with the system's reason and the result's
+// exits 0 after a failed write, so every PDF it writes is synced and its structure checked
+// before it takes its final name: the tail, the cross-reference section it points to, every
+// object listed there in its place, and the page tree's stored count (the pages it should hold);
+// PDFs made in process go through checked writes. A write that fails fails the run with the system's reason and the result's
 // final name ("No space left on device: /out/doc/out_1-3.pdf").
 #include "core/runner.h"
 #include "core/taskcontrol.h"
@@ -143,17 +144,19 @@ struct OutlineEntry
 // links point back still end. Throws std::exception when the file is not a regular file or cannot be read.
 QList<OutlineEntry> flattenOutline(const QString &inFile);
 
-// File name (without ".pdf") of chapter `index` (from 0) with the given title: the title
-// cleaned of everything but letters, digits, "_", "-", "." and blanks, made unique among
-// `usedNames` (which it extends), and numbered when addIndex holds. The whole file name stays
-// within 255 bytes.
+// File name (without ".pdf") of chapter `index` (from 0; -1 for the pages before the first
+// chapter) with the given title: the title cleaned of everything but letters, digits, "_", "-",
+// "." and blanks, made unique among `usedNames` (which it extends), and numbered (index + 1, two
+// digits at least) when addIndex holds. The whole file name stays within 255 bytes.
 QString chapterFileName(const QString &title, int index, bool addIndex, QSet<QString> &usedNames);
 
 // One file per chapter of outline level `level` (the deepest level present when that level is
 // absent), in page order (the outline's order among chapters on one page): from the chapter's
 // page to the page before the next chapter's. A chapter that starts on the page of the next one
-// is joined to it (the piece takes the first one's name; logged), so no piece is empty. True
-// when at least one chapter was written; a write error fails the run.
+// is joined to it (the piece takes the first one's name; logged), so no piece is empty. Pages
+// before the first chapter make a piece of their own ahead of it, "00_Front matter.pdf" ("Front
+// matter.pdf" without numbers; logged), so every page is in one piece. True when every piece
+// was written; a piece that fails (logged) leaves its pages out and fails the run.
 bool splitPdfByToc(const QString &inFile, const QString &outPath, const TaskControl &control, int level = 1,
                    bool addIndex = true);
 

@@ -311,16 +311,18 @@ extern "C" void jpegProgress(j_common_ptr info)
     }
 }
 
-// Memory of the coefficients that the decoder holds whole for a file of several scans; checks
-// that need more than is left wait for it.
+// Memory of the coefficients that the decoder holds whole for a file of several scans: checks
+// run side by side while theirs fit in SHARED together; a bigger one (up to LIMIT) waits to run
+// alone.
 class CoefficientBudget
 {
 public:
     static constexpr size_t LIMIT = size_t(WHOLE_PICTURE_BUDGET);
+    static constexpr size_t SHARED = size_t(128) << 20;
     void take(size_t bytes)
     {
         std::unique_lock lock(mutex);
-        freed.wait(lock, [&] { return used + bytes <= LIMIT; });
+        freed.wait(lock, [&] { return bytes == 0 || used == 0 || used + bytes <= SHARED; });
         used += bytes;
     }
     void give(size_t bytes)

@@ -217,6 +217,17 @@ QString decodedSize(const QString &path)
     return QString("%1x%2").arg(size.width()).arg(size.height());
 }
 
+// The library's own WebP of source, with the settings the converter uses.
+bool libraryWebp(const QString &source, const QString &path)
+{
+    VipsImage *image = imgfix::openVips(source);
+    if (!image)
+        return false;
+    const int rc = vips_webpsave(image, QFile::encodeName(path).constData(), "Q", 75, "effort", 4, nullptr);
+    g_object_unref(image);
+    return rc == 0;
+}
+
 // A picture of 8-bit samples stored in a TIFF of other samples, as each is commonly made:
 // "ushort" scaled to the full 16-bit range (RGB16 or GREY16), "short", "int", "uint" and "float"
 // holding the same values, "lab" float CIELAB, "labq" 8-bit CIELAB.
@@ -909,11 +920,7 @@ private slots:
         QVERIFY(imgfix::makePicture(source, mode, size.width(), size.height()));
         const QString ours = out.filePath("ours.webp"), library = out.filePath("library.webp");
         QVERIFY(convImage(source, ours));
-        VipsImage *image = imgfix::openVips(source);
-        QVERIFY(image);
-        const int rc = vips_webpsave(image, QFile::encodeName(library).constData(), "Q", 75, "effort", 4, nullptr);
-        g_object_unref(image);
-        QCOMPARE(rc, 0);
+        QVERIFY(libraryWebp(source, library));
         VipsImage *a = imgfix::openVips(ours), *b = imgfix::openVips(library), *diff = nullptr, *absolute = nullptr;
         QVERIFY(a && b);
         QCOMPARE(a->Bands, b->Bands);
@@ -972,11 +979,7 @@ private slots:
 
         const QString result = out.filePath("ours.webp"), library = out.filePath("library.webp");
         QVERIFY(convImage(source, result));
-        VipsImage *tiff = imgfix::openVips(source);
-        QVERIFY(tiff);
-        const int rc = vips_webpsave(tiff, QFile::encodeName(library).constData(), "Q", 75, "effort", 4, nullptr);
-        g_object_unref(tiff);
-        QCOMPARE(rc, 0);
+        QVERIFY(libraryWebp(source, library));
         VipsImage *a = imgfix::openVips(result), *b = imgfix::openVips(library);
         QVERIFY(a && b);
         const auto dropBoth = qScopeGuard([&] {

@@ -501,13 +501,7 @@ private slots:
         const childrun::Child next(QStringList{"--sweep"} + user);
         QCOMPARE(next.exitCode, 0);
         QVERIFY(next.value("swept").toInt() >= (fails ? 1 : 0));
-        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
-        for (const QString &name : {target, second}) {
-            QVERIFY(readFile(name) == edited());
-            QCOMPARE(statOf(name).st_ino, inode);
-            QCOMPARE(statOf(name).st_mode, mode);
-        }
-        QCOMPARE(int(statOf(target).st_nlink), 2);
+        verifyWhole(dir, edited(), inode, mode);
     }
 
     // A read-only file with two names, edited by an ordinary user: its owner rewrites it in

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "tools/media/videoProbe.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -43,6 +44,9 @@ QStringList streamTagSource(const Json &probe, int input, int stream)
 
 QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control)
 {
+    // Only an Ogg file keeps its tags on its streams: others go without a prober run.
+    if (QFile file(inPath); !file.open(QIODevice::ReadOnly) || file.read(4) != "OggS")
+        return {};
     const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                         QStringLiteral("a:0"), QStringLiteral("-show_entries"),
                                         QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"),

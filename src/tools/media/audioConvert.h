@@ -25,7 +25,8 @@ namespace media {
 // stream tags (a track's handler, language) are no file tags there. `probe` is the prober's
 // answer with the format's tags and the input's audio streams only, in order.
 QStringList streamTagSource(const Json &probe, int input, int stream = 0);
-// The same after probing inPath's first audio stream; empty when the prober fails.
+// The same after probing inPath's first audio stream, for an Ogg file only (the one kind that
+// keeps its tags there); empty for other files and when the prober fails.
 QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control);
 
 // Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get

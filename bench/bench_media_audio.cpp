@@ -4,6 +4,8 @@
 //     files; goal: ratio of medians at most 1.5x.
 //  2. converting a 60 s 1080p MP4 to FLAC through convertAudio against `ffmpeg -vn` with the
 //     same codec; goal: ratio of medians at most 1.05x.
+//  3. converting a tagged 10-minute Ogg Vorbis file to FLAC through convertAudio (its tags carried)
+//     against ffmpeg with the same arguments; goal: ratio of medians at most 1.05x.
 //   bench_media_audio [runs (default 3)] [clips (default 20)]
 // The clips are hard links of one generated clip (the read must not depend on the file's size).
 #include "bench_util.h"
@@ -74,20 +76,33 @@ int main(int argc, char **argv)
     std::printf("2. converting 60 s of 1080p MP4 (%lld MiB) to FLAC: convertAudio against ffmpeg -vn -c:a flac\n",
                 QFile(hd).size() >> 20);
     const QString ours = tmp.filePath(QStringLiteral("ours.flac")), direct = tmp.filePath(QStringLiteral("direct.flac"));
-    const QStringList args{"-y", "-i", hd, "-vn", "-c:a", "flac", direct};
-    compare(
-        QStringLiteral("to FLAC"), std::max(runs, 5),
-        [&] {
-            if (!media::convertAudio(hd, ours, TaskControl::none())) {
-                std::fprintf(stderr, "convertAudio failed\n");
-                std::exit(1);
-            }
-        },
-        QStringLiteral("ffmpeg"), commandText(QStringList{ffmpeg} + args), [&] { runTool(ffmpeg, args); },
-        [&] {
-            QFile::remove(ours);
-            QFile::remove(direct);
-        },
-        1.05);
+    // convertAudio of `in` against ffmpeg with `args`.
+    const auto toFlac = [&](const QString &label, const QString &in, const QStringList &args) {
+        compare(
+            label, std::max(runs, 5),
+            [&] {
+                if (!media::convertAudio(in, ours, TaskControl::none())) {
+                    std::fprintf(stderr, "convertAudio failed\n");
+                    std::exit(1);
+                }
+            },
+            QStringLiteral("ffmpeg"), commandText(QStringList{ffmpeg} + args), [&] { runTool(ffmpeg, args); },
+            [&] {
+                QFile::remove(ours);
+                QFile::remove(direct);
+            },
+            1.05);
+    };
+    toFlac(QStringLiteral("to FLAC"), hd, {"-y", "-i", hd, "-vn", "-c:a", "flac", direct});
+
+    // 3. A tagged 10-minute Ogg Vorbis file to FLAC.
+    const QString ogg = tmp.filePath(QStringLiteral("tagged.ogg"));
+    std::printf("making a tagged 10-minute Ogg Vorbis file...\n");
+    std::fflush(stdout);
+    runTool(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=600:sample_rate=44100", "-ac", "2",
+                     "-c:a", "libvorbis", "-metadata:s:a:0", "title=Title", "-metadata:s:a:0", "artist=Artist", ogg});
+    std::printf("3. converting a tagged 10-minute Ogg Vorbis file (%lld MiB) to FLAC: convertAudio against ffmpeg\n",
+                QFile(ogg).size() >> 20);
+    toFlac(QStringLiteral("Ogg to FLAC"), ogg, {"-y", "-i", ogg, "-map", "0:a:0", "-map_metadata", "0:s:a:0", direct});
     return 0;
 }

@@ -405,7 +405,19 @@ void TestMediaAudioConvert::streamTagSourceTable_data()
     QTest::newRow("tags on the stream only") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{}})") << 0
                                              << first;
     QTest::newRow("container tags win")
-        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"encoder":"x"}}})") << 0 << QStringList();
+        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"artist":"x","encoder":"x"}}})") << 0
+        << QStringList();
+    QTest::newRow("container holds only its muxer's tags")
+        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"ENCODER":"x","major_brand":"isom"}}})")
+        << 0 << first;
+    QTest::newRow("track's own tags cleared")
+        << QByteArray(R"({"streams":[{"tags":{"language":"eng","title":"T","ENCODER":"e","DURATION":"00:01"}}],)"
+                      R"("format":{"tags":{"ENCODER":"x"}}})")
+        << 0 << first + QStringList{"-metadata", "language=", "-metadata", "DURATION="};
+    QTest::newRow("track holds only its own tags")
+        << QByteArray(R"({"streams":[{"tags":{"handler_name":"SoundHandler","vendor_id":"[0][0][0][0]",)"
+                      R"("language":"und"}}],"format":{"tags":{"encoder":"x"}}})")
+        << 0 << QStringList();
     QTest::newRow("empty container tags")
         << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{}}})") << 0 << first;
     QTest::newRow("no tags anywhere") << QByteArray(R"({"streams":[{}],"format":{}})") << 0 << QStringList();
@@ -443,9 +455,14 @@ void TestMediaAudioConvert::tagsCarried()
     QFETCH(QString, ext);
     const QString in = taggedSource(source);
     QVERIFY(!in.isEmpty());
-    const QString out = freshDir() + "/song" + ext;
+    const QString dir = freshDir(), out = dir + "/song" + ext;
     LogCapture log;
-    QVERIFY2(convertAudio(in, out, TaskControl::none()), qPrintable(log.all().join('\n')));
+    {
+        // The conversion is the one child program: no prober runs before it.
+        mediafx::ProgramOverride prober(Program::Ffprobe, mediafx::recorder(dir, 1));
+        QVERIFY2(convertAudio(in, out, TaskControl::none()), qPrintable(log.all().join('\n')));
+        QVERIFY(!QFile::exists(dir + "/args"));
+    }
     const QMap<QString, QString> tags = formatTags(out);
     QCOMPARE(tags.value("title"), TITLE);
     QCOMPARE(tags.value("artist"), ARTIST);

@@ -135,11 +135,23 @@ void TestVideoAudio::trackTags()
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
                     "libx264", "-preset", "ultrafast", "-c:a", "flac", "-metadata", "title=Film", "-metadata:s:a:0",
                     "title=Commentary", mkv}));
+    // The usual Matroska file: the container holds only its muxer's ENCODER, the track its title
+    // and artist beside its own DURATION and language.
+    const QString track = dir.filePath(QStringLiteral("track.mkv"));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                    "libx264", "-preset", "ultrafast", "-c:a", "flac", "-metadata:s:a:0", "title=Commentary",
+                    "-metadata:s:a:0", "artist=Grüße", "-metadata:s:a:0", "language=eng", track}));
+    QCOMPARE(formatTag(track, "ENCODER").left(4), QStringLiteral("Lavf"));
 
     const QString out = freshName();
     QVERIFY(extractAudioFromVideo(ogv, out));
     QVERIFY(extractAudioFromVideo(mkv, out));
-    QCOMPARE(entries(out), (QStringList{"film_0.flac", "tagged_0.flac", "tagged_1.ogg"}));
+    QVERIFY(extractAudioFromVideo(track, out));
+    QCOMPARE(entries(out), (QStringList{"film_0.flac", "tagged_0.flac", "tagged_1.ogg", "track_0.flac"}));
+    QCOMPARE(formatTag(out + "/track_0.flac", "title"), QStringLiteral("Commentary"));
+    QCOMPARE(formatTag(out + "/track_0.flac", "ARTIST"), QStringLiteral("Grüße"));
+    QCOMPARE(formatTag(out + "/track_0.flac", "DURATION"), QStringLiteral("<none>"));
+    QCOMPARE(formatTag(out + "/track_0.flac", "language"), QStringLiteral("<none>"));
     QCOMPARE(formatTag(out + "/tagged_0.flac", "title"), QStringLiteral("Track"));
     QCOMPARE(formatTag(out + "/tagged_0.flac", "artist"), QStringLiteral("Grüße"));
     const Json second = probeJson(out + "/tagged_1.ogg");

@@ -24,35 +24,51 @@ bool inputsOk(const QString &phrase, const QStringList &inPaths)
     return true;
 }
 
-// A non-empty object of tags under `owner`.
-bool hasTags(const Json &owner)
+// Tags a muxer writes by itself, on the container or on a track (its length, handler,
+// language): none of them is a tag of the recording.
+bool ownTag(const QString &name)
 {
-    return owner.is_object() && owner.contains("tags") && owner["tags"].is_object() && !owner["tags"].empty();
+    static const QStringList trackNames{QStringLiteral("duration"), QStringLiteral("handler_name"),
+                                        QStringLiteral("vendor_id"), QStringLiteral("language")};
+    return writtenByMuxer(name) || trackNames.contains(name, Qt::CaseInsensitive);
+}
+
+// The tags under `owner` that are not ownTag.
+QStringList recordingTags(const Json &owner)
+{
+    QStringList names;
+    if (owner.is_object() && owner.contains("tags") && owner["tags"].is_object())
+        for (const auto &[name, value] : owner["tags"].items())
+            if (const QString tag = QString::fromStdString(name); !ownTag(tag))
+                names << tag;
+    return names;
 }
 
 } // namespace
 
 QStringList streamTagSource(const Json &probe, int input, int stream)
 {
-    if (!probe.is_object() || (probe.contains("format") && hasTags(probe["format"])) || !probe.contains("streams"))
+    if (!probe.is_object() || (probe.contains("format") && !recordingTags(probe["format"]).isEmpty())
+        || !probe.contains("streams"))
         return {};
     const Json &streams = probe["streams"];
-    if (!streams.is_array() || stream < 0 || std::size_t(stream) >= streams.size() || !hasTags(streams[stream]))
+    if (!streams.is_array() || stream < 0 || std::size_t(stream) >= streams.size()
+        || recordingTags(streams[stream]).isEmpty())
         return {};
-    return {QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:%2").arg(input).arg(stream)};
+    QStringList args{QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:%2").arg(input).arg(stream)};
+    // The track's own tags stay on the track, out of the file's.
+    for (const auto &[name, value] : streams[stream]["tags"].items())
+        if (const QString tag = QString::fromStdString(name); ownTag(tag) && !writtenByMuxer(tag))
+            args << QStringLiteral("-metadata") << tag + QLatin1Char('=');
+    return args;
 }
 
-QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control)
+QStringList streamTagSource(const QString &inPath, int input)
 {
-    // Only an Ogg file keeps its tags on its streams: others go without a prober run.
+    // Ogg keeps a file's tags on its streams, never in the container.
     if (QFile file(inPath); !file.open(QIODevice::ReadOnly) || file.read(4) != "OggS")
         return {};
-    const ProbeResult probe = runProbe({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                        QStringLiteral("a:0"), QStringLiteral("-show_entries"),
-                                        QStringLiteral("format_tags:stream_tags"), QStringLiteral("-of"),
-                                        QStringLiteral("json"), absolutePath(inPath)},
-                                       control);
-    return probe.started && probe.exitCode == 0 ? streamTagSource(probe.answer, input) : QStringList();
+    return {QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:0").arg(input)};
 }
 
 QStringList audioWithPictures()
@@ -78,7 +94,7 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
     if (!inputsOk(QStringLiteral("Convert audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = convertAudioArgs(inPath, outPath, streamTagSource(inPath, 0, control));
+    run.arguments = convertAudioArgs(inPath, outPath, streamTagSource(inPath, 0));
     run.outputIndex = run.arguments.size() - 1;
     run.progressPhrase = QStringLiteral("Convert audio progress: ");
     run.control = &control;
@@ -106,7 +122,7 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     if (!inputsOk(QStringLiteral("Compress audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = compressAudioArgs(inPath, outPath, quality, streamTagSource(inPath, 0, control));
+    run.arguments = compressAudioArgs(inPath, outPath, quality, streamTagSource(inPath, 0));
     run.outputIndex = run.arguments.size() - 2;
     run.progressPhrase = QStringLiteral("Compress audio progress: ");
     run.control = &control;
@@ -191,7 +207,7 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     ConverterRun run;
     // The converter gives the result the first input's container tags by itself.
     run.arguments = mergeAudioArgs(inPaths, outPath, *format,
-                                   inPaths.isEmpty() ? QStringList() : streamTagSource(inPaths.first(), 0, control));
+                                   inPaths.isEmpty() ? QStringList() : streamTagSource(inPaths.first(), 0));
     run.outputIndex = run.arguments.size() - 2;
     run.total = allDuration;
     run.findTotal = false;

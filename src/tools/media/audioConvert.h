@@ -19,15 +19,17 @@
 namespace media {
 
 // Where a result's tags come from: "-map_metadata <input>:s:a:<stream>" when the input keeps its
-// tags on that audio stream and none in its container (Ogg's Vorbis comments), which the
-// converter would otherwise leave out of a result whose container holds the tags (FLAC, MP3, WAV,
-// M4A). Empty when the container has tags of its own: the converter copies those by itself, and
-// stream tags (a track's handler, language) are no file tags there. `probe` is the prober's
+// tags on that audio stream and none in its container (Ogg's Vorbis comments, a Matroska track's
+// title), which the converter would otherwise leave out of a result whose container holds the
+// tags (FLAC, MP3, WAV, M4A). A container or a track whose only tags are its muxer's own
+// ("encoder", MP4's brands, a track's duration, handler and language) counts as having none; the
+// track's own tags present are cleared from the result's ("-metadata DURATION="). Empty when the
+// container has tags of its own: the converter copies those by itself. `probe` is the prober's
 // answer with the format's tags and the input's audio streams only, in order.
 QStringList streamTagSource(const Json &probe, int input, int stream = 0);
-// The same after probing inPath's first audio stream, for an Ogg file only (the one kind that
-// keeps its tags there); empty for other files and when the prober fails.
-QStringList streamTagSource(const QString &inPath, int input, const TaskControl &control);
+// The same for inPath's first audio stream without a prober run: an Ogg file (the one kind that
+// always keeps its tags there) gets the mapping, other files none.
+QStringList streamTagSource(const QString &inPath, int input);
 
 // Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get
 // "-vn": their containers cannot carry an input's cover picture (.m4a fails, .ogg would gain a

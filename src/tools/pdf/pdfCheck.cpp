@@ -190,14 +190,17 @@ public:
                 v.items.push_back(value(depth + 1));
             }
         } else if (c == '<') {
+            // Writers put two digits for each byte; an odd count is a digit lost.
             const size_t start = pos++;
-            while (pos < s.size() && s[pos] != '>') {
-                if (!isSpace(s[pos]) && !std::isxdigit(static_cast<unsigned char>(s[pos])))
+            size_t digits = 0;
+            for (; pos < s.size() && s[pos] != '>'; ++pos) {
+                if (std::isxdigit(static_cast<unsigned char>(s[pos])))
+                    ++digits;
+                else if (!isSpace(s[pos]))
                     fail("a broken hex string" + at(start));
-                ++pos;
             }
-            if (pos >= s.size())
-                fail("a hex string without its end" + at(start));
+            if (pos >= s.size() || digits % 2 != 0)
+                fail("a broken hex string" + at(start));
             ++pos;
             v.kind = Value::String;
             v.text = s.substr(start, pos - start);
@@ -696,8 +699,11 @@ private:
     // one follows, "endobj". Number and generation are checked unless -1.
     Indirect readIndirect(size_t offset, qint64 number, qint64 generation, int depth = 0)
     {
-        const std::string wrongPlace = "object " + std::to_string(number) + " " + std::to_string(generation)
-                                       + " is not where the cross-reference section puts it";
+        // Made only on failure: no text per object.
+        const auto wrongPlace = [number, generation] {
+            return "object " + std::to_string(number) + " " + std::to_string(generation)
+                   + " is not where the cross-reference section puts it";
+        };
         Lexer lex(bytes, offset);
         const std::optional<qint64> n = lex.unsignedNumber();
         const size_t afterNumber = lex.pos;
@@ -707,7 +713,7 @@ private:
         lex.skipSpace();
         if (!n || !g || afterNumber == afterGeneration || afterGeneration == lex.pos || !lex.take("obj")
             || (number >= 0 && *n != number) || (generation >= 0 && *g != generation))
-            fail(number >= 0 ? wrongPlace : "no object" + at(offset));
+            fail(number >= 0 ? wrongPlace() : "no object" + at(offset));
         Indirect object;
         object.number = *n;
         object.generation = int(*g);
@@ -715,7 +721,7 @@ private:
         try {
             object.value = lex.value();
         } catch (const Damaged &e) {
-            fail(number >= 0 ? wrongPlace + ": " + e.what() : e.what());
+            fail(number >= 0 ? wrongPlace() + ": " + e.what() : e.what());
         }
         lex.skipSpace();
         if (lex.take("stream")) {
@@ -741,7 +747,7 @@ private:
             lex.skipSpace();
         }
         if (!lex.take("endobj"))
-            fail(number >= 0 ? wrongPlace + ": no endobj" : "no endobj" + at(offset));
+            fail(number >= 0 ? wrongPlace() + ": no endobj" : "no endobj" + at(offset));
         object.end = lex.pos;
         return object;
     }
@@ -903,6 +909,13 @@ private:
     const ObjectStream &objectStreamHolding(qint64 number, const Entry &entry)
     {
         const Entry *stream = entryOf(entry.field2);
+        if (stream && stream->type == 1 && stream->field3 == 0 && !objectStreamObjects.count(size_t(stream->field2))) {
+            // Asked for before tiling reached it (an indirect /Length kept in an object stream).
+            Indirect object = readIndirect(size_t(stream->field2), entry.field2, 0, 1);
+            const Value *type = object.value.get("Type");
+            if (object.stream && type && type->isName("ObjStm"))
+                objectStreamObjects.emplace(size_t(stream->field2), std::move(object));
+        }
         if (!stream || stream->type != 1 || stream->field3 != 0
             || !objectStreamObjects.count(size_t(stream->field2)))
             fail("object stream " + std::to_string(entry.field2) + " of object " + std::to_string(number)

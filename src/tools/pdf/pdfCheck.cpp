@@ -622,10 +622,11 @@ private:
         }
         qint64 entries = 0;
         for (const auto &[first, count] : ranges)
-            entries += count;
+            if ((entries += count) > INT_MAX)
+                fail("a broken /Index in a cross-reference stream" + at(section.offset));
         // zlib inflates at most about 1032 bytes from one.
         const qint64 expected = entries * rowWidth;
-        if (entries > INT_MAX || expected > qint64(object.dataLength) * 1100 + 65536)
+        if (expected > qint64(object.dataLength) * 1100 + 65536)
             fail("a cross-reference stream shorter than its entries" + at(section.offset));
         // Never encrypted.
         const std::string data = decode(object, size_t(expected) * 2 + 1024, false);
@@ -636,10 +637,11 @@ private:
         auto field = [&p](qint64 width, qint64 fallback) {
             if (width == 0)
                 return fallback;
-            qint64 v = 0;
+            quint64 v = 0;
             for (qint64 i = 0; i < width; ++i)
                 v = (v << 8) | *p++;
-            return v;
+            // Past any file's size: a broken entry (checked by the caller).
+            return v > quint64(std::numeric_limits<qint64>::max()) ? qint64(-1) : qint64(v);
         };
         for (const auto &[first, count] : ranges) {
             for (qint64 i = 0; i < count; ++i) {
@@ -650,7 +652,7 @@ private:
                     continue;
                 if (type != 1 && type != 2)
                     fail("an unknown cross-reference entry type" + at(section.offset));
-                if (two < 0 || (type == 1 && (size_t(two) >= bytes.size() || three > 65535)) || (type == 2 && three > INT_MAX))
+                if (two < 0 || three < 0 || (type == 1 && (size_t(two) >= bytes.size() || three > 65535)) || (type == 2 && three > INT_MAX))
                     fail("a broken cross-reference entry" + at(section.offset));
                 section.entries.push_back({first + i, Entry{int(type), two, three}});
             }

@@ -402,10 +402,27 @@ private:
                     fail("a broken /XRefStm in a trailer");
                 pending.push_back(size_t(*p));
             }
+            checkTrailer(section);
             if (section.trailer.get("Encrypt"))
                 encrypted = true;
             sections.push_back(std::move(section));
         }
+    }
+
+    // The trailer's references are references, its /ID two strings: nothing after a trailer
+    // shifts when bytes inside it are lost.
+    static void checkTrailer(const Section &section)
+    {
+        const Value &trailer = section.trailer;
+        const Value *id = trailer.get("ID");
+        const Value *encrypt = trailer.get("Encrypt");
+        for (const char *key : {"Root", "Info"})
+            if (const Value *v = trailer.get(key); v && v->kind != Value::Ref)
+                fail(std::string("a trailer whose /") + key + " is no reference" + at(section.offset));
+        if ((id && (id->kind != Value::Array || id->items.size() != 2 || id->items[0].kind != Value::String
+                    || id->items[1].kind != Value::String))
+            || (encrypt && encrypt->kind != Value::Ref && encrypt->kind != Value::Dict))
+            fail("a broken trailer" + at(section.offset));
     }
 
     Section readSection(size_t offset)
@@ -954,6 +971,8 @@ private:
         for (const Section &section : sections)
             if ((root = section.trailer.get("Root")))
                 break;
+        if (const Value *info = sections.front().trailer.get("Info"); info && resolved(info).kind != Value::Dict)
+            fail("the trailer's /Info is no dictionary");
         const Value catalog = resolved(root);
         if (catalog.kind != Value::Dict)
             fail("no document catalog");

@@ -103,6 +103,8 @@ public:
     explicit Lexer(std::string_view s, size_t pos = 0) : s(s), pos(pos) {}
     std::string_view s;
     size_t pos;
+    // Arrays and dictionaries nested this deep are read but not kept (only checked).
+    int keepDepth = INT_MAX;
 
     // Past white space and comments.
     void skipSpace()
@@ -186,8 +188,12 @@ public:
                 }
                 if (pos >= s.size() || s[pos] != '/')
                     fail("a dictionary key that is no name" + at(pos));
-                v.items.push_back(value(depth + 1));
-                v.items.push_back(value(depth + 1));
+                Value key = value(depth + 1);
+                Value item = value(depth + 1);
+                if (depth < keepDepth) {
+                    v.items.push_back(std::move(key));
+                    v.items.push_back(std::move(item));
+                }
             }
         } else if (c == '<') {
             // Writers put two digits for each byte; an odd count is a digit lost.
@@ -213,7 +219,9 @@ public:
                     ++pos;
                     break;
                 }
-                v.items.push_back(value(depth + 1));
+                Value item = value(depth + 1);
+                if (depth < keepDepth)
+                    v.items.push_back(std::move(item));
             }
         } else if (isDigit(c) || c == '+' || c == '-' || c == '.') {
             number(v);
@@ -716,7 +724,7 @@ private:
 
     // The object at `offset`: "<number> <generation> obj", a value, a stream of its /Length when
     // one follows, "endobj". Number and generation are checked unless -1.
-    Indirect readIndirect(size_t offset, qint64 number, qint64 generation, int depth = 0)
+    Indirect readIndirect(size_t offset, qint64 number, qint64 generation, int depth = 0, bool shallow = false)
     {
         // Made only on failure: no text per object.
         const auto wrongPlace = [number, generation] {
@@ -738,6 +746,8 @@ private:
         object.generation = int(*g);
         object.offset = offset;
         try {
+            if (shallow)
+                lex.keepDepth = 1;
             object.value = lex.value();
         } catch (const Damaged &e) {
             fail(number >= 0 ? wrongPlace() + ": " + e.what() : e.what());
@@ -849,12 +859,14 @@ private:
                 afterSection = true;
                 continue;
             }
-            Indirect found = readIndirect(item.offset, item.number, item.generation);
+            // Only the object's own keys are kept (its /Length, /Type); an object stream is read
+            // again whole.
+            Indirect found = readIndirect(item.offset, item.number, item.generation, 0, true);
             lex.pos = found.end;
             afterSection = false;
             const Value *type = found.value.get("Type");
             if (found.stream && type && type->isName("ObjStm"))
-                objectStreamObjects.emplace(item.offset, std::move(found));
+                objectStreamObjects.emplace(item.offset, readIndirect(item.offset, item.number, item.generation));
         }
         skipGap(lex, afterSection);
         if (lex.pos != bytes.size())

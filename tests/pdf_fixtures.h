@@ -264,8 +264,9 @@ inline bool withStoredCount(const QString &in, const QString &out, long long cou
     });
 }
 
-// Appends an incremental update to a PDF with a classic cross-reference table at `path`: a new
-// version of its catalog (with /Lang "(updated endobj)") and a section of its own with /Prev.
+// Appends an incremental update to the PDF at `path`: a new version of its catalog (with /Lang
+// "(updated endobj)") and a classic cross-reference section of its own whose /Prev points to the
+// file's last section (a table or a stream).
 inline bool appendUpdate(const QString &path)
 {
     QpdfDoc pdf;

@@ -118,17 +118,14 @@ struct Bookmark
     int page;
 };
 
-// Opens `in`, lets build(pdf, pages, outlines) fill a new outline, and writes the result to `out`.
-template <class Build>
-bool withOutline(const QString &in, const QString &out, Build build)
+// Opens `in`, lets edit(pdf) change it and writes it to `out`.
+template <class Edit>
+bool rewritten(const QString &in, const QString &out, Edit edit)
 {
     try {
         QpdfDoc pdf;
         pdf.processFile(QFile::encodeName(in).constData());
-        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-        QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
-        build(pdf, pages, outlines);
-        pdf.getRoot().replaceKey("/Outlines", outlines);
+        edit(pdf);
         const QByteArray file = QFile::encodeName(out); // kept by QPDFWriter until it writes
         QPDFWriter writer(pdf, file.constData());
         writer.write();
@@ -136,6 +133,18 @@ bool withOutline(const QString &in, const QString &out, Build build)
     } catch (const std::exception &) {
         return false;
     }
+}
+
+// Opens `in`, lets build(pdf, pages, outlines) fill a new outline, and writes the result to `out`.
+template <class Build>
+bool withOutline(const QString &in, const QString &out, Build build)
+{
+    return rewritten(in, out, [&build](QpdfDoc &pdf) {
+        const std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+        QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+        build(pdf, pages, outlines);
+        pdf.getRoot().replaceKey("/Outlines", outlines);
+    });
 }
 
 // A new outline item with a title, a parent and, for a page >= 0, a destination on that page.
@@ -224,6 +233,73 @@ inline bool makeHeavyPdf(const QString &path, int pages, int bytes)
     }
 }
 
+// Writes `in` to `out` with texts that hold PDF keywords: the catalog's /Lang "(en-endobj)", an
+// information title with "stream", "endstream", "endobj", nested and escaped parentheses, a
+// name with an escaped blank, and a page content whose data holds "endstream endobj". With
+// indirectCount, the page tree's /Count is an object of its own.
+inline bool withKeywordTexts(const QString &in, const QString &out, bool indirectCount = false)
+{
+    return rewritten(in, out, [indirectCount](QpdfDoc &pdf) {
+        QPDFObjectHandle root = pdf.getRoot();
+        root.replaceKey("/Lang", QPDFObjectHandle::newString("en-endobj"));
+        root.replaceKey("/A#20B", QPDFObjectHandle::newName("/stream"));
+        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newString("x) endobj (stream ( endstream \\ ) 1 0 obj"));
+        info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString("\xc3\x9c endobj"));
+        pdf.getTrailer().replaceKey("/Info", info);
+        QPDFObjectHandle first = pdf.getAllPages().front();
+        first.addPageContents(pdf.newStream("% endstream endobj\nBT ET\n"), false);
+        if (indirectCount) {
+            QPDFObjectHandle tree = root.getKey("/Pages");
+            tree.replaceKey("/Count", pdf.makeIndirectObject(tree.getKey("/Count")));
+        }
+    });
+}
+
+// Writes `in` to `out` with the page tree's stored /Count set to `count` (the pages unchanged).
+inline bool withStoredCount(const QString &in, const QString &out, long long count)
+{
+    return rewritten(in, out, [count](QpdfDoc &pdf) {
+        pdf.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(count));
+    });
+}
+
+// Appends an incremental update to the PDF at `path`: a new version of its catalog (with /Lang
+// "(updated endobj)") and a classic cross-reference section of its own whose /Prev points to the
+// file's last section (a table or a stream).
+inline bool appendUpdate(const QString &path)
+{
+    QpdfDoc pdf;
+    int rootNumber = 0, pagesNumber = 0;
+    long long size = 0;
+    try {
+        pdf.processFile(QFile::encodeName(path).constData());
+        rootNumber = pdf.getRoot().getObjectID();
+        pagesNumber = pdf.getRoot().getKey("/Pages").getObjectID();
+        size = pdf.getTrailer().getKey("/Size").getIntValue();
+    } catch (const std::exception &) {
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    if (at < 0)
+        return false;
+    const long long previous = bytes.mid(at + 9).trimmed().split('\n').value(0).trimmed().toLongLong();
+    QByteArray update = bytes.endsWith('\n') ? QByteArray() : QByteArray("\n");
+    const long long object = bytes.size() + update.size();
+    update += QByteArray::number(rootNumber) + " 0 obj\n<< /Type /Catalog /Pages " + QByteArray::number(pagesNumber)
+              + " 0 R /Lang (updated endobj) >>\nendobj\n";
+    const long long xref = bytes.size() + update.size();
+    update += "xref\n0 1\n0000000000 65535 f \n" + QByteArray::number(rootNumber) + " 1\n"
+              + QByteArray::number(object).rightJustified(10, '0') + " 00000 n \ntrailer\n<< /Size "
+              + QByteArray::number(size) + " /Root " + QByteArray::number(rootNumber) + " 0 R /Prev "
+              + QByteArray::number(previous) + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return f.seek(bytes.size()) && f.write(update) == update.size();
+}
+
 // The text of each page of a document, by pdftotext (an independent reader), trimmed.
 inline QStringList pageTexts(const QString &path)
 {
@@ -259,9 +335,7 @@ inline bool addLoopingOutline(const QString &in, const QString &out)
 // "/Title"; values written as PDF text strings).
 inline bool withInfo(const QString &in, const QString &out, const QList<QPair<QByteArray, QString>> &entries)
 {
-    try {
-        QpdfDoc pdf;
-        pdf.processFile(QFile::encodeName(in).constData());
+    return rewritten(in, out, [&entries](QpdfDoc &pdf) {
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         if (!info.isDictionary()) {
             info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
@@ -269,13 +343,7 @@ inline bool withInfo(const QString &in, const QString &out, const QList<QPair<QB
         }
         for (const auto &[key, value] : entries)
             info.replaceKey(key.toStdString(), QPDFObjectHandle::newUnicodeString(value.toStdString()));
-        const QByteArray file = QFile::encodeName(out);
-        QPDFWriter writer(pdf, file.constData());
-        writer.write();
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    });
 }
 
 // Encrypts with the real qpdf (AES-256): an owner password only, or a user password too.

@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "core/output.h"
 #include "core/paths.h"
+#include "tools/pdf/pdfCheck.h"
 #include "tools/pdf/pdfs.h"
 #include "waitfor.h"
 
@@ -20,6 +21,8 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace fixtures;
 using namespace pdffix;
@@ -113,6 +116,109 @@ int fullDiskChild(const QStringList &args)
     childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
     childrun::say(QStringLiteral("entries"), entries(target).join(QLatin1Char('|')));
+    return 0;
+}
+
+
+// ---- Lost bytes: what a write that failed for a moment (or at the end) leaves.
+
+// Where in a written PDF bytes are lost: the data of the last cross-reference stream, its
+// dictionary (gap1: the first digit of /Size, as "/Size 16" becomes "/Size 6"; else its first
+// key), the data of the first object stream, the last classic trailer (its /Root). -1 when the
+// file has no such part.
+qsizetype damagePosition(const QByteArray &bytes, const QString &where, const QString &how)
+{
+    auto dataMiddle = [&bytes](qsizetype type) -> qsizetype {
+        const qsizetype data = type < 0 ? -1 : bytes.indexOf("stream", type);
+        const qsizetype end = data < 0 ? -1 : bytes.indexOf("endstream", data + 7);
+        return end < 0 ? -1 : (data + 7 + end) / 2;
+    };
+    if (where == QLatin1String("xref stream"))
+        return dataMiddle(bytes.lastIndexOf("/Type /XRef"));
+    if (where == QLatin1String("object stream"))
+        return dataMiddle(bytes.indexOf("/Type /ObjStm"));
+    if (where == QLatin1String("xref stream dictionary")) {
+        const qsizetype type = bytes.lastIndexOf("/Type /XRef");
+        const qsizetype start = type < 0 ? -1 : bytes.lastIndexOf("obj", type);
+        if (start < 0)
+            return -1;
+        if (how == QLatin1String("gap1")) {
+            const qsizetype size = bytes.indexOf("/Size ", start);
+            return size < 0 ? -1 : size + 6;
+        }
+        return bytes.indexOf("<<", start) + 2;
+    }
+    const qsizetype trailer = bytes.lastIndexOf("trailer");
+    const qsizetype root = trailer < 0 ? -1 : bytes.indexOf("/Root", trailer);
+    return root < 0 ? -1 : root + 1;
+}
+
+// Drops 1 or 5 bytes at the position (gap1, gap5) or cuts the file there (cut).
+bool damageFile(const QString &path, const QString &where, const QString &how)
+{
+    QByteArray bytes = readFile(path);
+    const qsizetype at = damagePosition(bytes, where, how);
+    if (at < 0)
+        return false;
+    if (how == QLatin1String("cut"))
+        bytes.truncate(at);
+    else
+        bytes.remove(at, how == QLatin1String("gap1") ? 1 : 5);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The child's side of a damaging qpdf: --damage <where> <how> <qpdf's arguments>. Damages what
+// qpdf wrote: every piece in the working folder for a split into pages, else the file after
+// "--". Exits 4 when there was nothing to damage.
+int damageChild(const QStringList &args)
+{
+    const QString where = args.at(2), how = args.at(3);
+    const QStringList qpdfArgs = args.mid(4);
+    QStringList outputs;
+    if (std::any_of(qpdfArgs.begin(), qpdfArgs.end(), [](const QString &a) { return a.startsWith(QStringLiteral("--split-pages")); })) {
+        for (const QString &name : QDir::current().entryList({QStringLiteral("*.pdf")}, QDir::Files))
+            outputs << QDir::current().filePath(name);
+    } else if (const qsizetype dashes = qpdfArgs.indexOf(QStringLiteral("--")); dashes >= 0 && dashes + 1 < qpdfArgs.size()) {
+        outputs << qpdfArgs.at(dashes + 1);
+    }
+    bool damaged = false;
+    for (const QString &out : outputs)
+        damaged = damageFile(out, where, how) || damaged;
+    return damaged ? 0 : 4;
+}
+
+// The child's side of hugeCounts: --huge-count <claiming input> <target>; runs a merge and each
+// split of an input whose page tree claims 2^31 - 1 pages, and a merge of two such inputs.
+int hugeCountChild(const QStringList &args)
+{
+    const QString input = args.at(2);
+    const QString target = args.at(3);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve address space of their own: they get max_allocation_size_mb instead.
+    const rlimit limit{rlim_t(4) << 30, rlim_t(4) << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    LogCapture log;
+    const TaskControl &none = TaskControl::none();
+    QStringList results;
+    auto run = [&](const QString &name, const std::function<bool(const QString &)> &op) {
+        const QString out = QDir(target).filePath(name);
+        results << name + QLatin1Char('=') + (op(out) ? QStringLiteral("true") : QStringLiteral("false"));
+    };
+    run(QStringLiteral("merge.pdf"), [&](const QString &out) { return pdfs::mergePdf({{input, QString()}}, out, none); });
+    run(QStringLiteral("merge-1-z.pdf"),
+        [&](const QString &out) { return pdfs::mergePdf({{input, QStringLiteral("1-z")}}, out, none); });
+    run(QStringLiteral("merge-two.pdf"), [&](const QString &out) {
+        return pdfs::mergePdf({{input, QString()}, {input, QStringLiteral("1-z")}}, out, none);
+    });
+    run(QStringLiteral("number"), [&](const QString &out) { return pdfs::splitPdfByNum(input, out, 1, none); });
+    run(QStringLiteral("range"), [&](const QString &out) { return pdfs::splitPdfByRange(input, out, QStringLiteral("1-z"), none); });
+    run(QStringLiteral("odd"), [&](const QString &out) { return pdfs::splitPdfByOddEven(input, out, true, none); });
+    childrun::say(QStringLiteral("results"), results.join(QLatin1Char(' ')));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    childrun::say(QStringLiteral("odd"), LogCapture::all().filter(QStringLiteral("Split PDF by odd return code")).join(QStringLiteral(" | ")));
+    childrun::say(QStringLiteral("peak"), QString::number(childrun::peakMiB(), 'f', 0));
     return 0;
 }
 
@@ -608,14 +714,7 @@ private slots:
         QFETCH(QString, error);
         const QString plain = numberedPdf(0, 3);
         const QString first = QFileInfo(plain).path() + QStringLiteral("/counted.pdf");
-        {
-            QpdfDoc pdf;
-            pdf.processFile(QFile::encodeName(plain).constData());
-            pdf.getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(storedCount));
-            const QByteArray name = QFile::encodeName(first);
-            QPDFWriter writer(pdf, name.constData());
-            writer.write();
-        }
+        QVERIFY(withStoredCount(plain, first, storedCount));
         {
             QpdfDoc check;
             check.processFile(QFile::encodeName(first).constData());
@@ -1077,23 +1176,276 @@ private slots:
         StubProgram qpdf(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
         const QString pdf = numberedPdf(0, 5);
         const QString parent = folders.fresh();
-        const QString out = QDir(parent).filePath(operation == QLatin1String("merge") ? QStringLiteral("m.pdf")
-                                                                                       : QStringLiteral("doc"));
+        const QString out = resultPath(operation, parent);
         LogCapture log;
-        bool ok = true;
-        if (operation == QLatin1String("merge"))
-            ok = pdfs::mergePdf({{pdf, QString()}}, out, TaskControl::none());
-        else if (operation == QLatin1String("number"))
-            ok = pdfs::splitPdfByNum(pdf, out, 2, TaskControl::none());
-        else if (operation == QLatin1String("range"))
-            ok = pdfs::splitPdfByRange(pdf, out, QStringLiteral("1-2"), TaskControl::none());
-        else
-            ok = pdfs::splitPdfByOddEven(pdf, out, true, TaskControl::none());
-        QVERIFY(!ok);
+        QVERIFY(!runQpdfOperation(operation, pdf, out));
         const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith(error.arg(out)), qPrintable(errors.first()));
         QCOMPARE(entries(parent), QStringList());
+    }
+
+    // ---------------------------------------------------------------- the check of qpdf's results
+
+    // Where an operation of runQpdfOperation puts its result in `parent`.
+    static QString resultPath(const QString &operation, const QString &parent)
+    {
+        return QDir(parent).filePath(operation == QLatin1String("merge") ? QStringLiteral("m.pdf") : QStringLiteral("doc"));
+    }
+
+    // One operation that qpdf carries out, on a 5-page document: a merge of it whole, or a split
+    // (by 2 pages, by the range "1-2", odd or even pages).
+    static bool runQpdfOperation(const QString &operation, const QString &pdf, const QString &out)
+    {
+        if (operation == QLatin1String("merge"))
+            return pdfs::mergePdf({{pdf, QString()}}, out, TaskControl::none());
+        if (operation == QLatin1String("number"))
+            return pdfs::splitPdfByNum(pdf, out, 2, TaskControl::none());
+        if (operation == QLatin1String("range"))
+            return pdfs::splitPdfByRange(pdf, out, QStringLiteral("1-2"), TaskControl::none());
+        return pdfs::splitPdfByOddEven(pdf, out, operation == QLatin1String("odd"), TaskControl::none());
+    }
+
+    // The pages runQpdfOperation's result holds, its pieces in name order.
+    static PageIds resultPages(const QString &operation, const QString &out)
+    {
+        if (operation == QLatin1String("merge"))
+            return pageIds(out);
+        PageIds pages;
+        for (const QString &piece : entries(out))
+            pages << pageIds(QDir(out).filePath(piece));
+        return pages;
+    }
+
+    static PageIds expectedPages(const QString &operation)
+    {
+        if (operation == QLatin1String("range"))
+            return ids({{0, 1}, {0, 2}});
+        if (operation == QLatin1String("odd"))
+            return ids({{0, 1}, {0, 3}, {0, 5}});
+        if (operation == QLatin1String("even"))
+            return ids({{0, 2}, {0, 4}});
+        return ids({{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}});
+    }
+
+    static QStringList qpdfOperations()
+    {
+        return {"merge", "number", "range", "odd", "even"};
+    }
+
+    // The forms qpdf writes, by the options that ask for them.
+    static QList<std::pair<QString, QStringList>> writtenForms()
+    {
+        return {{"classic table", {}},
+                {"object streams", {"--object-streams=generate"}},
+                {"linearized", {"--linearize"}},
+                {"linearized, object streams", {"--linearize", "--object-streams=generate"}},
+                {"QDF", {"--qdf"}},
+                {"QDF, object streams", {"--qdf", "--object-streams=generate"}},
+                {"encrypted, object streams",
+                 {"--object-streams=generate", "--encrypt", "", "owner-secret", "256", "--"}}};
+    }
+
+    // A 5-page numbered document whose texts hold PDF keywords (withKeywordTexts).
+    QString keywordPdf(bool indirectCount = false)
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString out = QDir(dir).filePath(QStringLiteral("keywords.pdf"));
+        if (!makeNumbered(plain, 0, 5) || !withKeywordTexts(plain, out, indirectCount))
+            return {};
+        return out;
+    }
+
+    // Every form qpdf writes passes the check with its page count, read whole: keywords inside
+    // strings and stream data, an indirect /Count, object streams, linearized and QDF files, an
+    // encrypted one, incremental updates; qpdf's own check agrees that each is whole.
+    void wholeFilesPass_data()
+    {
+        QTest::addColumn<QStringList>("options"); // of qpdf; "-" for the document as Qt wrote it
+        QTest::addColumn<bool>("indirectCount");
+        QTest::addColumn<bool>("update");
+        QTest::newRow("as Qt writes it") << QStringList{"-"} << false << false;
+        for (const auto &[name, options] : writtenForms()) {
+            QTest::newRow(qPrintable(name)) << options << false << false;
+            QTest::newRow(qPrintable(name + ", indirect count")) << options << true << false;
+        }
+        QTest::newRow("incremental update") << QStringList() << false << true;
+        QTest::newRow("incremental update, indirect count") << QStringList() << true << true;
+        QTest::newRow("incremental update over object streams") << QStringList{"--object-streams=generate"} << false << true;
+    }
+    void wholeFilesPass()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, indirectCount);
+        QFETCH(bool, update);
+        const QString in = keywordPdf(indirectCount);
+        QVERIFY(!in.isEmpty());
+        QString out = QDir(folders.fresh()).filePath(QStringLiteral("out.pdf"));
+        if (options == QStringList{"-"})
+            out = in;
+        else
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), options + QStringList{in, out}), 0);
+        if (update)
+            QVERIFY(appendUpdate(out));
+        QVERIFY(qpdfChecks(out));
+        // The keywords stand in the file's text unless object streams compress them.
+        if (!readFile(out).contains("/ObjStm"))
+            QVERIFY(readFile(out).contains("(en-endobj)"));
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(out);
+        QVERIFY2(structure.whole(), qPrintable(structure.damage));
+        QCOMPARE(structure.storedPages, qint64(5));
+        QVERIFY(structure.plausible());
+    }
+
+    // Merge and every split pass with each form qpdf writes (a qpdf that asks for the form), on a
+    // document whose texts hold PDF keywords; the results hold the pages asked for.
+    void wholeResultsPass_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("options");
+        for (const auto &[name, options] : writtenForms())
+            for (const QString &operation : qpdfOperations())
+                QTest::newRow(qPrintable(operation + ", " + name)) << operation << options;
+    }
+    void wholeResultsPass()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, options);
+        const QString stubDir = folders.fresh();
+        QStringList quoted;
+        for (const QString &option : options)
+            quoted << QLatin1Char('\'') + option + QLatin1Char('\'');
+        QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")),
+                          QStringLiteral("exec /usr/bin/qpdf %1 \"$@\"").arg(quoted.join(QLatin1Char(' ')))));
+        StubProgram qpdf(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
+        const QString in = keywordPdf();
+        const QString out = resultPath(operation, folders.fresh());
+        LogCapture log;
+        QVERIFY2(runQpdfOperation(operation, in, out), qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(resultPages(operation, out), expectedPages(operation));
+    }
+
+    // Bytes lost while qpdf wrote (a gap: later writes succeeded again; a cut: the tail lost) in
+    // the cross-reference stream, its dictionary, an object stream or a classic trailer: merge
+    // and every split refuse the result, name the damage and leave nothing.
+    void lostBytesRefused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("how");
+        for (const QString &operation : qpdfOperations())
+            for (const char *where : {"xref stream", "xref stream dictionary", "object stream", "trailer"})
+                for (const char *how : {"gap1", "gap5", "cut"})
+                    QTest::addRow("%s, %s, %s", qPrintable(operation), where, how) << operation << where << how;
+    }
+    void lostBytesRefused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, where);
+        QFETCH(QString, how);
+        const QString stubDir = folders.fresh();
+        const QString options = where == QLatin1String("trailer") ? QString() : QStringLiteral("--object-streams=generate");
+        QVERIFY(writeStub(QDir(stubDir).filePath(QStringLiteral("qpdf")),
+                          QStringLiteral("/usr/bin/qpdf %1 \"$@\" || exit $?\nexec '%2' --damage '%3' %4 \"$@\"")
+                              .arg(options, QCoreApplication::applicationFilePath(), where, how)));
+        StubProgram qpdf(Program::Qpdf, QDir(stubDir).filePath(QStringLiteral("qpdf")));
+        const QString in = keywordPdf();
+        const QString parent = folders.fresh();
+        const QString out = resultPath(operation, parent);
+        LogCapture log;
+        QVERIFY(!runQpdfOperation(operation, in, out));
+        const QStringList errors = LogCapture::all().filter(QStringLiteral("ERROR - "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QStringLiteral(": qpdf wrote a damaged file for %1").arg(out)), qPrintable(errors.first()));
+        QCOMPARE(entries(parent), QStringList());
+    }
+
+    // Lost bytes at many places of one real piece with object streams (its cross-reference
+    // stream and object streams): each damaged file is refused, or is whole to qpdf's own check
+    // with every page's text intact.
+    void lostBytesAnywhereInAPiece()
+    {
+        const QString dir = folders.fresh();
+        const QString packed = QDir(dir).filePath(QStringLiteral("packed.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                   {QStringLiteral("--object-streams=generate"), keywordPdf(), packed}), 0);
+        // A piece of a split by range, as qpdf writes it: its document's object streams kept.
+        const QString piece = QDir(dir).filePath(QStringLiteral("out_1-2.pdf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                                   {packed, QStringLiteral("--pages"), QStringLiteral("."), QStringLiteral("1-2"),
+                                    QStringLiteral("--"), piece}), 0);
+        const QByteArray bytes = readFile(piece);
+        const QStringList texts = pageTexts(piece);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(pdfs::checkPdfStructure(piece).whole());
+        // The objects of the cross-reference stream and of every object stream.
+        QList<std::pair<qsizetype, qsizetype>> regions;
+        for (const QByteArray &type : {QByteArray("/Type /XRef"), QByteArray("/Type /ObjStm")})
+            for (qsizetype at = bytes.indexOf(type); at >= 0; at = bytes.indexOf(type, at + 1)) {
+                const qsizetype start = bytes.lastIndexOf("obj", at);
+                regions.append({bytes.lastIndexOf('\n', start) + 1, bytes.indexOf("endobj", at) + 6});
+            }
+        QVERIFY(regions.size() >= 2);
+        const QString damaged = QDir(dir).filePath(QStringLiteral("damaged.pdf"));
+        int refused = 0, accepted = 0;
+        for (const auto &[start, end] : regions) {
+            const qsizetype step = std::max<qsizetype>(1, (end - start) / 40);
+            for (qsizetype at = start; at < end; at += step)
+                for (const int lost : {0, 1, 5}) {
+                    QByteArray copy = bytes;
+                    if (lost == 0)
+                        copy.truncate(at);
+                    else
+                        copy.remove(at, lost);
+                    writeFile(damaged, copy);
+                    if (!pdfs::checkPdfStructure(damaged).whole()) {
+                        ++refused;
+                        continue;
+                    }
+                    ++accepted;
+                    QVERIFY2(qpdfChecks(damaged) && pageTexts(damaged) == texts,
+                             qPrintable(QStringLiteral("%1 bytes lost at %2 passed").arg(lost).arg(at)));
+                }
+        }
+        qInfo("%d damaged copies refused, %d whole to qpdf accepted", refused, accepted);
+        QVERIFY(refused > 100);
+    }
+
+    // A page tree that claims 2^31 - 1 pages on a one-page document: the claim is checked against
+    // the objects the file holds before any range is expanded, so a merge (whole, "1-z", two
+    // such inputs) and a split into pieces take the real page, in bounded time and memory; the
+    // splits that select pages are refused by qpdf ("/Count is wrong"), with the reason logged.
+    void hugeStoredCount()
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 1));
+        QVERIFY(withStoredCount(plain, claims, 2147483647));
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
+        QVERIFY2(structure.whole(), qPrintable(structure.damage));
+        QCOMPARE(structure.storedPages, qint64(2147483647));
+        QVERIFY(!structure.plausible());
+        QCOMPARE(pdfs::pageCount(claims), std::optional<int>(1));
+        // A runaway fails fast: no allocation above 1 GiB in the child.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS"), tsan = qgetenv("TSAN_OPTIONS");
+        const QByteArray bound = ":max_allocation_size_mb=1024:allocator_may_return_null=0";
+        qputenv("ASAN_OPTIONS", asan + bound);
+        qputenv("TSAN_OPTIONS", tsan + bound);
+        const QString target = folders.fresh();
+        const childrun::Child child({QStringLiteral("--huge-count"), claims, target}, 60000);
+        qputenv("ASAN_OPTIONS", asan);
+        qputenv("TSAN_OPTIONS", tsan);
+        QCOMPARE(child.value(QStringLiteral("results")),
+                 QStringLiteral("merge.pdf=true merge-1-z.pdf=true merge-two.pdf=true number=true range=false odd=false"));
+        QCOMPARE(child.value(QStringLiteral("error")), QStringLiteral("ERROR - Split PDF by range: page range '1-z': exit code 2"));
+        QCOMPARE(child.value(QStringLiteral("odd")), QStringLiteral("INFO - Split PDF by odd return code: 2"));
+        QVERIFY2(child.value(QStringLiteral("peak")).toDouble() < 1024, qPrintable(child.value(QStringLiteral("peak"))));
+        QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-1-z.pdf"))), ids({{0, 1}}));
+        QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-two.pdf"))), ids({{0, 1}, {0, 1}}));
+        QCOMPARE(entries(QDir(target).filePath(QStringLiteral("number"))), QStringList{"out_1.pdf"});
+        QCOMPARE(entries(target), QStringList({"merge-1-z.pdf", "merge-two.pdf", "merge.pdf", "number"}));
     }
 
     // ---------------------------------------------------------------- bookmarks
@@ -1515,6 +1867,14 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--damage") == 0) {
+        QCoreApplication app(argc, argv);
+        return damageChild(app.arguments());
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--huge-count") == 0) {
+        QGuiApplication app(argc, argv);
+        return hugeCountChild(app.arguments());
+    }
     return childrun::testMain<QGuiApplication, TestPdfs>(argc, argv, "--full-disk", fullDiskChild);
 }
 #include "test_pdfs.moc"

@@ -1,4 +1,5 @@
 #include "tools/pdf/pdfs.h"
+#include "tools/pdf/pdfCheck.h"
 
 // libqpdf's document class shares its name with the qpdf program's location QPDF(): its
 // headers come first, and the class is called QpdfDoc here.
@@ -145,9 +146,12 @@ int documentPages(const QString &in)
     return int(pdf.getAllPages().size());
 }
 
-// The page count stored at the top of the page tree of a plainly written, unencrypted document
-// (read without libqpdf); nothing for other documents.
-std::optional<int> storedPages(const QString &path);
+// The page count stored at the top of the page tree of a document that reads whole (see
+// pdfCheck.h), when it is plausible; nothing for other documents.
+std::optional<int> storedPages(const QString &path)
+{
+    return plausibleStoredPages(path, READ_WHOLE_BYTES);
+}
 
 // How documentPagesOf counts: the stored count where there is one (libqpdf's walk elsewhere),
 // or libqpdf's walk of every page.
@@ -206,12 +210,12 @@ void refuseLocked(const QString &in)
 
 // Pages that a qpdf range text selects of a document of `pages` pages (every page for ""),
 // as qpdf counts them; nothing when qpdf would refuse the text.
-std::optional<int> rangePages(const QString &range, int pages)
+std::optional<qint64> rangePages(const QString &range, int pages)
 {
     if (range.isEmpty())
         return pages;
     try {
-        return int(QUtil::parse_numrange(range.toUtf8().constData(), pages).size());
+        return qint64(QUtil::parse_numrange(range.toUtf8().constData(), pages).size());
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -290,292 +294,23 @@ void writeChecked(QpdfDoc &pdf, const QString &path, const QString &named)
     throw WriteError(reason.toStdString());
 }
 
-// ---- The structure check of a PDF written by qpdf
-//
-// qpdf writes a PDF from front to back: its objects, then the cross-reference section with the
-// offset of each, the trailer, "startxref" with the section's offset and "%%EOF". A write that
-// failed part way loses the tail, or (when later writes succeed again) shifts what follows the
-// gap. So a result is whole when its tail is there, the section it points to is complete, and
-// every object it lists begins at its offset with its own number and ends with "endobj" where
-// the next one (or the section) begins; the page count is the page tree's stored /Count.
-
-// Damage of a written PDF; the text says what is wrong.
-struct Damaged : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-// A file whose form the quick reading does not cover (a cross-reference stream, an update
-// section, indirect counts): it is read with libqpdf instead.
-struct NotPlain
-{
-};
-
-bool isBlank(char c)
-{
-    // NUL counts as white space in a PDF; a run of zeros where text belongs is damage here.
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// One object the cross-reference section lists as in use.
-struct PlacedObject
-{
-    qint64 offset = 0;
-    int number = 0;
-    int generation = 0;
-};
-
-// Reads a whole number of at most 10 digits at `pos`, moving past it.
-std::optional<qint64> readNumber(std::string_view bytes, size_t &pos)
-{
-    const size_t start = pos;
-    qint64 value = 0;
-    while (pos < bytes.size() && isDigit(bytes[pos]) && pos - start < 10)
-        value = value * 10 + (bytes[pos++] - '0');
-    if (pos == start || (pos < bytes.size() && isDigit(bytes[pos])))
-        return std::nullopt;
-    return value;
-}
-
-size_t skipBlanks(std::string_view bytes, size_t pos)
-{
-    while (pos < bytes.size() && isBlank(bytes[pos]))
-        ++pos;
-    return pos;
-}
-
-// The offset "startxref" gives in the file's last bytes, and where that keyword stands.
-std::pair<qint64, size_t> readStartXref(std::string_view bytes)
-{
-    size_t end = bytes.size();
-    while (end > 0 && isBlank(bytes[end - 1]))
-        --end;
-    static constexpr std::string_view eof = "%%EOF";
-    static constexpr std::string_view keyword = "startxref";
-    if (end < eof.size() || bytes.substr(end - eof.size(), eof.size()) != eof)
-        throw Damaged("no %%EOF at the end");
-    const size_t tail = end > 1024 ? end - 1024 : 0;
-    const size_t at = bytes.rfind(keyword, end);
-    if (at == std::string_view::npos || at < tail)
-        throw Damaged("no startxref at the end");
-    size_t pos = skipBlanks(bytes, at + keyword.size());
-    const std::optional<qint64> offset = readNumber(bytes, pos);
-    if (!offset || skipBlanks(bytes, pos) != end - eof.size())
-        throw Damaged("no cross-reference offset after startxref");
-    if (*offset >= qint64(at))
-        throw Damaged("the cross-reference offset lies beyond the file's end");
-    return {*offset, at};
-}
-
-// The objects of a cross-reference table at `at` and the trailer's text after it; NotPlain when
-// no table begins there.
-std::vector<PlacedObject> readXrefTable(std::string_view bytes, size_t at, size_t startxref, std::string &trailer)
-{
-    static constexpr std::string_view xref = "xref";
-    if (bytes.substr(at, xref.size()) != xref)
-        throw NotPlain();
-    std::vector<PlacedObject> objects;
-    size_t pos = skipBlanks(bytes, at + xref.size());
-    static constexpr std::string_view trailerWord = "trailer";
-    while (bytes.substr(pos, trailerWord.size()) != trailerWord) {
-        // A subsection: first object number and count, then 20-byte entries.
-        const std::optional<qint64> first = readNumber(bytes, pos);
-        pos = skipBlanks(bytes, pos);
-        const std::optional<qint64> count = readNumber(bytes, pos);
-        pos = skipBlanks(bytes, pos);
-        if (!first || !count || *first + *count > INT_MAX || pos + size_t(*count) * 20 > startxref)
-            throw Damaged("a broken cross-reference section");
-        for (qint64 i = 0; i < *count; ++i, pos += 20) {
-            const std::string_view entry = bytes.substr(pos, 20);
-            size_t p = 0;
-            const std::optional<qint64> offset = readNumber(entry, p);
-            size_t g = 11;
-            const std::optional<qint64> generation = readNumber(entry, g);
-            if (!offset || p != 10 || entry[10] != ' ' || !generation || g != 16 || entry[16] != ' '
-                || (entry[17] != 'n' && entry[17] != 'f') || !isBlank(entry[18]) || !isBlank(entry[19]))
-                throw Damaged("a broken cross-reference entry");
-            if (entry[17] == 'n')
-                objects.push_back({*offset, int(*first + i), int(*generation)});
-        }
-        pos = skipBlanks(bytes, pos);
-    }
-    pos += trailerWord.size();
-    trailer.assign(bytes.substr(pos, startxref - pos));
-    return objects;
-}
-
-// Every object begins at its offset with its number and generation, and ends with "endobj"
-// where the next begins; the last one ends at `end`.
-void checkPlaced(std::string_view bytes, std::vector<PlacedObject> objects, size_t end)
-{
-    if (objects.empty())
-        throw Damaged("no objects");
-    std::sort(objects.begin(), objects.end(), [](const PlacedObject &a, const PlacedObject &b) { return a.offset < b.offset; });
-    static constexpr std::string_view endobj = "endobj";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const PlacedObject &object = objects[i];
-        const size_t next = i + 1 < objects.size() ? size_t(objects[i + 1].offset) : end;
-        const std::string_view text = size_t(object.offset) < next
-                                          ? bytes.substr(size_t(object.offset), next - size_t(object.offset))
-                                          : std::string_view();
-        size_t pos = 0;
-        const std::optional<qint64> number = readNumber(text, pos);
-        const size_t afterNumber = pos;
-        pos = skipBlanks(text, pos);
-        const std::optional<qint64> generation = readNumber(text, pos);
-        const size_t afterGeneration = pos;
-        pos = skipBlanks(text, pos);
-        size_t last = text.size();
-        while (last > 0 && isBlank(text[last - 1]))
-            --last;
-        if (number != object.number || generation != object.generation || afterNumber == pos || afterGeneration == pos
-            || text.substr(pos, 3) != "obj" || last < pos + 3 + endobj.size()
-            || text.substr(last - endobj.size(), endobj.size()) != endobj)
-            throw Damaged(QStringLiteral("object %1 %2 is not where the cross-reference section puts it")
-                              .arg(object.number)
-                              .arg(object.generation)
-                              .toStdString());
-    }
-}
-
-// The stored page count of a plainly written file: the trailer's /Root, its /Pages, its /Count.
-int storedPageCount(std::string_view bytes, const std::vector<PlacedObject> &objects, const std::string &trailerText)
-{
-    QpdfDoc context; // takes the references the parser meets; none is resolved
-    context.emptyPDF();
-    auto parse = [&context](const std::string &text) {
-        try {
-            return QPDFObjectHandle::parse(&context, text);
-        } catch (const std::exception &) {
-            throw NotPlain();
-        }
-    };
-    auto body = [&](QPDFObjectHandle reference) {
-        if (!reference.isIndirect())
-            throw NotPlain();
-        const QPDFObjGen id = reference.getObjGen();
-        const auto it = std::find_if(objects.begin(), objects.end(), [&id](const PlacedObject &o) {
-            return o.number == id.getObj() && o.generation == id.getGen();
-        });
-        if (it == objects.end())
-            throw Damaged("the page tree is not in the cross-reference section");
-        // "<n> <g> obj" begins it (checkPlaced), and the next "endobj" ends a dictionary.
-        const size_t start = bytes.find("obj", size_t(it->offset));
-        const size_t stop = start == std::string_view::npos ? start : bytes.find("endobj", start);
-        if (stop == std::string_view::npos)
-            throw NotPlain();
-        return parse(std::string(bytes.substr(start + 3, stop - start - 3)));
-    };
-    QPDFObjectHandle trailer = parse(trailerText);
-    if (!trailer.isDictionary() || trailer.hasKey("/Prev") || trailer.hasKey("/XRefStm") || trailer.hasKey("/Encrypt"))
-        throw NotPlain();
-    QPDFObjectHandle size = trailer.getKey("/Size");
-    if (!size.isInteger())
-        throw Damaged("the trailer has no /Size");
-    for (const PlacedObject &object : objects)
-        if (object.number >= size.getIntValue())
-            throw Damaged("an object beyond the trailer's /Size");
-    QPDFObjectHandle root = body(trailer.getKey("/Root"));
-    if (!root.isDictionary())
-        throw NotPlain();
-    QPDFObjectHandle pages = body(root.getKey("/Pages"));
-    QPDFObjectHandle count = pages.isDictionary() ? pages.getKey("/Count") : QPDFObjectHandle::newNull();
-    if (!count.isInteger())
-        throw NotPlain();
-    return count.getIntValueAsInt();
-}
-
-// The same check through libqpdf, for files the quick reading does not cover: the
-// cross-reference data as libqpdf reads it (no repair), the objects in place, the stored count.
-int checkedWithLibrary(const QString &file, std::string_view bytes, size_t startxref)
-{
-    QpdfDoc pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.setAttemptRecovery(false);
-    pdf.processFile(QFile::encodeName(file).constData());
-    std::vector<PlacedObject> objects;
-    for (const auto &[id, entry] : pdf.getXRefTable())
-        if (entry.getType() == 1)
-            objects.push_back({entry.getOffset(), id.getObj(), id.getGen()});
-    checkPlaced(bytes, objects, startxref);
-    QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
-    if (!count.isInteger())
-        throw Damaged("the page tree has no /Count");
-    return count.getIntValueAsInt();
-}
-
-// Page count of the whole PDF at `file`; throws Damaged (or libqpdf's exception) otherwise.
-int checkStructure(const QString &file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Damaged(in.errorString().toStdString());
-    const qint64 size = in.size();
-    if (size <= 0)
-        throw Damaged("an empty file");
-    // Mapped rather than copied; read whole where the file system maps nothing.
-    QByteArray read;
-    const char *data = reinterpret_cast<const char *>(in.map(0, size));
-    if (!data) {
-        read = in.readAll();
-        if (read.size() != size)
-            throw Damaged(in.errorString().toStdString());
-        data = read.constData();
-    }
-    const std::string_view bytes(data, size_t(size));
-    const auto [xref, startxref] = readStartXref(bytes);
-    try {
-        std::string trailer;
-        std::vector<PlacedObject> objects = readXrefTable(bytes, size_t(xref), startxref, trailer);
-        checkPlaced(bytes, objects, size_t(xref));
-        return storedPageCount(bytes, objects, trailer);
-    } catch (const NotPlain &) {
-        return checkedWithLibrary(file, bytes, startxref);
-    }
-}
-
-std::optional<int> storedPages(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > READ_WHOLE_BYTES)
-        return std::nullopt;
-    const QByteArray data = file.readAll();
-    const std::string_view bytes(data.constData(), size_t(data.size()));
-    try {
-        const auto [xref, startxref] = readStartXref(bytes);
-        std::string trailer;
-        const std::vector<PlacedObject> objects = readXrefTable(bytes, size_t(xref), startxref, trailer);
-        return storedPageCount(bytes, objects, trailer);
-    } catch (const NotPlain &) {
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
-}
-
 // A PDF that a child program wrote at `file`, to be named `named`: synced, whole (checkStructure)
 // and, with `pages`, holding that many pages. qpdf 11.3 exits 0 after a failed write and leaves
 // a cut file: a damaged one is explained by a write of our own beside it, which finds the
 // system's reason. Answers the page count; throws WriteError otherwise.
-int checkWritten(const QString &file, const QString &named, std::optional<int> pages = std::nullopt)
+qint64 checkWritten(const QString &file, const QString &named, std::optional<qint64> pages = std::nullopt)
 {
     int errnum = 0;
     const platform::FileHandle handle = platform::openForReading(file, &errnum);
     if (!handle.isValid() || !platform::syncHandle(handle, &errnum))
         throw WriteError((platform::errorText(errnum) + QStringLiteral(": ") + forLog(named)).toStdString());
-    QString damage;
-    int count = 0;
-    try {
-        count = checkStructure(file);
-        if (pages && count != *pages)
-            damage = QStringLiteral("%1 pages instead of %2").arg(count).arg(*pages);
-    } catch (const std::exception &e) {
-        damage = forLog(QString::fromUtf8(e.what()));
-    }
+    const PdfStructure structure = checkPdfStructure(file);
+    const qint64 count = structure.storedPages;
+    QString damage = forLog(structure.damage);
+    if (structure.whole() && !structure.plausible())
+        damage = QStringLiteral("the page tree claims %1 pages, the file holds %2 objects").arg(count).arg(structure.objects);
+    else if (structure.whole() && pages && count != *pages)
+        damage = QStringLiteral("%1 pages instead of %2").arg(count).arg(*pages);
     if (damage.isEmpty())
         return count;
     throwDamaged(QFileInfo(file).absolutePath(), named, damage);
@@ -606,7 +341,7 @@ void requireFolder(const WorkFolder &work, const QString &outPath)
 void checkPieces(const WorkFolder &work, const QString &outPath, int files, int pages)
 {
     const QStringList names = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    int total = 0;
+    qint64 total = 0;
     for (const QString &name : names)
         total += checkWritten(work.filePath(name), QDir(outPath).filePath(name));
     if (names.size() != files || total != pages)
@@ -992,10 +727,10 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
         // unknown when qpdf is left to refuse a range. Two threads finish long before qpdf and
         // leave it the other cores.
         auto expectedPages = [&ins, &ranges](const std::vector<std::optional<int>> &counts) {
-            std::optional<int> sum = 0;
+            std::optional<qint64> sum = 0;
             for (qsizetype i = 0; i < ins.size() && sum; ++i) {
-                const std::optional<int> selected = counts[i] ? rangePages(ranges[i], *counts[i]) : std::nullopt;
-                sum = selected ? std::optional<int>(*sum + *selected) : std::nullopt;
+                const std::optional<qint64> selected = counts[i] ? rangePages(ranges[i], *counts[i]) : std::nullopt;
+                sum = selected ? std::optional<qint64>(*sum + *selected) : std::nullopt;
             }
             return sum;
         };
@@ -1014,8 +749,8 @@ bool mergePdf(const MergeInputs &inDatas, const QString &outPath, const TaskCont
             discardTemp(tmp);
             return false;
         }
-        const int written = checkWritten(tmp, outPath);
-        if (std::optional<int> expected = expectedPages(counts); expected && written != *expected) {
+        const qint64 written = checkWritten(tmp, outPath);
+        if (std::optional<qint64> expected = expectedPages(counts); expected && written != *expected) {
             // A stored count may be wrong where qpdf walks the pages: counted again as qpdf does.
             expected = expectedPages(documentPagesOf(ins, 2, control, Count::Walked));
             if (expected && written != *expected)

@@ -7,9 +7,11 @@
 // Every operation that makes a result writes it under a hidden temporary name beside the final
 // one and moves it into place only on success; a failed or cancelled run leaves nothing. qpdf
 // exits 0 after a failed write, so every PDF it writes is synced and its structure checked
-// before it takes its final name: the tail, the cross-reference section it points to, every
-// object listed there in its place, and the page tree's stored count (the pages it should hold);
-// PDFs made in process go through checked writes. A write that fails fails the run with the system's reason and the result's
+// before it takes its final name (pdfCheck.h: every cross-reference section and object stream
+// whole, every object in its place, every byte accounted for), with the page tree's stored count
+// (the pages it should hold); PDFs made in process go through checked writes. The counts that
+// inputs store are used only where the file holds as many objects; the pages are walked
+// otherwise. A write that fails fails the run with the system's reason and the result's
 // final name ("No space left on device: /out/doc/out_1-3.pdf").
 #include "core/runner.h"
 #include "core/taskcontrol.h"

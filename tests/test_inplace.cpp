@@ -243,6 +243,51 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     return ok || again ? 0 : 3;
 }
 
+// In a child: the folder of a run killed during a rewrite goes away in one of the ways of
+// folderNotBackYet, a sweep runs and must leave all of it (0: done, 3: no private mounts).
+int awayAndBack(const QString &how, const QString &dir, const QString &away)
+{
+    const QByteArray d = QFile::encodeName(dir), a = QFile::encodeName(away + "/d");
+    // Moves a folder the way the user's tools do, across file systems too.
+    auto move = [](const QByteArray &from, const QByteArray &to) {
+        const pid_t mover = ::fork();
+        if (mover == 0) {
+            ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        return ::waitpid(mover, &status, 0) == mover && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (how == "moved") {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(away).constData(), "tmpfs", 0, "size=64m") != 0)
+            return 3;
+        if (!move(d, a))
+            return 4;
+    } else if (how == "replaced") {
+        if (::rename(d.constData(), a.constData()) != 0 || ::mkdir(d.constData(), 0755) != 0)
+            return 4;
+    } else if (::chmod(d.constData(), 0555) != 0 || !actAsUser()) {
+        return 4;
+    }
+    if (sweepLeftovers() < 1)
+        return 5;
+    // Nothing lost meanwhile: the half-written file (or, in a read-only folder, the finished one)
+    // and its copy beside it.
+    const QString where = how == "read-only" ? dir : away + "/d";
+    const QByteArray second = readFile(where + "/second.bin");
+    if (entries(where).size() != 3 || second.left(1 << 20) != edited().left(1 << 20)
+        || (how != "read-only" && second.mid(2 << 20) != original().mid(2 << 20)))
+        return 6;
+    if (how == "replaced" && (!entries(dir).isEmpty() || ::rmdir(d.constData()) != 0 || ::rename(a.constData(), d.constData()) != 0))
+        return 7;
+    if (how == "moved" && !move(a, d))
+        return 7;
+    if (how == "read-only" && ::chmod(d.constData(), 0755) != 0)
+        return 7;
+    return sweepLeftovers() >= 1 ? 0 : 8;
+}
+
 // --sweep <options…>: the sweep of the next start.
 int sweepChild(const QStringList &options)
 {
@@ -622,6 +667,95 @@ private slots:
 
         QVERIFY(sweepLeftovers() >= 1);
         verifyWhole(dir, edited(), inode);
+    }
+
+    // Killed during the copy, then, before the next start, the file's folder is not the one
+    // journaled: replaced by another (the real one moved away), or moved to another disk (the
+    // files' identities change) and back, or read-only at the sweep. Nothing is lost meanwhile:
+    // the journal and the copy wait until the folder is back (or writable) and the start after
+    // that ends with every name whole, one file with its bits, nothing beside it.
+    void folderNotBackYet_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced, then back") << "replaced";
+        QTest::newRow("to another disk and back") << "moved";
+        QTest::newRow("read-only, then writable") << "read-only";
+    }
+
+    void folderNotBackYet()
+    {
+        QFETCH(QString, how);
+        const QString dir = freshDir() + "/d", away = freshDir();
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(twoNames(dir + "/file.bin", dir + "/second.bin"));
+        const mode_t mode = statOf(dir + "/file.bin").st_mode;
+        childrun::Stopped run({"--rewrite", dir + "/file.bin", "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        run.kill();
+
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(awayAndBack(how, dir, away));
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("no private mounts here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        for (const char *name : {"file.bin", "second.bin"}) {
+            QVERIFY(readFile(dir + "/" + name) == edited());
+            QCOMPARE(statOf(dir + "/" + name).st_mode, mode);
+            QCOMPARE(int(statOf(dir + "/" + name).st_nlink), 2);
+        }
+        QCOMPARE(statOf(dir + "/file.bin").st_ino, statOf(dir + "/second.bin").st_ino);
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // One run edits a file with two names and the edit fails. Half-way (its flushes, or its
+    // copies, fail twice): its rewrite stays journaled, then the next edit of the same file in the
+    // same run succeeds. Before a byte changed, since its rewrite cannot be journaled (the run's
+    // data folder read-only, or full): with the reason, never by a rename that would make two
+    // files of it. The program quits; after the next start every name holds the last edit that
+    // succeeded, one file with its bits.
+    void failedEditInOneRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("laterWins");
+        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << "Input/output error: " << true;
+        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << "Input/output error: " << true;
+        QTest::newRow("data folder read-only") << QStringList{"journal-read-only", "as-user"}
+                                               << "The rewrite cannot be journaled: " << false;
+        QTest::newRow("data folder full") << QStringList{"journal-full", "as-user"}
+                                          << "The rewrite cannot be journaled: " << false;
+    }
+
+    void failedEditInOneRun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, error);
+        QFETCH(bool, laterWins);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
+
+        const childrun::Child run(QStringList{"--rewrite", target, "quit"} + options);
+        if (run.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        if (options.contains("eio-twice") && run.value("copied") == "0")
+            QSKIP("the kernel copies nothing here");
+        QCOMPARE(run.value("error"), error + target);
+        QCOMPARE(run.exitCode, laterWins ? 0 : 3);
+        if (laterWins)
+            QCOMPARE(run.value("again"), QStringLiteral("ok"));
+
+        const childrun::Child next({"--sweep"});
+        QCOMPARE(next.exitCode, 0);
+        verifyWhole(dir, laterWins ? later() : original(), inode, mode);
     }
 
     // The copy into a file with two names fails with a disk error once a part of it is

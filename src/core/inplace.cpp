@@ -463,7 +463,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
             *error = QStringLiteral("The file's folder is not there: ") + folderPath;
             return false;
         }
-        copied = now.device != rewrite.folder->device || now.inode != rewrite.folder->inode;
+        copied = !platform::sameFile(now, *rewrite.folder);
     }
     const QString notBack = QStringLiteral("The file's folder is not the one journaled: ") + folderPath;
     platform::FileIdentity copy;
@@ -477,11 +477,15 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         *error = failure(errnum, rewrite.edited);
         return false;
     }
-    // Only the copy that was journaled, unwritten since, is a version of the file (in a folder
-    // brought back as a copy, by its size and time alone).
+    // Only the copy that was journaled, unwritten since, is a version of the file: the same
+    // file, or (a rewrite whose state was noted, in a folder brought back as a copy, where the
+    // inode number of the folder may even be the same again) its size and time.
     const auto &editedId = rewrite.editedId;
-    if (!editedId || copy.folder || (!copied && !platform::sameFile(*editedId, copy)) || copy.size != editedId->size
-        || copy.modifiedNs != editedId->modifiedNs) {
+    const bool unwritten = editedId && !copy.folder && copy.size == editedId->size
+        && copy.modifiedNs == editedId->modifiedNs;
+    if (unwritten && rewrite.folder && !platform::sameFile(*editedId, copy))
+        copied = true;
+    if (!unwritten || !(copied || platform::sameFile(*editedId, copy))) {
         if (copied) {
             *error = notBack;
             return false;
@@ -541,10 +545,6 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         if (nameTaken && changed.isEmpty()) {
             *error = QStringLiteral("Not a regular file, its edited copy is kept for the next start: ") + rewrite.target
                 + QStringLiteral(" (") + rewrite.edited + QLatin1Char(')');
-            return false;
-        }
-        if (copied) {
-            *error = notBack;
             return false;
         }
         // No whole version is known to stand under its name: the edited copy is kept visible,

@@ -53,7 +53,7 @@ QString absolute(const QString &path)
 //   +<path>                 a hidden temporary, noted before it exists
 //   +<path> <identity>      a path made under its final name, with what was made there
 //   R<edited> <target> <identity of target> <identity of edited> <folder device> <folder inode>
-//     <permissions, octal>  a rewrite of target from edited has begun (lines of earlier versions
+//     <folder birth ns> <permissions, octal>  a rewrite of target from edited has begun (lines of earlier versions
 //                           end after target's identity or after edited's)
 //   P<edited> <copied> <modified ns> <size>   target's state after a step of that rewrite
 //   -<path>                 settled: put in place or removed
@@ -191,7 +191,7 @@ std::optional<unsigned> permissionsFrom(const QByteArray &field)
 // An R line's fields after the edited copy's path, in any of its forms.
 std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByteArray> &fields)
 {
-    if (fields.size() != 8 && fields.size() != 14 && fields.size() != 17)
+    if (fields.size() != 8 && fields.size() != 14 && fields.size() != 18)
         return std::nullopt;
     const auto target = pathFrom(fields[1]);
     const auto targetId = identityFrom(fields, 2);
@@ -204,16 +204,18 @@ std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByt
         if (!rewrite.editedId)
             return std::nullopt;
     }
-    if (fields.size() == 17) {
-        rewrite.permissions = permissionsFrom(fields[16]);
-        if (!decimal(fields[14], false) || !decimal(fields[15], false) || !rewrite.permissions)
+    if (fields.size() == 18) {
+        rewrite.permissions = permissionsFrom(fields[17]);
+        if (!decimal(fields[14], false) || !decimal(fields[15], false) || !decimal(fields[16], true)
+            || !rewrite.permissions)
             return std::nullopt;
         platform::FileIdentity folder;
-        bool ok[2];
+        bool ok[3];
         folder.device = fields[14].toULongLong(&ok[0]);
         folder.inode = fields[15].toULongLong(&ok[1]);
+        folder.birthNs = fields[16].toLongLong(&ok[2]);
         folder.folder = true;
-        if (!ok[0] || !ok[1])
+        if (!ok[0] || !ok[1] || !ok[2])
             return std::nullopt;
         rewrite.folder = folder;
     }
@@ -389,7 +391,7 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
     if (!openJournal()
         || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy)
                       + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
-                      + QByteArray::number(permissions & 07777, 8))
+                      + QByteArray::number(folder.birthNs) + ' ' + QByteArray::number(permissions & 07777, 8))
         || !platform::syncFile(journal.handle()))
         return false;
     unsettled.insert(p);

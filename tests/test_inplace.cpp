@@ -724,12 +724,12 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("laterWins");
-        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << "Input/output error: " << true;
-        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << "Input/output error: " << true;
+        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << "Input/output error" << true;
+        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << "Input/output error" << true;
         QTest::newRow("data folder read-only") << QStringList{"journal-read-only", "as-user"}
-                                               << "The rewrite cannot be journaled: " << false;
+                                               << "The rewrite cannot be journaled in " << false;
         QTest::newRow("data folder full") << QStringList{"journal-full", "as-user"}
-                                          << "The rewrite cannot be journaled: " << false;
+                                          << "The rewrite cannot be journaled in " << false;
     }
 
     void failedEditInOneRun()
@@ -748,7 +748,8 @@ private slots:
             QSKIP("no private mounts here");
         if (options.contains("eio-twice") && run.value("copied") == "0")
             QSKIP("the kernel copies nothing here");
-        QCOMPARE(run.value("error"), error + target);
+        QVERIFY2(run.value("error").startsWith(error) && run.value("error").endsWith(": " + target),
+                 qPrintable(run.value("error")));
         QCOMPARE(run.exitCode, laterWins ? 0 : 3);
         if (laterWins)
             QCOMPARE(run.value("again"), QStringLiteral("ok"));

@@ -210,8 +210,9 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = failure(errnum, edited);
         return false;
     }
-    if (!noteRewrite(edited, target, identity, folder, own.permissions)) {
-        *error = QStringLiteral("The rewrite cannot be journaled: ") + target;
+    if (QString where; !noteRewrite(edited, target, identity, folder, own.permissions, &where)) {
+        *error = QStringLiteral("The rewrite cannot be journaled")
+            + (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) + QStringLiteral(": ") + target;
         return false;
     }
     reached(RewriteStep::Journaled);

@@ -378,7 +378,7 @@ void noteMade(const QString &path, const platform::FileIdentity &identity)
 }
 
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
-                 const platform::FileIdentity &folder, unsigned permissions)
+                 const platform::FileIdentity &folder, unsigned permissions, QString *where)
 {
     const QString p = absolute(edited), t = absolute(target);
     // The sweep acts only on a copy it can tell for ours: hidden beside target, with this identity.
@@ -388,12 +388,20 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
         || !platform::identityOf(p, &copy, &errnum))
         return false;
     QMutexLocker lock(&journalLock);
+    auto failed = [&] {
+        if (where) {
+            *where = journalOf(ownFolder());
+            if (journal.error() != QFileDevice::NoError)
+                *where += QStringLiteral(" (") + journal.errorString() + QLatin1Char(')');
+        }
+        return false;
+    };
     if (!openJournal()
         || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy)
                       + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
                       + QByteArray::number(folder.birthNs) + ' ' + QByteArray::number(permissions & 07777, 8))
         || !platform::syncFile(journal.handle()))
-        return false;
+        return failed();
     unsettled.insert(p);
     rewrites.insert(p, {t, identity});
     return true;

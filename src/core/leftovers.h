@@ -49,10 +49,10 @@ struct RewriteRecord
 // (tempPathFor), is about to begin. Journaled with edited's identity and synced before target's
 // write bit is lent or a byte of it changes, so that the sweep after a kill finishes it instead
 // of removing the copy. Ends with settleTemp(edited), or cancelRewrite while nothing of target
-// changed. False when the journal cannot be written, or edited is not a hidden name in
-// target's folder.
+// changed. False when the journal cannot be written (*where: the journal, and why when known),
+// or edited is not a hidden name in target's folder.
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
-                 const platform::FileIdentity &folder, unsigned permissions);
+                 const platform::FileIdentity &folder, unsigned permissions, QString *where = nullptr);
 // Notes target's state after a step of the rewrite from edited: the first `copied` bytes of
 // edited are in place. False when the journal cannot be written.
 bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target);

@@ -69,8 +69,9 @@ QStringList earlierRewrites(const QString &edited, const QString &target, const 
 // ".qo-" entries whole; entries under final names only while they are still the file or folder
 // that was made there (folders only when empty). A rewrite that was begun is finished first
 // (finishRewrite), and only from a hidden copy beside its target that still has the identity
-// journaled for it; a journal whose rewrite cannot be finished yet (its folder is missing) is
-// kept for the next start. Journals are read strictly: a torn or damaged line is ignored.
+// journaled for it; a journal whose rewrite cannot be finished yet (its folder missing or not
+// the one journaled, only a FIFO or the like at its name, its copy not removable) is kept for
+// the next start. Journals are read strictly: a torn or damaged line is ignored.
 // Answers how many folders were swept.
 int sweepLeftovers();
 // Removes this process's own folder at a normal exit, once nothing uses it; kept with its

@@ -299,6 +299,8 @@ private slots:
                                                           << "target.jpg rewritten";
         QTest::newRow("P: a state the file is not in") << r + "644\nP{D}%2F.qo-copy 0 {tmtime} 1\n"
                                                         << "target (recovered).jpg kept";
+        QTest::newRow("R: another file on target's inode number, no birth time")
+            << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {dev} {tino} 0 1 100 f {C} {F} 644\n") << "target (recovered).jpg kept";
         QTest::newRow("R withdrawn") << "+{D}%2F.qo-copy\n" + r + "644\n+{D}%2F.qo-copy\n" << ".qo-copy removed";
         QTest::newRow("well-formed: made") << QByteArray("+{D}%2Fphoto.jpg {P}\n") << "photo.jpg removed";
         QTest::newRow("well-formed: hidden") << QByteArray("+{D}%2Fkeep%2F.qo-x\n") << "keep/.qo-x removed";
@@ -348,7 +350,8 @@ private slots:
             .replace("{F}", QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
                                 + QByteArray::number(folder.birthNs))
             .replace("{tmtime}", target[3])
-            .replace("{tsize}", target[4]);
+            .replace("{tsize}", target[4])
+            .replace("{tino}", target[1]);
         const QString dead = QFileInfo(runFolder()).absolutePath() + QStringLiteral("/1-%1-0").arg(m_killed);
         QVERIFY(QDir().mkpath(dead));
         {

@@ -297,6 +297,10 @@ private slots:
         QTest::newRow("P: before its R") << "P{D}%2F.qo-copy 0 {tmtime} 1\n" + r + "644\n" << "target.jpg rewritten";
         QTest::newRow("P: after an R of an earlier form") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\nP{D}%2F.qo-copy 0 {tmtime} 1\n")
                                                           << "target.jpg rewritten";
+        QTest::newRow("P: more copied than the size") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 {tmtime} 1\n"
+                                                      << "target.jpg rewritten";
+        QTest::newRow("P: the largest numbers") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 9223372036854775807 "
+                                                       "9223372036854775807\n" << "target (recovered).jpg kept";
         QTest::newRow("P: a state the file is not in") << r + "644\nP{D}%2F.qo-copy 0 {tmtime} 1\n"
                                                         << "target (recovered).jpg kept";
         QTest::newRow("R: another file on target's inode number, no birth time")

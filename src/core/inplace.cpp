@@ -180,8 +180,7 @@ bool roomFor(const platform::FileHandle &out, qint64 now, qint64 size, int *errn
 
 // Writes edited's bytes into target itself (same file, so its other names see them); file:
 // target opened by openEntry.
-bool rewriteInPlace(const QString &edited, const QString &target, const platform::FileHandle &file,
-                       QString *error)
+bool rewriteInPlace(const QString &edited, const QString &target, const platform::FileHandle &file, QString *error)
 {
     int errnum = 0;
     const platform::FileHandle in = platform::openForReading(edited, &errnum);
@@ -258,7 +257,7 @@ void settleEarlier(const QString &edited, const QString &target, const platform:
         std::error_code ec;
         std::filesystem::remove(platform::fsPath(earlier), ec);
         if (ec) {
-            qWarning().noquote() << QStringLiteral("Cannot remove the copy of an earlier rewrite, finished at the next start: ")
+            qWarning().noquote() << QStringLiteral("Cannot remove the edited copy of an earlier rewrite of the file: ")
                     + earlier;
             continue;
         }
@@ -371,8 +370,9 @@ State stateOf(const RewriteRecord &rewrite, const platform::FileHandle &in, qint
     if (now.modifiedNs != rewrite.modifiedNs || now.size != rewrite.size) {
         if (now.modifiedNs < rewrite.modifiedNs)
             return State::Other;
-        const qint64 reach = std::max(rewrite.size, std::min(rewrite.copied + COPY_PIECE, size));
-        if (rewrite.copied >= size ? now.size != size : (now.size < rewrite.size || now.size > reach))
+        if (rewrite.copied >= size ? now.size != size
+                                   : (now.size < rewrite.size
+                                      || now.size > std::max(rewrite.size, rewrite.copied + std::min(COPY_PIECE, size - rewrite.copied))))
             return State::Other;
         // Bytes past the noted end are the step's own.
         if (now.size > rewrite.size && !sameBytes(in, file, rewrite.size, now.size - rewrite.size, true))

@@ -231,7 +231,7 @@ void stateFrom(const QList<QByteArray> &fields, RewriteRecord *rewrite)
     bool ok[3];
     const qint64 copied = fields[1].toLongLong(&ok[0]), modified = fields[2].toLongLong(&ok[1]),
                  size = fields[3].toLongLong(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2])
+    if (!ok[0] || !ok[1] || !ok[2] || copied > size)
         return;
     rewrite->copied = copied;
     rewrite->modifiedNs = modified;

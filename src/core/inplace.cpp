@@ -522,6 +522,12 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         const bool same = copied ? !id.folder : platform::sameFile(rewrite.targetId, id);
         if (!same && place != rewrite.target)
             continue;
+        // Nothing but a regular file is opened (a device may act on an open).
+        std::error_code ec;
+        if (std::filesystem::symlink_status(platform::fsPath(place), ec).type() != std::filesystem::file_type::regular) {
+            nameTaken = nameTaken || place == rewrite.target;
+            continue;
+        }
         const platform::FileHandle file = platform::openEntry(place, &errnum);
         platform::FileStatus kind;
         if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum) || kind.kind != platform::FileKind::Regular) {

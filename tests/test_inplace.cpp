@@ -288,11 +288,17 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away)
     return sweepLeftovers() >= 1 ? 0 : 8;
 }
 
-// --sweep <options…>: the sweep of the next start.
+// --sweep <options…>: the sweep of the next start; with "stop-copying", stopped (to be killed)
+// after the first piece of a rewrite it finishes.
 int sweepChild(const QStringList &options)
 {
     if (!takeOptions(options))
         return 2;
+    if (options.contains("stop-copying"))
+        setRewriteHook([](RewriteStep step) {
+            if (step == RewriteStep::Copied)
+                childrun::stopAt("copying");
+        });
     LogCapture log;
     childrun::say("swept", QString::number(sweepLeftovers()));
     childrun::say("log", log.all().join(" | "));
@@ -440,24 +446,27 @@ private slots:
     }
 
     // A run killed at each point of the rewrite of a file with two names, then the sweep of the
-    // next start: both names hold one whole version (the original when the kill came before
-    // the rewrite was journaled, else the edited one), the same file with its permission bits
-    // (a read-only one too, killed while its owner was lent the write bit), and nothing is left
-    // beside it.
+    // next start (or two: the first killed during its own copy): both names hold one whole
+    // version (the original when the kill came before the rewrite was journaled, else the
+    // edited one), the same file with its permission bits (a read-only one too, killed while its
+    // owner was lent the write bit), and nothing is left beside it.
     void killedRewriteIsFinished_data()
     {
         QTest::addColumn<QString>("stop");
         QTest::addColumn<bool>("editedWins");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("before the rewrite") << "before" << false << false;
-        QTest::newRow("journaled") << "journaled" << true << false;
-        QTest::newRow("during the copy") << "copying" << true << false;
-        QTest::newRow("synced") << "synced" << true << false;
-        QTest::newRow("after the rewrite") << "after" << true << false;
-        QTest::newRow("between a piece and its note") << "piece" << true << false;
-        QTest::newRow("read-only, at the space reservation") << "reserving" << true << true;
-        QTest::newRow("read-only, during the copy") << "copying" << true << true;
-        QTest::newRow("read-only, after the rewrite") << "after" << true << true;
+        QTest::addColumn<bool>("sweepKilled");
+        QTest::newRow("before the rewrite") << "before" << false << false << false;
+        QTest::newRow("journaled") << "journaled" << true << false << false;
+        QTest::newRow("during the copy") << "copying" << true << false << false;
+        QTest::newRow("synced") << "synced" << true << false << false;
+        QTest::newRow("after the rewrite") << "after" << true << false << false;
+        QTest::newRow("between a piece and its note") << "piece" << true << false << false;
+        QTest::newRow("read-only, at the space reservation") << "reserving" << true << true << false;
+        QTest::newRow("read-only, during the copy") << "copying" << true << true << false;
+        QTest::newRow("read-only, after the rewrite") << "after" << true << true << false;
+        QTest::newRow("the sweep killed too") << "copying" << true << false << true;
+        QTest::newRow("read-only, journaled, the sweep killed too") << "journaled" << true << true << true;
     }
 
     void killedRewriteIsFinished()
@@ -465,6 +474,7 @@ private slots:
         QFETCH(QString, stop);
         QFETCH(bool, editedWins);
         QFETCH(bool, readOnly);
+        QFETCH(bool, sweepKilled);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
@@ -479,6 +489,11 @@ private slots:
         if (stop == "copying")
             verifyMixed(second);
         run.kill();
+        if (sweepKilled) {
+            childrun::Stopped sweep(QStringList{"--sweep", "stop-copying"} + user);
+            QCOMPARE(sweep.point(), QStringLiteral("copying"));
+            sweep.kill();
+        }
 
         QVERIFY(sweepLeftovers() >= 1);
         verifyWhole(dir, editedWins ? edited() : original(), inode, mode);

@@ -448,7 +448,7 @@ QStringList placesOf(const RewriteRecord &rewrite)
 
 } // namespace
 
-bool finishRewrite(const RewriteRecord &rewrite, QString *error)
+bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNoter &noted)
 {
     QString ignored;
     if (!error)
@@ -571,7 +571,11 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     if (state == State::Left) {
         Writable writable;
         const platform::FileHandle out = writable.open(found, foundId, &errnum);
-        if (!out.isValid() || !rewriteFrom(in, out, status.size, [](qint64) {}, &errnum)) {
+        const Noter note = [&](qint64 copied) {
+            if (noted)
+                noted(rewrite.edited, copied, out);
+        };
+        if (!out.isValid() || !rewriteFrom(in, out, status.size, note, &errnum)) {
             *error = failure(errnum, found);
             return false;
         }

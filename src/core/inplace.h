@@ -40,7 +40,9 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 // the one journaled (a folder brought back from another disk, with the copy beside the file,
 // counts as back), while only something that is not a regular file stands under the name, or
 // when a step fails (the copy cannot be removed, in a read-only folder).
-bool finishRewrite(const RewriteRecord &rewrite, QString *error);
+// `noted` notes target's state after each step of the sweep's own rewrite, as the run did.
+using RewriteNoter = std::function<void(const QString &edited, qint64 copied, const platform::FileHandle &target)>;
+bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNoter &noted = {});
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
 // changed yet), Reserving (its write bit lent where it was read-only, its space not yet

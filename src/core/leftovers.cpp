@@ -155,6 +155,17 @@ bool besideTarget(const QString &edited, const QString &target)
     return hidden(edited) && a != b && a.left(a.lastIndexOf('/') + 1) == b.left(b.lastIndexOf('/') + 1);
 }
 
+// The P line of a rewrite from edited: target's state now; "" when it cannot be told.
+QByteArray stateLine(const QString &edited, qint64 copied, const platform::FileHandle &target)
+{
+    platform::FileIdentity now;
+    int errnum = 0;
+    if (!platform::identityOf(target, &now, &errnum))
+        return {};
+    return 'P' + encoded(edited) + ' ' + QByteArray::number(copied) + ' ' + QByteArray::number(now.modifiedNs) + ' '
+        + QByteArray::number(now.size);
+}
+
 bool openJournal()
 {
     if (journal.isOpen())
@@ -409,15 +420,9 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
 
 bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target)
 {
-    platform::FileIdentity now;
-    int errnum = 0;
-    if (!platform::identityOf(target, &now, &errnum))
-        return false;
-    const QString p = absolute(edited);
+    const QByteArray line = stateLine(absolute(edited), copied, target);
     QMutexLocker lock(&journalLock);
-    return journal.isOpen()
-        && writeLine('P' + encoded(p) + ' ' + QByteArray::number(copied) + ' ' + QByteArray::number(now.modifiedNs)
-                     + ' ' + QByteArray::number(now.size));
+    return !line.isEmpty() && journal.isOpen() && writeLine(line);
 }
 
 void cancelRewrite(const QString &edited)
@@ -473,8 +478,16 @@ int sweepLeftovers()
             continue;
         const QString folder = QDir(root).filePath(name);
         const QList<Listed> listed = unsettledIn(journalOf(folder));
-        // Rewrites first: their edited copies are the only whole versions of their files.
+        // Rewrites first: their edited copies are the only whole versions of their files. What the
+        // sweep writes is noted in the same journal, for a start after a kill of this one.
         bool finished = true;
+        QFile dead(journalOf(folder));
+        const RewriteNoter noted = [&](const QString &edited, qint64 copied, const platform::FileHandle &target) {
+            const QByteArray line = stateLine(edited, copied, target) + '\n';
+            if ((dead.isOpen() || dead.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                && line.size() > 1)
+                dead.write(line);
+        };
         for (const Listed &entry : listed) {
             if (!entry.rewrite)
                 continue;
@@ -484,7 +497,7 @@ int sweepLeftovers()
                 continue;
             }
             QString error;
-            if (!finishRewrite(*entry.rewrite, &error)) {
+            if (!finishRewrite(*entry.rewrite, &error, noted)) {
                 qWarning().noquote() << QStringLiteral("Cannot finish the rewrite of a file, tried again at the next start: ") + error;
                 finished = false;
             }

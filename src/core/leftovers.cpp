@@ -53,9 +53,12 @@ QString absolute(const QString &path)
 //   +<path>                 a hidden temporary, noted before it exists
 //   +<path> <identity>      a path made under its final name, with what was made there
 //   R<edited> <target> <identity of target> <identity of edited> <folder device> <folder inode>
-//     <folder birth ns> <permissions, octal>  a rewrite of target from edited has begun (lines of earlier versions
-//                           end after target's identity or after edited's)
-//   P<edited> <copied> <modified ns> <size>   target's state after a step of that rewrite
+//    <folder birth ns> <target's permission bits, octal>
+//                           a rewrite of target from edited has begun (lines of earlier versions
+//                           end after target's identity, or after edited's)
+//   P<edited> <copied> <modified ns> <size>
+//                           target's state after a step of that rewrite: edited's first `copied`
+//                           bytes are in place
 //   -<path>                 settled: put in place or removed
 // A '+' line after an R line of the same path withdraws the rewrite (it did not begin).
 // An identity is "<device> <inode> <birth ns> <modified ns> <size> <f|d>".
@@ -194,7 +197,8 @@ struct Listed
 // Target's permission bits: 1 to 4 octal digits.
 std::optional<unsigned> permissionsFrom(const QByteArray &field)
 {
-    if (field.isEmpty() || field.size() > 4 || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '7'; }))
+    if (field.isEmpty() || field.size() > 4
+        || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '7'; }))
         return std::nullopt;
     return field.toUInt(nullptr, 8);
 }

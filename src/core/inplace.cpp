@@ -357,7 +357,8 @@ enum class State { Left, Whole, Other };
 // nothing written since but the step after the last note, a piece of the copy or the cut to
 // edited's length), or anything else: a later edit, the user's bytes, another file on the same
 // inode number. A rewrite of an earlier version noted no state: Left.
-State stateOf(const RewriteRecord &rewrite, const platform::FileHandle &in, qint64 size, const platform::FileHandle &file)
+State stateOf(const RewriteRecord &rewrite, const platform::FileHandle &in, qint64 size,
+              const platform::FileHandle &file)
 {
     platform::FileIdentity now;
     int errnum = 0;
@@ -367,18 +368,21 @@ State stateOf(const RewriteRecord &rewrite, const platform::FileHandle &in, qint
         return State::Whole;
     if (!rewrite.folder)
         return State::Left;
-    if (now.modifiedNs != rewrite.modifiedNs || now.size != rewrite.size) {
+    // Untouched since the last note, the noted bytes are sampled; else all of them are read.
+    const bool noted = now.modifiedNs == rewrite.modifiedNs && now.size == rewrite.size;
+    if (!noted) {
         if (now.modifiedNs < rewrite.modifiedNs)
             return State::Other;
-        if (rewrite.copied >= size ? now.size != size
-                                   : (now.size < rewrite.size
-                                      || now.size > std::max(rewrite.size, rewrite.copied + std::min(COPY_PIECE, size - rewrite.copied))))
+        // The step after the last note: the cut to edited's length, or a piece from `copied` on.
+        const bool cut = rewrite.copied >= size;
+        const qint64 reach = cut ? size : rewrite.copied + std::min(COPY_PIECE, size - rewrite.copied);
+        if (cut ? now.size != size : (now.size < rewrite.size || now.size > std::max(rewrite.size, reach)))
             return State::Other;
         // Bytes past the noted end are the step's own.
         if (now.size > rewrite.size && !sameBytes(in, file, rewrite.size, now.size - rewrite.size, true))
             return State::Other;
     }
-    if (now.size < rewrite.copied || !sameBytes(in, file, 0, rewrite.copied, false))
+    if (now.size < rewrite.copied || !sameBytes(in, file, 0, rewrite.copied, !noted))
         return State::Other;
     return State::Left;
 }

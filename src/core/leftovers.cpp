@@ -180,9 +180,15 @@ bool openJournal()
     return journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
+// Whether the journal's last line may be cut short (a write that failed part way): the next
+// one then starts on a line of its own, so that the reader passes over the cut one alone.
+bool torn = false;
+
 bool writeLine(const QByteArray &line)
 {
-    return journal.write(line + '\n') == line.size() + 1;
+    const QByteArray bytes = (torn ? QByteArray("\n") : QByteArray()) + line + '\n';
+    torn = journal.write(bytes) != bytes.size();
+    return !torn;
 }
 
 // What a journal still lists, in the order it was noted.
@@ -466,7 +472,7 @@ void settleTemp(const QString &path)
         return;
     // Nothing open any more: the journal starts afresh rather than growing with every result.
     if (unsettled.isEmpty())
-        journal.resize(0);
+        torn = !journal.resize(0);
     else
         writeLine('-' + encoded(p));
 }
@@ -487,9 +493,10 @@ int sweepLeftovers()
         bool finished = true;
         QFile dead(journalOf(folder));
         const RewriteNoter noted = [&](const QString &edited, qint64 copied, const platform::FileHandle &target) {
-            const QByteArray line = stateLine(edited, copied, target) + '\n';
+            // On a line of its own: the killed run may have left its last one cut.
+            const QByteArray line = '\n' + stateLine(edited, copied, target) + '\n';
             if ((dead.isOpen() || dead.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                && line.size() > 1)
+                && line.size() > 2)
                 dead.write(line);
         };
         for (const Listed &entry : listed) {

@@ -728,71 +728,36 @@ private slots:
         QCOMPARE(sweepLeftovers(), 0);
     }
 
-    // One run edits a file with two names and the edit fails. Half-way (its flushes, or its
-    // copies, fail twice): its rewrite stays journaled, then the next edit of the same file in the
-    // same run succeeds. Before a byte changed, since its rewrite cannot be journaled (the run's
-    // data folder read-only, or full): with the reason, never by a rename that would make two
-    // files of it. The program quits; after the next start every name holds the last edit that
-    // succeeded, one file with its bits.
-    void failedEditInOneRun_data()
+    // An edit of a file with two names fails. The copy fails with a disk error once a part of the
+    // file is rewritten: once, the second try finishes it; for good, the run fails with the
+    // system's reason, never renames the copy over one name, and keeps the copy and the journal
+    // through a normal quit (the next start finishes the rewrite, a read-only file's too), unless
+    // a later edit of the same file in the same run succeeds (after flushes or copies that failed
+    // twice): that one stays. Its rewrite cannot be journaled (the run's data folder read-only,
+    // or full): it fails with the reason before a byte changes. After the next start every name
+    // holds one whole version (E edited, L the later edit, O the original), one file with its bits.
+    void failedEdit_data()
     {
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("laterWins");
-        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << "Input/output error" << true;
-        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << "Input/output error" << true;
-        QTest::newRow("data folder read-only") << QStringList{"journal-read-only", "as-user"}
-                                               << "The rewrite cannot be journaled in " << false;
-        QTest::newRow("data folder full") << QStringList{"journal-full", "as-user"}
-                                          << "The rewrite cannot be journaled in " << false;
+        QTest::addColumn<QString>("after");
+        const QString eio = "Input/output error", unjournaled = "The rewrite cannot be journaled in ";
+        QTest::newRow("one disk error") << QStringList{"eio-once"} << false << "" << "E";
+        QTest::newRow("disk errors") << QStringList{"eio"} << false << eio << "E";
+        QTest::newRow("disk errors, read-only file") << QStringList{"eio"} << true << eio << "E";
+        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << false << eio << "L";
+        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << false << eio << "L";
+        QTest::newRow("data folder read-only") << QStringList{"journal-read-only", "as-user"} << false << unjournaled << "O";
+        QTest::newRow("data folder full") << QStringList{"journal-full", "as-user"} << false << unjournaled << "O";
     }
 
-    void failedEditInOneRun()
+    void failedEdit()
     {
         QFETCH(QStringList, options);
-        QFETCH(QString, error);
-        QFETCH(bool, laterWins);
-        const QString dir = freshDir();
-        const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(twoNames(target, second));
-        const ino_t inode = statOf(target).st_ino;
-        const mode_t mode = statOf(target).st_mode;
-
-        const childrun::Child run(QStringList{"--rewrite", target, "quit"} + options);
-        if (run.value("error") == "no mount")
-            QSKIP("no private mounts here");
-        if (options.contains("eio-twice") && run.value("copied") == "0")
-            QSKIP("the kernel copies nothing here");
-        QVERIFY2(run.value("error").startsWith(error) && run.value("error").endsWith(": " + target),
-                 qPrintable(run.value("error")));
-        QCOMPARE(run.exitCode, laterWins ? 0 : 3);
-        if (laterWins)
-            QCOMPARE(run.value("again"), QStringLiteral("ok"));
-
-        const childrun::Child next({"--sweep"});
-        QCOMPARE(next.exitCode, 0);
-        verifyWhole(dir, laterWins ? later() : original(), inode, mode);
-    }
-
-    // The copy into a file with two names fails with a disk error once a part of it is
-    // rewritten. Once, the second try finishes it. For good, the run fails with the system's
-    // reason, never renames the copy over one name, and keeps the copy and the journal through
-    // a normal quit; the next start finishes the rewrite, a read-only file's too.
-    void failedCopy_data()
-    {
-        QTest::addColumn<QString>("failing");
-        QTest::addColumn<bool>("readOnly");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("one disk error") << "eio-once" << false << false;
-        QTest::newRow("disk errors") << "eio" << false << true;
-        QTest::newRow("disk errors, read-only file") << "eio" << true << true;
-    }
-
-    void failedCopy()
-    {
-        QFETCH(QString, failing);
         QFETCH(bool, readOnly);
-        QFETCH(bool, fails);
+        QFETCH(QString, error);
+        QFETCH(QString, after);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
@@ -800,14 +765,19 @@ private slots:
         const mode_t mode = statOf(target).st_mode;
         const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
 
-        const childrun::Child run(QStringList{"--rewrite", target, "quit", failing} + user);
-        if (run.value("copied") == "0")
+        const childrun::Child run(QStringList{"--rewrite", target, "quit"} + options + user);
+        if (run.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        if (options.first().startsWith("eio") && run.value("copied") == "0")
             QSKIP("the kernel copies nothing here");
-        if (!fails) {
-            QCOMPARE(run.exitCode, 0);
-        } else {
-            QCOMPARE(run.exitCode, 3);
-            QCOMPARE(run.value("error"), "Input/output error: " + target);
+        const bool fails = !error.isEmpty() && !options.contains("again");
+        QCOMPARE(run.exitCode, fails ? 3 : 0);
+        if (!error.isEmpty())
+            QVERIFY2(run.value("error").startsWith(error) && run.value("error").endsWith(": " + target),
+                     qPrintable(run.value("error")));
+        if (options.contains("again"))
+            QCOMPARE(run.value("again"), QStringLiteral("ok"));
+        if (options == QStringList{"eio"}) {
             // Every name sees the half-written file; its whole version waits beside it.
             for (const QString &name : {target, second}) {
                 const QByteArray mix = readFile(name);
@@ -821,8 +791,8 @@ private slots:
 
         const childrun::Child next(QStringList{"--sweep"} + user);
         QCOMPARE(next.exitCode, 0);
-        QVERIFY(next.value("swept").toInt() >= (fails ? 1 : 0));
-        verifyWhole(dir, edited(), inode, mode);
+        QVERIFY(next.value("swept").toInt() >= (options == QStringList{"eio"} ? 1 : 0));
+        verifyWhole(dir, after == "E" ? edited() : after == "L" ? later() : original(), inode, mode);
     }
 
     // A read-only file with two names, edited by an ordinary user: its owner rewrites it in

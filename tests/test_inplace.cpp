@@ -248,17 +248,22 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
 int awayAndBack(const QString &how, const QString &dir, const QString &away)
 {
     const QByteArray d = QFile::encodeName(dir), a = QFile::encodeName(away + "/d");
-    // Moves a folder the way the user's tools do, across file systems too.
-    auto move = [](const QByteArray &from, const QByteArray &to) {
+    // Moves a folder the way the user's tools do, across file systems too; "split": a copy that
+    // keeps the times but not the links, then the folder removed.
+    auto move = [&](const QByteArray &from, const QByteArray &to) {
         const pid_t mover = ::fork();
         if (mover == 0) {
-            ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
+            if (how == "split" && from == a)
+                ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
+                        from.constData(), to.constData(), static_cast<char *>(nullptr));
+            else
+                ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
         int status = 0;
         return ::waitpid(mover, &status, 0) == mover && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
-    if (how == "moved") {
+    if (how == "moved" || how == "split") {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", QFile::encodeName(away).constData(), "tmpfs", 0, "size=64m") != 0)
             return 3;
@@ -281,7 +286,7 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away)
         return 6;
     if (how == "replaced" && (!entries(dir).isEmpty() || ::rmdir(d.constData()) != 0 || ::rename(a.constData(), d.constData()) != 0))
         return 7;
-    if (how == "moved" && !move(a, d))
+    if ((how == "moved" || how == "split") && !move(a, d))
         return 7;
     if (how == "read-only" && ::chmod(d.constData(), 0755) != 0)
         return 7;
@@ -686,7 +691,8 @@ private slots:
 
     // Killed during the copy, then, before the next start, the file's folder is not the one
     // journaled: replaced by another (the real one moved away), or moved to another disk (the
-    // files' identities change) and back, or read-only at the sweep. Nothing is lost meanwhile:
+    // files' identities change, and a copy may not keep their links) and back, or read-only at
+    // the sweep. Nothing is lost meanwhile:
     // the journal and the copy wait until the folder is back (or writable) and the start after
     // that ends with every name whole, one file with its bits, nothing beside it.
     void folderNotBackYet_data()
@@ -694,6 +700,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("replaced, then back") << "replaced";
         QTest::newRow("to another disk and back") << "moved";
+        QTest::newRow("to another disk and back, its links not kept") << "split";
         QTest::newRow("read-only, then writable") << "read-only";
     }
 
@@ -719,12 +726,13 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
 
         QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        const int links = how == "split" ? 1 : 2;
         for (const char *name : {"file.bin", "second.bin"}) {
             QVERIFY(readFile(dir + "/" + name) == edited());
             QCOMPARE(statOf(dir + "/" + name).st_mode, mode);
-            QCOMPARE(int(statOf(dir + "/" + name).st_nlink), 2);
+            QCOMPARE(int(statOf(dir + "/" + name).st_nlink), links);
         }
-        QCOMPARE(statOf(dir + "/file.bin").st_ino, statOf(dir + "/second.bin").st_ino);
+        QCOMPARE(statOf(dir + "/file.bin").st_ino == statOf(dir + "/second.bin").st_ino, links == 2);
         QCOMPARE(sweepLeftovers(), 0);
     }
 

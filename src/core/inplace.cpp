@@ -512,11 +512,16 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
     }
     const unsigned own = rewrite.permissions.value_or(status.permissions);
 
-    // The file under its name, else under another name in its folder: the same file (in a folder
-    // brought back, any regular file) still in the state the run left.
-    QString found;
-    platform::FileIdentity foundId;
-    State state = State::Other;
+    // The file under its name, else under another name in its folder: the same file still in the
+    // state the run left. In a folder brought back as a copy, every regular file in that state
+    // (the copy of each name, where the links were not kept).
+    struct Found
+    {
+        QString path;
+        platform::FileIdentity id;
+        State state;
+    };
+    QList<Found> found;
     QStringList changed; // the same file, written since
     bool nameTaken = false; // something that is not a regular file stands under its name
     for (const QString &place : placesOf(rewrite)) {
@@ -540,10 +545,10 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
         }
         if (!platform::identityOf(file, &id, &errnum) || !(copied || platform::sameFile(rewrite.targetId, id)))
             continue;
-        state = stateOf(rewrite, in, status.size, file);
-        if (state != State::Other) {
-            found = place;
-            foundId = id;
+        if (const State state = stateOf(rewrite, in, status.size, file); state != State::Other) {
+            found.append({place, id, state});
+            if (copied)
+                continue;
             break;
         }
         if (!copied) {
@@ -572,23 +577,23 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
         return true;
     }
 
-    if (state == State::Left) {
-        Writable writable;
-        const platform::FileHandle out = writable.open(found, foundId, &errnum);
-        const Noter note = [&](qint64 copied) {
-            if (noted)
-                noted(rewrite.edited, copied, out);
-        };
-        if (!out.isValid() || !rewriteFrom(in, out, status.size, note, &errnum)) {
-            *error = failure(errnum, found);
-            return false;
+    for (const Found &file : std::as_const(found)) {
+        if (file.state == State::Left) {
+            Writable writable;
+            const platform::FileHandle out = writable.open(file.path, file.id, &errnum);
+            const Noter note = [&](qint64 copied) {
+                if (noted)
+                    noted(rewrite.edited, copied, out);
+            };
+            if (!out.isValid() || !platform::seekToStart(in, &errnum) || !rewriteFrom(in, out, status.size, note, &errnum)) {
+                *error = failure(errnum, file.path);
+                return false;
+            }
         }
-    }
-    {
-        const platform::FileHandle file = platform::openEntry(found, &errnum);
+        const platform::FileHandle done = platform::openEntry(file.path, &errnum);
         platform::FileIdentity id;
-        if (file.isValid() && platform::identityOf(file, &id, &errnum) && platform::sameFile(id, foundId))
-            giveBackLent(file, own);
+        if (done.isValid() && platform::identityOf(done, &id, &errnum) && platform::sameFile(id, file.id))
+            giveBackLent(done, own);
     }
     // The journal goes only with the copy.
     std::error_code ec;
@@ -597,7 +602,8 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
         *error = QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + rewrite.edited;
         return false;
     }
-    qInfo().noquote() << QStringLiteral("Finished the rewrite of a file cut short: ") + found;
+    for (const Found &file : std::as_const(found))
+        qInfo().noquote() << QStringLiteral("Finished the rewrite of a file cut short: ") + file.path;
     return true;
 }
 

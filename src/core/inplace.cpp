@@ -533,13 +533,15 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
             continue;
         // Nothing but a regular file is opened (a device may act on an open).
         std::error_code ec;
-        if (std::filesystem::symlink_status(platform::fsPath(place), ec).type() != std::filesystem::file_type::regular) {
+        if (std::filesystem::symlink_status(platform::fsPath(place), ec).type()
+            != std::filesystem::file_type::regular) {
             nameTaken = nameTaken || place == rewrite.target;
             continue;
         }
         const platform::FileHandle file = platform::openEntry(place, &errnum);
         platform::FileStatus kind;
-        if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum) || kind.kind != platform::FileKind::Regular) {
+        if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum)
+            || kind.kind != platform::FileKind::Regular) {
             nameTaken = nameTaken || place == rewrite.target;
             continue;
         }
@@ -585,7 +587,8 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
                 if (noted)
                     noted(rewrite.edited, copied, out);
             };
-            if (!out.isValid() || !platform::seekToStart(in, &errnum) || !rewriteFrom(in, out, status.size, note, &errnum)) {
+            if (!out.isValid() || !platform::seekToStart(in, &errnum)
+                || !rewriteFrom(in, out, status.size, note, &errnum)) {
                 *error = failure(errnum, file.path);
                 return false;
             }

@@ -774,6 +774,8 @@ private slots:
         const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
 
         const childrun::Child run(QStringList{"--rewrite", target, "quit"} + options + user);
+        // The journals' folder writable again, whatever became of the child.
+        ::chmod(QFile::encodeName(QFileInfo(runFolder()).absolutePath()).constData(), 0755);
         if (run.value("error") == "no mount")
             QSKIP("no private mounts here");
         if (options.first().startsWith("eio") && run.value("copied") == "0")

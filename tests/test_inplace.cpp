@@ -721,8 +721,10 @@ private slots:
         int status = 0;
         QVERIFY(::waitpid(child, &status, 0) == child);
         QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 3)
+        if (WEXITSTATUS(status) == 3) {
+            QVERIFY(sweepLeftovers() >= 1);
             QSKIP("no private mounts here");
+        }
         QCOMPARE(WEXITSTATUS(status), 0);
 
         QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -31,7 +32,34 @@ namespace {
 // as soon as 2 MiB are copied, `failuresLeft` times (-1: for good).
 std::atomic<qint64> copiedBytes{0};
 std::atomic<int> failuresLeft{0};
+// A flush that fails: syncs of the file with this inode fail with EIO, `syncFailures` times.
+std::atomic<ino_t> failingSyncInode{0};
+std::atomic<int> syncFailures{0};
+// A file system that cannot reserve space.
+std::atomic<bool> noFallocate{false};
+// The journals' folder, made read-only by a child run.
+QString lockedRoot;
 } // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st{};
+    if (syncFailures > 0 && ::fstat(fd, &st) == 0 && st.st_ino == failingSyncInode) {
+        --syncFailures;
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    if (noFallocate) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return int(::syscall(SYS_fallocate, fd, mode, offset, length));
+}
 
 // Takes the place of the C library's for the whole test program.
 extern "C" ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t size,
@@ -104,6 +132,12 @@ const QByteArray &edited()
     static const QByteArray data = pattern((2 << 20) + 123, 'e');
     return data;
 }
+// A later edit of the same file.
+const QByteArray &later()
+{
+    static const QByteArray data = pattern((2 << 20) + 777, 'l');
+    return data;
+}
 
 // The original version under two names (hard links), with the permission bits `mode` (0: as
 // made).
@@ -127,25 +161,50 @@ bool actAsUser()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// Options of the child runs: "as-user" (actAsUser), "eio" or "eio-once" (the copies fail).
+// Options of the child runs: "eio", "eio-once" or "eio-twice" (the copies fail), "no-fallocate"
+// (no space reservation), "journal-read-only" or "journal-full" (this run's journal cannot be
+// written), "as-user" (actAsUser, last).
 bool takeOptions(const QStringList &options)
 {
     if (options.contains("eio"))
         failuresLeft = -1;
     if (options.contains("eio-once"))
         failuresLeft = 1;
+    if (options.contains("eio-twice"))
+        failuresLeft = 2;
+    noFallocate = options.contains("no-fallocate");
+    if (options.contains("journal-read-only") || options.contains("journal-full")) {
+        const QString folder = runFolder(), root = QFileInfo(folder).absolutePath();
+        if (folder.isEmpty() || !QDir(folder).removeRecursively())
+            return false;
+        if (options.contains("journal-full") && !childrun::fillDisk("tmpfs", root))
+            return false;
+        if (options.contains("journal-read-only"))
+            lockedRoot = root;
+        if (options.contains("journal-full") ? !childrun::fillUp(root)
+                                               : ::chmod(QFile::encodeName(root).constData(), 0555) != 0)
+            return false;
+    }
     return !options.contains("as-user") || actAsUser();
 }
 
 // --rewrite <target> <stop> <options…>: writes the edited version to a temporary beside target
 // and puts it in target's place, stopping (to be killed) at `stop`: "before" the rewrite, at a
-// step of it ("journaled", "copying": after its first piece, "synced"), or "after" it; or, with
-// "quit", ends as the program does (a failed edit's copy discarded as the writers do, then the
-// unfinished temporaries and the run's folder removed).
+// step of it ("journaled", "reserving", "piece": its first piece written, "copying": and noted,
+// "synced"), or "after" it; or, with "quit", ends as the program does (a failed edit's copy
+// discarded as the writers do, then the unfinished temporaries and the run's folder removed).
+// Options: those of takeOptions; "fsync-eio" (the file's flushes fail twice), "again" (a later
+// edit of the file after a failed one, in the same run).
 int rewriteChild(const QString &target, const QString &stop, const QStringList &options)
 {
     if (!takeOptions(options))
         return 2;
+    if (options.contains("fsync-eio")) {
+        struct stat st{};
+        ::stat(QFile::encodeName(target).constData(), &st);
+        failingSyncInode = st.st_ino;
+        syncFailures = 2;
+    }
     const QString tmp = tempPathFor(target);
     if (tmp.isEmpty() || !writeFile(tmp, edited()))
         return 2;
@@ -153,7 +212,8 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     if (stop == "before")
         childrun::stopAt(stop);
     setRewriteHook([&](RewriteStep step) {
-        if ((step == RewriteStep::Journaled && stop == "journaled") || (step == RewriteStep::Copied && stop == "copying")
+        if ((step == RewriteStep::Journaled && stop == "journaled") || (step == RewriteStep::Reserving && stop == "reserving")
+            || (step == RewriteStep::Piece && stop == "piece") || (step == RewriteStep::Copied && stop == "copying")
             || (step == RewriteStep::Synced && stop == "synced"))
             childrun::stopAt(stop);
     });
@@ -169,17 +229,84 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
             return 3;
         childrun::stopAt("after");
     }
+    bool again = false;
+    if (options.contains("again")) {
+        const QString next = tempPathFor(target);
+        QString why;
+        again = !next.isEmpty() && writeFile(next, later()) && replaceWithEdited(next, target, &why);
+        childrun::say("again", again ? "ok" : why);
+    }
     removeTempFiles();
     removeRunFolder();
-    return ok ? 0 : 3;
+    if (!lockedRoot.isEmpty())
+        ::chmod(QFile::encodeName(lockedRoot).constData(), 0755);
+    return ok || again ? 0 : 3;
 }
 
-// --sweep <options…>: the sweep of the next start.
+// In a child: the folder of a run killed during a rewrite goes away in one of the ways of
+// folderNotBackYet, a sweep runs and must leave all of it (0: done, 3: no private mounts).
+int awayAndBack(const QString &how, const QString &dir, const QString &away)
+{
+    const QByteArray d = QFile::encodeName(dir), a = QFile::encodeName(away + "/d");
+    // Moves a folder the way the user's tools do, across file systems too; "split": a copy that
+    // keeps the times but not the links, then the folder removed.
+    auto move = [&](const QByteArray &from, const QByteArray &to) {
+        const pid_t mover = ::fork();
+        if (mover == 0) {
+            if (how == "split" && from == a)
+                ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
+                        from.constData(), to.constData(), static_cast<char *>(nullptr));
+            else
+                ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        return ::waitpid(mover, &status, 0) == mover && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (how == "moved" || how == "split") {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(away).constData(), "tmpfs", 0, "size=64m") != 0)
+            return 3;
+        if (!move(d, a))
+            return 4;
+    } else if (how == "replaced") {
+        if (::rename(d.constData(), a.constData()) != 0 || ::mkdir(d.constData(), 0755) != 0)
+            return 4;
+    } else if (::chmod(d.constData(), 0555) != 0 || !actAsUser()) {
+        return 4;
+    }
+    if (sweepLeftovers() < 1)
+        return 5;
+    // Nothing lost meanwhile: the half-written file (or, in a read-only folder, the finished one)
+    // and its copy beside it.
+    const QString where = how == "read-only" ? dir : away + "/d";
+    const QByteArray second = readFile(where + "/second.bin");
+    if (entries(where).size() != 3 || second.left(1 << 20) != edited().left(1 << 20)
+        || (how != "read-only" && second.mid(2 << 20) != original().mid(2 << 20)))
+        return 6;
+    if (how == "replaced" && (!entries(dir).isEmpty() || ::rmdir(d.constData()) != 0 || ::rename(a.constData(), d.constData()) != 0))
+        return 7;
+    if ((how == "moved" || how == "split") && !move(a, d))
+        return 7;
+    if (how == "read-only" && ::chmod(d.constData(), 0755) != 0)
+        return 7;
+    return sweepLeftovers() >= 1 ? 0 : 8;
+}
+
+// --sweep <options…>: the sweep of the next start; with "stop-copying", stopped (to be killed)
+// after the first piece of a rewrite it finishes.
 int sweepChild(const QStringList &options)
 {
     if (!takeOptions(options))
         return 2;
+    if (options.contains("stop-copying"))
+        setRewriteHook([](RewriteStep step) {
+            if (step == RewriteStep::Copied)
+                childrun::stopAt("copying");
+        });
+    LogCapture log;
     childrun::say("swept", QString::number(sweepLeftovers()));
+    childrun::say("log", log.all().join(" | "));
     return 0;
 }
 
@@ -224,21 +351,29 @@ class TestInplace : public QObject
     }
 
 private slots:
+    void cleanup() { noFallocate = false; }
+
     void replace_data()
     {
         QTest::addColumn<bool>("hardLink");
         QTest::addColumn<int>("oldSize");
         QTest::addColumn<int>("newSize");
-        QTest::newRow("one name, longer") << false << 1000 << 3000;
-        QTest::newRow("two names, longer") << true << 1000 << 300000;
-        QTest::newRow("two names, shorter") << true << 300000 << 1000;
+        QTest::addColumn<bool>("noReserve");
+        QTest::newRow("one name, longer") << false << 1000 << 3000 << false;
+        QTest::newRow("two names, longer") << true << 1000 << 300000 << false;
+        QTest::newRow("two names, shorter") << true << 300000 << 1000 << false;
+        QTest::newRow("two names, no space reservation") << true << 1000 << 300000 << true;
     }
 
+    // A file with two names where the file system cannot reserve space is still rewritten in
+    // place (its free space checked instead).
     void replace()
     {
         QFETCH(bool, hardLink);
         QFETCH(int, oldSize);
         QFETCH(int, newSize);
+        QFETCH(bool, noReserve);
+        noFallocate = noReserve;
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin", edited = dir + "/.qo-edit.bin";
         QVERIFY(writeFile(target, QByteArray(oldSize, 'o')));
@@ -263,13 +398,23 @@ private slots:
         }
     }
 
-    // A file with two names on a full file system: the space for the edit is refused before the
-    // file changes; both names keep the old bytes, the edited copy stays for the caller.
+    // A file with two names on a full file system: the space for the edit is refused (or, where
+    // the file system cannot reserve it, its free space found short) before the file changes;
+    // both names keep the old bytes, the edited copy stays for the caller.
+    void fullDiskLeavesTheFile_data()
+    {
+        QTest::addColumn<bool>("noReserve");
+        QTest::newRow("reserved") << false;
+        QTest::newRow("no space reservation") << true;
+    }
+
     void fullDiskLeavesTheFile()
     {
+        QFETCH(bool, noReserve);
         const QString dir = freshDir();
         const pid_t child = ::fork();
         if (child == 0) {
+            noFallocate = noReserve;
             // A small file system of our own, seen by this child only.
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                 || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=1m") != 0)
@@ -306,22 +451,27 @@ private slots:
     }
 
     // A run killed at each point of the rewrite of a file with two names, then the sweep of the
-    // next start: both names hold one whole version (the original when the kill came before
-    // the rewrite was journaled, else the edited one), the same file with its permission bits
-    // (a read-only one too, killed while its owner was lent the write bit), and nothing is left
-    // beside it.
+    // next start (or two: the first killed during its own copy): both names hold one whole
+    // version (the original when the kill came before the rewrite was journaled, else the
+    // edited one), the same file with its permission bits (a read-only one too, killed while its
+    // owner was lent the write bit), and nothing is left beside it.
     void killedRewriteIsFinished_data()
     {
         QTest::addColumn<QString>("stop");
         QTest::addColumn<bool>("editedWins");
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("before the rewrite") << "before" << false << false;
-        QTest::newRow("journaled") << "journaled" << true << false;
-        QTest::newRow("during the copy") << "copying" << true << false;
-        QTest::newRow("synced") << "synced" << true << false;
-        QTest::newRow("after the rewrite") << "after" << true << false;
-        QTest::newRow("read-only, during the copy") << "copying" << true << true;
-        QTest::newRow("read-only, after the rewrite") << "after" << true << true;
+        QTest::addColumn<bool>("sweepKilled");
+        QTest::newRow("before the rewrite") << "before" << false << false << false;
+        QTest::newRow("journaled") << "journaled" << true << false << false;
+        QTest::newRow("during the copy") << "copying" << true << false << false;
+        QTest::newRow("synced") << "synced" << true << false << false;
+        QTest::newRow("after the rewrite") << "after" << true << false << false;
+        QTest::newRow("between a piece and its note") << "piece" << true << false << false;
+        QTest::newRow("read-only, at the space reservation") << "reserving" << true << true << false;
+        QTest::newRow("read-only, during the copy") << "copying" << true << true << false;
+        QTest::newRow("read-only, after the rewrite") << "after" << true << true << false;
+        QTest::newRow("the sweep killed too") << "copying" << true << false << true;
+        QTest::newRow("read-only, journaled, the sweep killed too") << "journaled" << true << true << true;
     }
 
     void killedRewriteIsFinished()
@@ -329,6 +479,7 @@ private slots:
         QFETCH(QString, stop);
         QFETCH(bool, editedWins);
         QFETCH(bool, readOnly);
+        QFETCH(bool, sweepKilled);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
@@ -343,60 +494,145 @@ private slots:
         if (stop == "copying")
             verifyMixed(second);
         run.kill();
+        if (sweepKilled) {
+            childrun::Stopped sweep(QStringList{"--sweep", "stop-copying"} + user);
+            QCOMPARE(sweep.point(), QStringLiteral("copying"));
+            sweep.kill();
+        }
 
         QVERIFY(sweepLeftovers() >= 1);
         verifyWhole(dir, editedWins ? edited() : original(), inode, mode);
     }
 
-    // Killed during the copy, then the file renamed, removed or replaced before the next start:
-    // no whole version is known to stand under its name, so the edited copy (the only whole
-    // version) is kept under a visible name beside it, never over a file, where the log says;
-    // nothing else in the folder changes.
-    void renamedAfterKillKeepsTheEditedVersion_data()
+    // Killed during the copy, then, before the next start, the file renamed, removed or
+    // replaced, written by the user, or a FIFO put at its name. The sweep (a child: it must
+    // return) finishes the rewrite where the same file still stands in the state the run left,
+    // under any of its names, so that every name ends whole; a file written since is left as it
+    // is and the edited copy kept under a visible name, the log naming both; while only a FIFO
+    // stands at its name and no other name is left, the copy and the journal wait (and once
+    // the FIFO is gone, the copy is kept visible). Every name is checked: its bytes (E edited,
+    // O other bytes, M+ the half-written file appended to, U the user's, F a FIFO, C the hidden
+    // copy, edited), its file and its bits.
+    void changedAfterKill_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("kept");
-        QTest::newRow("renamed") << "renamed" << "file (recovered).bin";
-        QTest::newRow("removed") << "removed" << "file (recovered).bin";
-        QTest::newRow("replaced") << "replaced" << "file (recovered).bin";
-        QTest::newRow("renamed, the name taken") << "taken" << "file (recovered 2).bin";
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("said");
+        const QString finished = "INFO - Finished the rewrite of a file cut short: {D}/";
+        const QString written = "WARNING - The file was written after its rewrite was cut short, left as it is: ";
+        const QString gone = "WARNING - The file was renamed or replaced before its rewrite was finished, its edited "
+                             "version is kept as: {D}/";
+        QTest::newRow("renamed") << "rename" << false << QStringList{"IMG_0001.bin=E", "second.bin=E"}
+                                 << finished + "IMG_0001.bin";
+        QTest::newRow("read-only, renamed") << "rename" << true << QStringList{"IMG_0001.bin=E", "second.bin=E"}
+                                            << finished + "IMG_0001.bin";
+        QTest::newRow("removed") << "remove" << false << QStringList{"second.bin=E"} << finished + "second.bin";
+        QTest::newRow("replaced") << "replace" << false << QStringList{"file.bin=U", "second.bin=E"}
+                                  << finished + "second.bin";
+        QTest::newRow("a FIFO at its name") << "fifo" << false << QStringList{"file.bin=F", "second.bin=E"}
+                                            << finished + "second.bin";
+        const QString both = written + "{D}/file.bin, {D}/second.bin", kept = "; its edited version is kept as: {D}/file (recovered).bin";
+        const QStringList recovered{"file (recovered).bin=E", "file.bin=O", "second.bin=O"};
+        QTest::newRow("other bytes written") << "cp" << false << recovered << both + kept;
+        QTest::newRow("other bytes of the same size") << "cp same size" << false << recovered << both + kept;
+        QTest::newRow("appended to") << "append" << false
+                                     << QStringList{"file (recovered).bin=E", "file.bin=M+", "second.bin=M+"} << both + kept;
+        QTest::newRow("read-only, renamed and appended to") << "rename append" << true
+                                     << QStringList{"IMG_0001.bin=M+", "file (recovered).bin=E", "second.bin=M+"}
+                                     << written + "{D}/IMG_0001.bin, {D}/second.bin" + kept;
+        QTest::newRow("every name removed") << "remove all" << false << QStringList{"file (recovered).bin=E"}
+                                            << gone + "file (recovered).bin";
+        QTest::newRow("every name removed, the name taken") << "remove all taken" << false
+                                            << QStringList{"file (recovered 2).bin=E", "file (recovered).bin=U"}
+                                            << gone + "file (recovered 2).bin";
+        QTest::newRow("a FIFO at its only name") << "fifo only" << false << QStringList{"C=E", "file.bin=F"}
+                                                 << "WARNING - Cannot finish the rewrite of a file, tried again at the "
+                                                    "next start: Not a regular file, its edited copy is kept for the "
+                                                    "next start: {D}/file.bin";
     }
 
-    void renamedAfterKillKeepsTheEditedVersion()
+    void changedAfterKill()
     {
         QFETCH(QString, change);
-        QFETCH(QString, kept);
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, after);
+        QFETCH(QString, said);
         const QString dir = freshDir();
-        const QString target = dir + "/file.bin", second = dir + "/second.bin";
-        QVERIFY(twoNames(target, second));
-        childrun::Stopped run({"--rewrite", target, "copying"});
+        const QString target = dir + "/file.bin", second = dir + "/second.bin", renamed = dir + "/IMG_0001.bin";
+        QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
+        const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
+        const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
+        childrun::Stopped run(QStringList{"--rewrite", target, "copying"} + user);
         QCOMPARE(run.point(), QStringLiteral("copying"));
         const QString tmp = run.answers.value("edited");
         run.kill();
-        if (change == "replaced") {
-            QVERIFY(writeFile(dir + "/other", "another file"));
-            QVERIFY(::rename(QFile::encodeName(dir + "/other").constData(), QFile::encodeName(target).constData()) == 0);
-        } else if (change == "removed") {
-            QVERIFY(QFile::remove(target));
-        } else {
-            QVERIFY(QFile::rename(target, dir + "/IMG_0001.bin"));
-        }
-        if (change == "taken")
-            QVERIFY(writeFile(dir + "/file (recovered).bin", "the user's"));
-        QMap<QString, QByteArray> want;
-        for (const QString &name : entries(dir))
-            if (dir + "/" + name != tmp)
-                want.insert(name, readFile(dir + "/" + name));
-        want.insert(kept, edited());
+        const QByteArray mixed = readFile(second), other = pattern(change.endsWith("same size") ? original().size() : 5000, 'u');
+        const QByteArray tail = "the user's own bytes";
 
-        LogCapture log;
-        QVERIFY(sweepLeftovers() >= 1);
-        const QString said = "WARNING - The file was renamed or replaced before its rewrite was finished, its edited "
-                             "version is kept as: " + dir + "/" + kept;
-        QVERIFY2(log.all().contains(said), qPrintable(log.all().join('\n')));
+        auto put = [&](const QString &path, const QByteArray &bytes, QIODevice::OpenMode how) {
+            QFile f(path);
+            return f.open(how) && f.write(bytes) == bytes.size() && f.flush();
+        };
+        if (change.startsWith("rename"))
+            QVERIFY(QFile::rename(target, renamed));
+        if (change.startsWith("remove") || change.startsWith("fifo"))
+            QVERIFY(QFile::remove(target));
+        if (change.startsWith("remove all") || change == "fifo only")
+            QVERIFY(QFile::remove(second));
+        if (change.startsWith("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+        if (change == "replace") {
+            QVERIFY(writeFile(dir + "/other", "the user's"));
+            QVERIFY(::rename(QFile::encodeName(dir + "/other").constData(), QFile::encodeName(target).constData()) == 0);
+        }
+        if (change.startsWith("cp"))
+            QVERIFY(put(target, other, QIODevice::WriteOnly | QIODevice::Truncate)); // the same inode
+        if (change.endsWith("append")) {
+            QThread::msleep(10);
+            QVERIFY(put(change.startsWith("rename") ? renamed : target, tail, QIODevice::Append));
+        }
+        if (change.endsWith("taken"))
+            QVERIFY(writeFile(dir + "/file (recovered).bin", "the user's"));
+
+        const childrun::Child next(QStringList{"--sweep"}, 30000);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(next.value("swept").toInt() >= 1);
+        said.replace("{D}", dir);
+        QVERIFY2(next.value("log").contains(said), qPrintable(next.value("log")));
+
+        // Every name: its bytes, and the names of the file one file with its own bits.
+        const QMap<QString, QByteArray> tokens{{"E", edited()}, {"O", other}, {"M+", mixed + tail}, {"U", "the user's"}};
+        QMap<QString, QString> want;
+        for (const QString &pair : after)
+            want.insert(pair.section('=', 0, 0) == "C" ? QFileInfo(tmp).fileName() : pair.section('=', 0, 0),
+                        pair.section('=', 1));
         QCOMPARE(entries(dir), QStringList(want.keys()));
-        for (auto it = want.cbegin(); it != want.cend(); ++it)
-            QVERIFY2(readFile(dir + "/" + it.key()) == it.value(), qPrintable(it.key()));
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            const QString path = dir + "/" + it.key();
+            const struct stat st = statOf(path);
+            if (it.value() == "F") {
+                QVERIFY(S_ISFIFO(st.st_mode));
+                continue;
+            }
+            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
+            if (it.value() != "U")
+                QCOMPARE(st.st_mode, mode);
+            const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
+            if (ofTheFile && it.value() != "U")
+                QCOMPARE(st.st_ino, inode);
+        }
+
+        if (change == "fifo only") {
+            // Waits while the FIFO stands; kept visible once it is gone.
+            QVERIFY(childrun::Child({"--sweep"}, 30000).value("swept").toInt() >= 1);
+            QVERIFY(QFile::exists(tmp));
+            QVERIFY(QFile::remove(target));
+            QVERIFY(sweepLeftovers() >= 1);
+            QCOMPARE(entries(dir), QStringList{"file (recovered).bin"});
+            QVERIFY(readFile(dir + "/file (recovered).bin") == edited());
+        }
         QCOMPARE(sweepLeftovers(), 0);
     }
 
@@ -453,25 +689,85 @@ private slots:
         verifyWhole(dir, edited(), inode);
     }
 
-    // The copy into a file with two names fails with a disk error once a part of it is
-    // rewritten. Once, the second try finishes it. For good, the run fails with the system's
-    // reason, never renames the copy over one name, and keeps the copy and the journal through
-    // a normal quit; the next start finishes the rewrite, a read-only file's too.
-    void failedCopy_data()
+    // Killed during the copy, then, before the next start, the file's folder is not the one
+    // journaled: replaced by another (the real one moved away), or moved to another disk (the
+    // files' identities change, and a copy may not keep their links) and back, or read-only at
+    // the sweep. Nothing is lost meanwhile:
+    // the journal and the copy wait until the folder is back (or writable) and the start after
+    // that ends with every name whole, one file with its bits, nothing beside it.
+    void folderNotBackYet_data()
     {
-        QTest::addColumn<QString>("failing");
-        QTest::addColumn<bool>("readOnly");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("one disk error") << "eio-once" << false << false;
-        QTest::newRow("disk errors") << "eio" << false << true;
-        QTest::newRow("disk errors, read-only file") << "eio" << true << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced, then back") << "replaced";
+        QTest::newRow("to another disk and back") << "moved";
+        QTest::newRow("to another disk and back, its links not kept") << "split";
+        QTest::newRow("read-only, then writable") << "read-only";
     }
 
-    void failedCopy()
+    void folderNotBackYet()
     {
-        QFETCH(QString, failing);
+        QFETCH(QString, how);
+        const QString dir = freshDir() + "/d", away = freshDir();
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(twoNames(dir + "/file.bin", dir + "/second.bin"));
+        const mode_t mode = statOf(dir + "/file.bin").st_mode;
+        childrun::Stopped run({"--rewrite", dir + "/file.bin", "copying"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        run.kill();
+
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(awayAndBack(how, dir, away));
+        int status = 0;
+        QVERIFY(::waitpid(child, &status, 0) == child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) {
+            QVERIFY(sweepLeftovers() >= 1);
+            QSKIP("no private mounts here");
+        }
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+        const int links = how == "split" ? 1 : 2;
+        for (const char *name : {"file.bin", "second.bin"}) {
+            QVERIFY(readFile(dir + "/" + name) == edited());
+            QCOMPARE(statOf(dir + "/" + name).st_mode, mode);
+            QCOMPARE(int(statOf(dir + "/" + name).st_nlink), links);
+        }
+        QCOMPARE(statOf(dir + "/file.bin").st_ino == statOf(dir + "/second.bin").st_ino, links == 2);
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // An edit of a file with two names fails. The copy fails with a disk error once a part of the
+    // file is rewritten: once, the second try finishes it; for good, the run fails with the
+    // system's reason, never renames the copy over one name, and keeps the copy and the journal
+    // through a normal quit (the next start finishes the rewrite, a read-only file's too), unless
+    // a later edit of the same file in the same run succeeds (after flushes or copies that failed
+    // twice): that one stays. Its rewrite cannot be journaled (the run's data folder read-only,
+    // or full): it fails with the reason before a byte changes. After the next start every name
+    // holds one whole version (E edited, L the later edit, O the original), one file with its bits.
+    void failedEdit_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("after");
+        const QString eio = "Input/output error", unjournaled = "The rewrite cannot be journaled in ";
+        QTest::newRow("one disk error") << QStringList{"eio-once"} << false << "" << "E";
+        QTest::newRow("disk errors") << QStringList{"eio"} << false << eio << "E";
+        QTest::newRow("disk errors, read-only file") << QStringList{"eio"} << true << eio << "E";
+        QTest::newRow("flushes fail, a later edit") << QStringList{"fsync-eio", "again"} << false << eio << "L";
+        QTest::newRow("copies fail, a later edit") << QStringList{"eio-twice", "again"} << false << eio << "L";
+        QTest::newRow("data folder read-only") << QStringList{"journal-read-only", "as-user"} << false << unjournaled << "O";
+        QTest::newRow("data folder full") << QStringList{"journal-full", "as-user"} << false << unjournaled << "O";
+    }
+
+    void failedEdit()
+    {
+        QFETCH(QStringList, options);
         QFETCH(bool, readOnly);
-        QFETCH(bool, fails);
+        QFETCH(QString, error);
+        QFETCH(QString, after);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         QVERIFY(twoNames(target, second, readOnly ? 0444 : 0));
@@ -479,14 +775,21 @@ private slots:
         const mode_t mode = statOf(target).st_mode;
         const QStringList user = readOnly ? QStringList{"as-user"} : QStringList();
 
-        const childrun::Child run(QStringList{"--rewrite", target, "quit", failing} + user);
-        if (run.value("copied") == "0")
+        const childrun::Child run(QStringList{"--rewrite", target, "quit"} + options + user);
+        // The journals' folder writable again, whatever became of the child.
+        ::chmod(QFile::encodeName(QFileInfo(runFolder()).absolutePath()).constData(), 0755);
+        if (run.value("error") == "no mount")
+            QSKIP("no private mounts here");
+        if (options.first().startsWith("eio") && run.value("copied") == "0")
             QSKIP("the kernel copies nothing here");
-        if (!fails) {
-            QCOMPARE(run.exitCode, 0);
-        } else {
-            QCOMPARE(run.exitCode, 3);
-            QCOMPARE(run.value("error"), "Input/output error: " + target);
+        const bool fails = !error.isEmpty() && !options.contains("again");
+        QCOMPARE(run.exitCode, fails ? 3 : 0);
+        if (!error.isEmpty())
+            QVERIFY2(run.value("error").startsWith(error) && run.value("error").endsWith(": " + target),
+                     qPrintable(run.value("error")));
+        if (options.contains("again"))
+            QCOMPARE(run.value("again"), QStringLiteral("ok"));
+        if (options == QStringList{"eio"}) {
             // Every name sees the half-written file; its whole version waits beside it.
             for (const QString &name : {target, second}) {
                 const QByteArray mix = readFile(name);
@@ -500,8 +803,8 @@ private slots:
 
         const childrun::Child next(QStringList{"--sweep"} + user);
         QCOMPARE(next.exitCode, 0);
-        QVERIFY(next.value("swept").toInt() >= (fails ? 1 : 0));
-        verifyWhole(dir, edited(), inode, mode);
+        QVERIFY(next.value("swept").toInt() >= (options == QStringList{"eio"} ? 1 : 0));
+        verifyWhole(dir, after == "E" ? edited() : after == "L" ? later() : original(), inode, mode);
     }
 
     // A read-only file with two names, edited by an ordinary user: its owner rewrites it in

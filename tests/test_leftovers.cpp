@@ -246,9 +246,12 @@ private slots:
     // A dead run's journal torn by a crash (cut or zero-filled lines), damaged (NUL bytes raw or
     // as %00, control bytes, unclean or relative paths, wrong fields) or naming the user's files
     // as a rewrite's edited copy: the sweep removes and overwrites nothing of the user's. The
-    // last rows are well-formed lines, acted upon on the same fixture. Tokens: {D} the folder as
+    // last rows are well-formed lines, acted upon on the same fixture. Rewrites journaled in the
+    // current form note the folder and target's state: a torn or damaged state line is passed
+    // over, a state target is not in keeps the copy visible instead. Tokens: {D} the folder as
     // written in journals, {P} {T} {C} {X} the identities of photo.jpg, target.jpg, .qo-copy and
-    // keep/.qo-x, {size} photo.jpg's size.
+    // keep/.qo-x, {F} the folder's (device, inode, birth), {size} photo.jpg's size, {tmtime} {tsize}
+    // target.jpg's time and size.
     void damagedJournalIsHarmless_data()
     {
         QTest::addColumn<QByteArray>("journal");
@@ -282,10 +285,33 @@ private slots:
         QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "";
         QTest::newRow("R: cut") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}") << "";
         QTest::newRow("R: zeros for the copy's identity") << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} " + zeros + "\n" << "";
+        const QByteArray r = "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} {F} ";
+        QTest::newRow("R, current form: cut") << r + "644" << "";
+        QTest::newRow("R, current form: cut in the folder") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} 12\n") << "";
+        QTest::newRow("R, current form: not octal") << r + "648\n" << "";
+        QTest::newRow("R, current form: a field more") << r + "644 1\n" << "";
+        QTest::newRow("R, current form: zeros for the bits") << r + zeros + "\n" << "";
+        QTest::newRow("P: cut") << r + "644\nP{D}%2F.qo-copy 0 {tmtime}" << "target.jpg rewritten";
+        QTest::newRow("P: zero-filled") << r + "644\nP{D}%2F.qo-copy 0 " + zeros + "\n" << "target.jpg rewritten";
+        QTest::newRow("P: a field less") << r + "644\nP{D}%2F.qo-copy {tmtime} {tsize}\n" << "target.jpg rewritten";
+        QTest::newRow("P: before its R") << "P{D}%2F.qo-copy 0 {tmtime} 1\n" + r + "644\n" << "target.jpg rewritten";
+        QTest::newRow("P: after an R of an earlier form") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\nP{D}%2F.qo-copy 0 {tmtime} 1\n")
+                                                          << "target.jpg rewritten";
+        QTest::newRow("P: more copied than the size") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 {tmtime} 1\n"
+                                                      << "target.jpg rewritten";
+        QTest::newRow("P: the largest numbers") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 9223372036854775807 "
+                                                       "9223372036854775807\n" << "target (recovered).jpg kept";
+        QTest::newRow("P: a state the file is not in") << r + "644\nP{D}%2F.qo-copy 0 {tmtime} 1\n"
+                                                        << "target (recovered).jpg kept";
+        QTest::newRow("R: another file on target's inode number, no birth time")
+            << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {dev} {tino} 0 1 100 f {C} {F} 644\n") << "target (recovered).jpg kept";
+        QTest::newRow("R withdrawn") << "+{D}%2F.qo-copy\n" + r + "644\n+{D}%2F.qo-copy\n" << ".qo-copy removed";
         QTest::newRow("well-formed: made") << QByteArray("+{D}%2Fphoto.jpg {P}\n") << "photo.jpg removed";
         QTest::newRow("well-formed: hidden") << QByteArray("+{D}%2Fkeep%2F.qo-x\n") << "keep/.qo-x removed";
         QTest::newRow("well-formed: R") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\n")
                                         << "target.jpg rewritten";
+        QTest::newRow("well-formed: R, current form") << "+{D}%2F.qo-copy\n" + r + "644\nP{D}%2F.qo-copy 0 {tmtime} {tsize}\n"
+                                                      << "target.jpg rewritten";
     }
 
     void damagedJournalIsHarmless()
@@ -311,7 +337,10 @@ private slots:
                 + QByteArray::number(id.birthNs) + ' ' + QByteArray::number(id.modifiedNs) + ' '
                 + QByteArray::number(id.size) + ' ' + (id.folder ? 'd' : 'f');
         };
-        const QList<QByteArray> photo = identity("photo.jpg").split(' ');
+        const QList<QByteArray> photo = identity("photo.jpg").split(' '), target = identity("target.jpg").split(' ');
+        platform::FileIdentity folder;
+        int errnum = 0;
+        QVERIFY(platform::identityOf(dir, &folder, &errnum));
         journal.replace("{D}", QFile::encodeName(dir).toPercentEncoding())
             .replace("{P}", identity("photo.jpg"))
             .replace("{T}", identity("target.jpg"))
@@ -321,7 +350,12 @@ private slots:
             .replace("{ino}", photo[1])
             .replace("{birth}", photo[2])
             .replace("{mtime}", photo[3])
-            .replace("{size}", photo[4]);
+            .replace("{size}", photo[4])
+            .replace("{F}", QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
+                                + QByteArray::number(folder.birthNs))
+            .replace("{tmtime}", target[3])
+            .replace("{tsize}", target[4])
+            .replace("{tino}", target[1]);
         const QString dead = QFileInfo(runFolder()).absolutePath() + QStringLiteral("/1-%1-0").arg(m_killed);
         QVERIFY(QDir().mkpath(dead));
         {
@@ -331,6 +365,8 @@ private slots:
         QMap<QString, QByteArray> want = files;
         if (effect == "target.jpg rewritten")
             want["target.jpg"] = want.take(".qo-copy");
+        else if (effect.endsWith(" kept"))
+            want[effect.section(' ', 0, -2)] = want.take(".qo-copy");
         else if (!effect.isEmpty())
             want.remove(effect.section(' ', 0, 0));
 

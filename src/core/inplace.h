@@ -1,6 +1,7 @@
 #pragma once
 // In-place edits by child programs: the program writes an edited copy beside the real file
 // (tempPathFor), the copy is checked, then put in the file's place.
+#include "core/leftovers.h"
 #include "platform/filehandle.h"
 
 #include <QString>
@@ -13,34 +14,41 @@
 QString realFile(const QString &path);
 
 // Puts `edited` (a temporary beside `target`, from tempPathFor) in the place of `target`, a real
-// file (no link). A file with other names (hard links) is rewritten in place and keeps them: its
-// space is reserved first, so a full disk fails before a byte of it changes, and the rewrite is
-// journaled (noteRewrite) once `edited` is synced, so a kill during it is finished at the next
-// start. A read-only one gets its owner's write bit for the rewrite and its exact bits back
-// after; one this process may not open for writing nor lend the bit to (another user's) is left
-// as it was and the edit fails. Otherwise, and where the file system cannot reserve space, the
-// copy takes target's permission bits and is renamed over it. On success `edited` is gone. On
-// failure (*error set) target is unchanged and `edited` is left for the caller to discard, but
-// for a rewrite in place that failed once target had changed (a disk error, after a second
-// try): that one stays journaled with `edited` (discardTemp keeps it) for the next start.
+// file (no link). A file with other names (hard links) is rewritten in place and keeps them: the
+// rewrite is journaled (noteRewrite) once `edited` is synced, before target's write bit is lent
+// or a byte of it changes, so a kill during it is finished at the next start; its space is
+// reserved (or, where the file system cannot, its free space checked) so a full disk fails
+// before a byte of it changes, and its state is noted after each step. A read-only one gets its
+// owner's write bit for the rewrite and its exact bits back after; one this process may not open
+// for writing nor lend the bit to (another user's), or whose rewrite cannot be journaled, is
+// left as it was and the edit fails. A file with one name: the copy takes its permission bits
+// and is renamed over it. On success `edited` is gone, and so are the copies of this process's
+// earlier rewrites of the same file that did not end. On failure (*error set) target is
+// unchanged and `edited` is left for the caller to discard, but for a rewrite in place that
+// failed once target had changed (a disk error, after a second try): that one stays journaled
+// with `edited` (discardTemp keeps it) for the next start.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
 
-// Finishes a rewrite cut short (the sweep at start). Only an edited copy that still has the
-// identity it was journaled with (editedId; unknown in journals of earlier versions) is used:
-// while target is still the file `identity` names, the copy goes whole over it, synced, then is
-// removed. Once target was renamed, removed or replaced, the copy is the only whole version: it
-// is kept under a visible name beside target, "<stem> (recovered)<ext>" (never over anything),
-// and that name is logged. A missing copy is a finished rewrite, unless target's folder is not
-// there (a disk not mounted): false then, as when a step fails (error set, nothing removed). A
-// read-only target is lent write permission as in a rewrite, and the bits a killed rewrite had
-// lent are given back.
-bool finishRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
-                   const std::optional<platform::FileIdentity> &editedId, QString *error);
+// Finishes a rewrite cut short (the sweep at start), only from the edited copy journaled (its
+// identity unchanged) and only on the file the run left in the state it left it: under its
+// name, else (for a rewrite whose state was noted) under another name in its folder, so that
+// every name ends whole; then removes the copy and gives back a write bit the run had lent.
+// A file written since (a later edit, the user's bytes) is left as it is: the copy is kept under
+// a visible name beside it, "<stem> (recovered)<ext>" (never over anything), and the log names
+// both; so it is when the file is gone. A missing copy is a finished rewrite. False (error set,
+// nothing removed, the journal kept for a later start) while the folder is not there or not
+// the one journaled (a folder brought back from another disk, with the copy beside the file,
+// counts as back), while only something that is not a regular file stands under the name, or
+// when a step fails (the copy cannot be removed, in a read-only folder).
+// `noted` notes target's state after each step of the sweep's own rewrite, as the run did.
+using RewriteNoter = std::function<void(const QString &edited, qint64 copied, const platform::FileHandle &target)>;
+bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNoter &noted = {});
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
-// changed yet), Copied (after each piece written into target), Synced (target whole and synced,
-// edited not yet removed). An empty function removes it.
-enum class RewriteStep { Journaled, Copied, Synced };
+// changed yet), Reserving (its write bit lent where it was read-only, its space not yet
+// reserved), Piece (a piece written into target, its state not yet noted), Copied (noted),
+// Synced (target whole and synced, edited not yet removed). An empty function removes it.
+enum class RewriteStep { Journaled, Reserving, Piece, Copied, Synced };
 void setRewriteHook(std::function<void(RewriteStep)> hook);
 
 // Whether the edit of one field took, judged from the field's text before and after (nullopt:

@@ -26,7 +26,8 @@ namespace {
 QMutex journalLock;
 QFile journal;           // this process's, opened on first use
 QSet<QString> unsettled; // noted and not yet settled
-QSet<QString> rewrites;  // sources of rewrites begun and not yet settled
+// Rewrites begun and not yet settled: source -> target and its identity.
+QHash<QString, std::pair<QString, platform::FileIdentity>> rewrites;
 
 QString rootFolder()
 {
@@ -51,9 +52,15 @@ QString absolute(const QString &path)
 // Journal lines, one path each, percent-encoded (so without blanks):
 //   +<path>                 a hidden temporary, noted before it exists
 //   +<path> <identity>      a path made under its final name, with what was made there
-//   R<edited> <target> <identity of target> <identity of edited>   a rewrite of target from
-//                           edited has begun (lines of earlier versions lack edited's identity)
+//   R<edited> <target> <identity of target> <identity of edited> <folder device> <folder inode>
+//    <folder birth ns> <target's permission bits, octal>
+//                           a rewrite of target from edited has begun (lines of earlier versions
+//                           end after target's identity, or after edited's)
+//   P<edited> <copied> <modified ns> <size>
+//                           target's state after a step of that rewrite: edited's first `copied`
+//                           bytes are in place
 //   -<path>                 settled: put in place or removed
+// A '+' line after an R line of the same path withdraws the rewrite (it did not begin).
 // An identity is "<device> <inode> <birth ns> <modified ns> <size> <f|d>".
 QByteArray encoded(const QString &path)
 {
@@ -151,6 +158,17 @@ bool besideTarget(const QString &edited, const QString &target)
     return hidden(edited) && a != b && a.left(a.lastIndexOf('/') + 1) == b.left(b.lastIndexOf('/') + 1);
 }
 
+// The P line of a rewrite from edited: target's state now; "" when it cannot be told.
+QByteArray stateLine(const QString &edited, qint64 copied, const platform::FileHandle &target)
+{
+    platform::FileIdentity now;
+    int errnum = 0;
+    if (!platform::identityOf(target, &now, &errnum))
+        return {};
+    return 'P' + encoded(edited) + ' ' + QByteArray::number(copied) + ' ' + QByteArray::number(now.modifiedNs) + ' '
+        + QByteArray::number(now.size);
+}
+
 bool openJournal()
 {
     if (journal.isOpen())
@@ -162,27 +180,84 @@ bool openJournal()
     return journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
+// Whether the journal's last line may be cut short (a write that failed part way): the next
+// one then starts on a line of its own, so that the reader passes over the cut one alone.
+bool torn = false;
+
 bool writeLine(const QByteArray &line)
 {
-    return journal.write(line + '\n') == line.size() + 1;
+    const QByteArray bytes = (torn ? QByteArray("\n") : QByteArray()) + line + '\n';
+    torn = journal.write(bytes) != bytes.size();
+    return !torn;
 }
-
-// A rewrite begun from an entry's path (the edited copy).
-struct Rewrite
-{
-    QString target;
-    platform::FileIdentity targetId;
-    std::optional<platform::FileIdentity> editedId; // missing in lines of earlier versions
-};
 
 // What a journal still lists, in the order it was noted.
 struct Listed
 {
     QString path;
     std::optional<platform::FileIdentity> made; // made under its final name
-    std::optional<Rewrite> rewrite;
+    std::optional<RewriteRecord> rewrite;
     bool open = true;
 };
+
+// Target's permission bits: 1 to 4 octal digits.
+std::optional<unsigned> permissionsFrom(const QByteArray &field)
+{
+    if (field.isEmpty() || field.size() > 4
+        || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '7'; }))
+        return std::nullopt;
+    return field.toUInt(nullptr, 8);
+}
+
+// An R line's fields after the edited copy's path, in any of its forms.
+std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByteArray> &fields)
+{
+    if (fields.size() != 8 && fields.size() != 14 && fields.size() != 18)
+        return std::nullopt;
+    const auto target = pathFrom(fields[1]);
+    const auto targetId = identityFrom(fields, 2);
+    if (!target || !targetId)
+        return std::nullopt;
+    RewriteRecord rewrite{edited, *target, *targetId, std::nullopt, std::nullopt, std::nullopt,
+                          0, targetId->modifiedNs, targetId->size};
+    if (fields.size() >= 14) {
+        rewrite.editedId = identityFrom(fields, 8);
+        if (!rewrite.editedId)
+            return std::nullopt;
+    }
+    if (fields.size() == 18) {
+        rewrite.permissions = permissionsFrom(fields[17]);
+        if (!decimal(fields[14], false) || !decimal(fields[15], false) || !decimal(fields[16], true)
+            || !rewrite.permissions)
+            return std::nullopt;
+        platform::FileIdentity folder;
+        bool ok[3];
+        folder.device = fields[14].toULongLong(&ok[0]);
+        folder.inode = fields[15].toULongLong(&ok[1]);
+        folder.birthNs = fields[16].toLongLong(&ok[2]);
+        folder.folder = true;
+        if (!ok[0] || !ok[1] || !ok[2])
+            return std::nullopt;
+        rewrite.folder = folder;
+    }
+    return rewrite;
+}
+
+// A P line's fields into the rewrite it follows (a rewrite of an earlier form has none).
+void stateFrom(const QList<QByteArray> &fields, RewriteRecord *rewrite)
+{
+    if (fields.size() != 4 || !rewrite->folder || !decimal(fields[1], false) || !decimal(fields[2], true)
+        || !decimal(fields[3], false))
+        return;
+    bool ok[3];
+    const qint64 copied = fields[1].toLongLong(&ok[0]), modified = fields[2].toLongLong(&ok[1]),
+                 size = fields[3].toLongLong(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || copied > size)
+        return;
+    rewrite->copied = copied;
+    rewrite->modifiedNs = modified;
+    rewrite->size = size;
+}
 
 // Longest line a journal holds (two paths of 4096 bytes, each byte as %HH, and two identities).
 constexpr qint64 LONGEST_LINE = 32 * 1024;
@@ -220,19 +295,19 @@ QList<Listed> unsettledIn(const QString &journalPath)
             continue;
         switch (line.at(0)) {
         case '+':
-            if (fields.size() == 1)
+            if (fields.size() == 1) {
                 entry(*path).made.reset();
-            else if (const auto id = identityFrom(fields, 1); id && fields.size() == 7)
+                entry(*path).rewrite.reset();
+            } else if (const auto id = identityFrom(fields, 1); id && fields.size() == 7)
                 entry(*path).made = id;
             break;
         case 'R':
-            if (fields.size() != 8 && fields.size() != 14)
-                break;
-            if (const auto target = pathFrom(fields[1]); target) {
-                const auto targetId = identityFrom(fields, 2), editedId = identityFrom(fields, 8);
-                if (targetId && (fields.size() == 8 || editedId))
-                    entry(*path).rewrite = Rewrite{*target, *targetId, editedId};
-            }
+            if (auto rewrite = rewriteFrom(*path, fields))
+                entry(*path).rewrite = rewrite;
+            break;
+        case 'P':
+            if (const auto at = openAt.constFind(*path); at != openAt.cend() && order[*at].rewrite)
+                stateFrom(fields, &*order[*at].rewrite);
             break;
         case '-':
             if (const auto at = openAt.constFind(*path); at != openAt.cend() && fields.size() == 1) {
@@ -323,7 +398,8 @@ void noteMade(const QString &path, const platform::FileIdentity &identity)
         unsettled.insert(p);
 }
 
-bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity)
+bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                 const platform::FileIdentity &folder, unsigned permissions, QString *where)
 {
     const QString p = absolute(edited), t = absolute(target);
     // The sweep acts only on a copy it can tell for ours: hidden beside target, with this identity.
@@ -333,19 +409,58 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
         || !platform::identityOf(p, &copy, &errnum))
         return false;
     QMutexLocker lock(&journalLock);
-    if (!openJournal()
-        || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy))
-        || !platform::syncFile(journal.handle()))
+    auto failed = [&] {
+        if (where) {
+            *where = journalOf(ownFolder());
+            if (journal.error() != QFileDevice::NoError)
+                *where += QStringLiteral(" (") + journal.errorString() + QLatin1Char(')');
+        }
         return false;
+    };
+    if (!openJournal()
+        || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy)
+                      + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
+                      + QByteArray::number(folder.birthNs) + ' ' + QByteArray::number(permissions & 07777, 8))
+        || !platform::syncFile(journal.handle()))
+        return failed();
     unsettled.insert(p);
-    rewrites.insert(p);
+    rewrites.insert(p, {t, identity});
     return true;
+}
+
+bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target)
+{
+    const QByteArray line = stateLine(absolute(edited), copied, target);
+    QMutexLocker lock(&journalLock);
+    return !line.isEmpty() && journal.isOpen() && writeLine(line);
+}
+
+void cancelRewrite(const QString &edited)
+{
+    const QString p = absolute(edited);
+    QMutexLocker lock(&journalLock);
+    if (rewrites.remove(p) && journal.isOpen())
+        writeLine('+' + encoded(p));
 }
 
 bool rewriteSource(const QString &path)
 {
     QMutexLocker lock(&journalLock);
     return rewrites.contains(absolute(path));
+}
+
+QStringList earlierRewrites(const QString &edited, const QString &target, const platform::FileIdentity &identity)
+{
+    const QString p = absolute(edited), t = absolute(target);
+    QStringList sources;
+    QMutexLocker lock(&journalLock);
+    for (auto it = rewrites.cbegin(); it != rewrites.cend(); ++it) {
+        const platform::FileIdentity &id = it.value().second;
+        if (it.key() != p
+            && (it.value().first == t || (id.device == identity.device && id.inode == identity.inode)))
+            sources << it.key();
+    }
+    return sources;
 }
 
 void settleTemp(const QString &path)
@@ -357,7 +472,7 @@ void settleTemp(const QString &path)
         return;
     // Nothing open any more: the journal starts afresh rather than growing with every result.
     if (unsettled.isEmpty())
-        journal.resize(0);
+        torn = !journal.resize(0);
     else
         writeLine('-' + encoded(p));
 }
@@ -373,8 +488,17 @@ int sweepLeftovers()
             continue;
         const QString folder = QDir(root).filePath(name);
         const QList<Listed> listed = unsettledIn(journalOf(folder));
-        // Rewrites first: their edited copies are the only whole versions of their files.
+        // Rewrites first: their edited copies are the only whole versions of their files. What the
+        // sweep writes is noted in the same journal, for a start after a kill of this one.
         bool finished = true;
+        QFile dead(journalOf(folder));
+        const RewriteNoter noted = [&](const QString &edited, qint64 copied, const platform::FileHandle &target) {
+            // On a line of its own: the killed run may have left its last one cut.
+            const QByteArray line = '\n' + stateLine(edited, copied, target) + '\n';
+            if ((dead.isOpen() || dead.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                && line.size() > 2)
+                dead.write(line);
+        };
         for (const Listed &entry : listed) {
             if (!entry.rewrite)
                 continue;
@@ -384,8 +508,7 @@ int sweepLeftovers()
                 continue;
             }
             QString error;
-            const Rewrite &rewrite = *entry.rewrite;
-            if (!finishRewrite(entry.path, rewrite.target, rewrite.targetId, rewrite.editedId, &error)) {
+            if (!finishRewrite(*entry.rewrite, &error, noted)) {
                 qWarning().noquote() << QStringLiteral("Cannot finish the rewrite of a file, tried again at the next start: ") + error;
                 finished = false;
             }

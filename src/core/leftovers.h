@@ -8,6 +8,9 @@
 #include "platform/filehandle.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // This process's folder, made on first use; "" when it cannot be made.
 QString runFolder();
@@ -24,21 +27,51 @@ void noteMade(const QString &path, const platform::FileIdentity &identity);
 // from it).
 void settleTemp(const QString &path);
 
-// An in-place rewrite of target (identity: target before it changes) from edited, a whole and
-// synced copy hidden beside target (tempPathFor), is about to begin. Journaled with edited's
-// identity and synced before the first byte of target changes, so that the sweep after a kill
-// copies edited over target again instead of removing it. Ends with settleTemp(edited). False
-// when the journal cannot be written, or edited is not a hidden name in target's folder.
-bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity);
+// An in-place rewrite as its journal tells it.
+struct RewriteRecord
+{
+    QString edited;                                 // the whole copy hidden beside target
+    QString target;
+    platform::FileIdentity targetId;                // target before it changed
+    std::optional<platform::FileIdentity> editedId; // missing in lines of earlier versions
+    // Missing in lines of earlier versions (and then the state below is unknown):
+    std::optional<platform::FileIdentity> folder;   // target's folder
+    std::optional<unsigned> permissions;            // target's own bits, before a write bit is lent
+    // The last state of target the run noted: edited's first `copied` bytes are in place, and
+    // target had this modification time and size (from targetId until a state is noted).
+    qint64 copied = 0;
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+};
+
+// An in-place rewrite of target (identity: target before it changes; folder: its folder's;
+// permissions: its own bits) from edited, a whole and synced copy hidden beside target
+// (tempPathFor), is about to begin. Journaled with edited's identity and synced before target's
+// write bit is lent or a byte of it changes, so that the sweep after a kill finishes it instead
+// of removing the copy. Ends with settleTemp(edited), or cancelRewrite while nothing of target
+// changed. False when the journal cannot be written (*where: the journal, and why when known),
+// or edited is not a hidden name in target's folder.
+bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
+                 const platform::FileIdentity &folder, unsigned permissions, QString *where = nullptr);
+// Notes target's state after a step of the rewrite from edited: the first `copied` bytes of
+// edited are in place. False when the journal cannot be written.
+bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target);
+// The rewrite from edited did not begin (nothing of target changed): edited is a plain
+// temporary again.
+void cancelRewrite(const QString &edited);
 // Whether path is the source of a rewrite that has begun and is not settled.
 bool rewriteSource(const QString &path);
+// Sources of this process's unsettled rewrites of the file at target (identity: its identity),
+// but edited's: a later rewrite put a whole version in its place.
+QStringList earlierRewrites(const QString &edited, const QString &target, const platform::FileIdentity &identity);
 
 // Removes the folders of processes that are gone, and what their journals still list: hidden
 // ".qo-" entries whole; entries under final names only while they are still the file or folder
 // that was made there (folders only when empty). A rewrite that was begun is finished first
 // (finishRewrite), and only from a hidden copy beside its target that still has the identity
-// journaled for it; a journal whose rewrite cannot be finished yet (its folder is missing) is
-// kept for the next start. Journals are read strictly: a torn or damaged line is ignored.
+// journaled for it; a journal whose rewrite cannot be finished yet (its folder missing or not
+// the one journaled, only a FIFO or the like at its name, its copy not removable) is kept for
+// the next start. Journals are read strictly: a torn or damaged line is ignored.
 // Answers how many folders were swept.
 int sweepLeftovers();
 // Removes this process's own folder at a normal exit, once nothing uses it; kept with its

@@ -18,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -126,6 +127,15 @@ qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
     if (n < 0)
         fail(error, errno);
     return n;
+}
+
+qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error)
+{
+    if (::_lseeki64(file.fd(), offset, SEEK_SET) < 0) {
+        fail(error, errno);
+        return -1;
+    }
+    return readSome(file, data, size, error);
 }
 
 bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error)
@@ -244,11 +254,14 @@ bool fileStatus(const FileHandle &file, FileStatus *status, int *error)
     return true;
 }
 
-qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
+namespace {
+// Reads at the file's position (offset < 0) or at offset.
+qint64 readLoop(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error)
 {
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::read(file.fd(), data + done, size_t(size - done));
+        const ssize_t n = offset < 0 ? ::read(file.fd(), data + done, size_t(size - done))
+                                     : ::pread(file.fd(), data + done, size_t(size - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -260,6 +273,17 @@ qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
         done += n;
     }
     return done;
+}
+} // namespace
+
+qint64 readSome(const FileHandle &file, char *data, qint64 size, int *error)
+{
+    return readLoop(file, -1, data, size, error);
+}
+
+qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error)
+{
+    return readLoop(file, offset, data, size, error);
 }
 
 bool writeAll(const FileHandle &file, const char *data, qint64 size, int *error)
@@ -420,16 +444,49 @@ qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *
     return n;
 }
 
-FileHandle openForUpdate(const QString &path, int *error)
+namespace {
+// Opens the entry at path itself without waiting, then lets it wait again.
+FileHandle openNoWait(const QString &path, int flags, int *error)
 {
     const QByteArray name = QFile::encodeName(path);
     int fd;
     do
-        fd = ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
         fail(error, errno);
+        return FileHandle();
+    }
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0)
+        ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
     return FileHandle(fd);
+}
+} // namespace
+
+FileHandle openForUpdate(const QString &path, int *error)
+{
+    FileHandle file = openNoWait(path, O_WRONLY, error);
+    struct stat st;
+    if (file.isValid() && (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fail(error, EINVAL);
+        return FileHandle();
+    }
+    return file;
+}
+
+FileHandle openEntry(const QString &path, int *error)
+{
+    return openNoWait(path, O_RDONLY, error);
+}
+
+bool freeSpace(const FileHandle &file, qint64 *bytes, int *error)
+{
+    struct statvfs st;
+    if (::fstatvfs(file.fd(), &st) != 0)
+        return fail(error, errno);
+    *bytes = qint64(st.f_bavail) * qint64(st.f_frsize);
+    return true;
 }
 
 bool reserveSpace(const FileHandle &file, qint64 size, int *error)
@@ -485,6 +542,16 @@ FileHandle openForUpdate(const QString &, int *error)
 {
     fail(error, EOPNOTSUPP);
     return FileHandle();
+}
+
+FileHandle openEntry(const QString &path, int *error)
+{
+    return openForReading(path, error);
+}
+
+bool freeSpace(const FileHandle &, qint64 *, int *error)
+{
+    return fail(error, EOPNOTSUPP);
 }
 
 bool reserveSpace(const FileHandle &, qint64, int *error)

@@ -81,12 +81,19 @@ qint64 copyRange(const FileHandle &in, const FileHandle &out, qint64 size, int *
 bool copyRefused(int error);
 
 // Rewriting an existing file in place (Linux; EOPNOTSUPP elsewhere). openForUpdate opens it for
-// writing without truncating or creating it; reserveSpace gives the first size bytes disk space
+// writing without truncating or creating it, never through a link (ELOOP) and never waiting (a
+// named pipe): anything but a regular file fails with EINVAL; reserveSpace gives the first size bytes disk space
 // without changing a byte or the length (EOPNOTSUPP where the file system cannot), so writing
 // them later cannot run out of space; setLength cuts or extends the file to size.
 FileHandle openForUpdate(const QString &path, int *error);
 bool reserveSpace(const FileHandle &file, qint64 size, int *error);
 bool setLength(const FileHandle &file, qint64 size, int *error);
+// Bytes the file's file system still has for this process (where reserveSpace cannot tell).
+bool freeSpace(const FileHandle &file, qint64 *bytes, int *error);
+// Opens the entry at path itself for reading: a link is not followed (ELOOP), and it never waits.
+FileHandle openEntry(const QString &path, int *error);
+// Reads up to size bytes at offset without moving the file's position (fewer only at the end).
+qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error);
 // Sets the permission bits (07777) of the open file (EPERM when this process may not).
 bool setPermissions(const FileHandle &file, unsigned permissions, int *error);
 

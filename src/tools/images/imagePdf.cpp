@@ -293,7 +293,12 @@ extern "C" void jpegMessage(j_common_ptr info, int level)
         jpegFailed(info);
 }
 
-// Ends a decoding when the run stops.
+// The most scans a file may have. Encoders write up to about 20 (libjpeg's own script for ten
+// components, 60); each scan is a pass over all coefficients of its components, however few
+// bytes it holds, so the limit bounds the work of a small file.
+constexpr int MAX_JPEG_SCANS = 100;
+
+// Ends a decoding when the run stops or the file has more scans than MAX_JPEG_SCANS.
 struct JpegStop
 {
     jpeg_progress_mgr manager;
@@ -304,9 +309,13 @@ struct JpegStop
 extern "C" void jpegProgress(j_common_ptr info)
 {
     const auto *stop = reinterpret_cast<JpegStop *>(info->progress);
+    auto *failure = reinterpret_cast<JpegFailure *>(info->err);
     if (stop->stop->load() || stop->control->cancelled()) {
-        auto *failure = reinterpret_cast<JpegFailure *>(info->err);
         std::snprintf(failure->text, sizeof failure->text, "cancelled");
+        std::longjmp(failure->back, 1);
+    }
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_JPEG_SCANS) {
+        std::snprintf(failure->text, sizeof failure->text, "the JPEG file has more than %d scans", MAX_JPEG_SCANS);
         std::longjmp(failure->back, 1);
     }
 }
@@ -829,8 +838,10 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
 
 bool JpegHeader::embeddable() const
 {
-    const bool baselineOrProgressive = sofMarker == 0xC0 || sofMarker == 0xC1 || sofMarker == 0xC2;
-    return baselineOrProgressive && precision == 8 && (components == 1 || components == 3 || components == 4)
+    // Huffman or arithmetic coding, sequential or progressive: what the JPEG library decodes.
+    const bool decodable = sofMarker == 0xC0 || sofMarker == 0xC1 || sofMarker == 0xC2 || sofMarker == 0xC9
+        || sofMarker == 0xCA;
+    return decodable && precision == 8 && (components == 1 || components == 3 || components == 4)
         && width > 0 && height > 0;
 }
 

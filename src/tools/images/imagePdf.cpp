@@ -321,13 +321,13 @@ extern "C" void jpegProgress(j_common_ptr info)
 }
 
 // Memory of the coefficients that the decoder holds whole for a file of several scans: checks
-// run side by side while theirs fit in SHARED together; a bigger one (up to LIMIT) waits to run
-// alone.
+// run side by side while theirs fit in SHARED together (four 24-megapixel photos of 72 MB); a
+// bigger one (up to LIMIT) waits to run alone.
 class CoefficientBudget
 {
 public:
     static constexpr size_t LIMIT = size_t(WHOLE_PICTURE_BUDGET);
-    static constexpr size_t SHARED = size_t(128) << 20;
+    static constexpr size_t SHARED = size_t(320) << 20;
     void take(size_t bytes)
     {
         std::unique_lock lock(mutex);
@@ -348,6 +348,9 @@ private:
     std::condition_variable freed;
     size_t used = 0;
 };
+
+// Coefficients of one file from which their memory goes back to the system once it is checked.
+constexpr size_t RELEASED_COEFFICIENTS = size_t(16) << 20;
 
 // The coefficient arrays of a file of several scans (known once its header is read).
 size_t coefficientBytes(const jpeg_decompress_struct &info)
@@ -421,6 +424,9 @@ QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const 
     const int width = int(info.image_width), height = int(info.image_height);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    // The arrays below the allocator's mmap threshold stay in this thread's pool otherwise.
+    if (taken >= RELEASED_COEFFICIENTS)
+        platform::releaseFreedMemory();
     budget.give(taken);
     if (failed)
         return path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text);

@@ -294,8 +294,9 @@ extern "C" void jpegMessage(j_common_ptr info, int level)
 }
 
 // The most scans a file may have. Encoders write up to about 20 (libjpeg's own script for ten
-// components, 60); each scan is a pass over all coefficients of its components, however few
-// bytes it holds, so the limit bounds the work of a small file.
+// components, 60; cjpeg and jpegtran take scripts of at most 100). Each scan is a pass over the
+// coefficients of its components however few bytes it holds: a small file that declares a
+// large picture costs at most 100 such passes, about what a real picture of that size costs.
 constexpr int MAX_JPEG_SCANS = 100;
 
 // Ends a decoding when the run stops or the file has more scans than MAX_JPEG_SCANS.

@@ -605,6 +605,10 @@ private slots:
         QTest::newRow("second scan in a baseline file") << "baseline" << "second scan" << "Didn't expect more than one scan";
         QTest::newRow("SOF2 changed to SOF1") << "progressive" << "SOF1" << "Didn't expect more than one scan";
         QTest::newRow("cut in the last scan") << "progressive" << "cut" << "Premature end of JPEG file";
+        QTest::newRow("progressive, restart markers") << "progressive restart" << "none" << "";
+        QTest::newRow("progressive, AC data damaged") << "progressive" << "AC data" << "";
+        QTest::newRow("progressive, unsupported marker inside AC data")
+            << "progressive" << "marker in AC data" << "Unsupported marker type 0xf0";
         QTest::newRow("arithmetic") << "arithmetic" << "none" << "";
         QTest::newRow("arithmetic progressive") << "arithmetic progressive" << "none" << "";
         QTest::newRow("arithmetic, unsupported marker after the scan")
@@ -633,6 +637,8 @@ private slots:
             QVERIFY(save(picture, encoded, "[Q=90,interlace]"));
         else if (made == "restart")
             QVERIFY(save(picture, encoded, "[Q=90,restart_interval=1]"));
+        else if (made == "progressive restart")
+            QVERIFY(save(picture, encoded, "[Q=90,interlace,restart_interval=1]"));
         else if (made == "cmyk")
             QVERIFY(save(make(96, 64, 4, VIPS_INTERPRETATION_CMYK,
                               [](int x, int y, unsigned char *p) {
@@ -660,15 +666,30 @@ private slots:
         const QList<Segment> segments = jpegSegments(jpeg);
         const QList<Segment> scans = segmentsOf(segments, 0xDA);
         QVERIFY(!scans.isEmpty() && segments.last().marker == 0xD9);
-        if (made == "restart")
+        if (made.contains("restart"))
             QVERIFY(!segmentsOf(segments, 0xDD).isEmpty() && jpeg.contains("\xFF\xD0"));
-        QCOMPARE(scans.size() > 1, made == "progressive" || made == "scans" || made == "arithmetic progressive");
+        const bool progressive = made.startsWith("progressive") || made == "scans";
+        QCOMPARE(scans.size() > 1, progressive || made == "arithmetic progressive");
         const int frameMarker = made == "arithmetic" ? 0xC9 : made == "arithmetic progressive" ? 0xCA
-                              : made == "progressive" || made == "scans" ? 0xC2 : 0xC0;
+                              : progressive ? 0xC2 : 0xC0;
         const Segment frame = segmentsOf(segments, frameMarker).value(0);
         QVERIFY(frame.at > 0);
         // Markers put in after the first scan: before the second one, or before the end.
         const qsizetype afterScan = scans.size() > 1 ? scans[1].at : segments.last().at;
+        // The middle of the longest coded data of an AC scan (one whose first coefficient is not 0).
+        qsizetype acMiddle = -1, acLongest = 0;
+        for (qsizetype i = 0; i < segments.size() - 1; ++i) {
+            const Segment &scan = segments[i];
+            if (scan.marker != 0xDA || jpeg[scan.at + 5 + 2 * jpeg[scan.at + 4]] == 0)
+                continue;
+            const qsizetype from = scan.at + scan.size, length = segments[i + 1].at - from;
+            if (length > acLongest) {
+                acLongest = length;
+                acMiddle = from + length / 2;
+            }
+        }
+        while (acMiddle > 0 && jpeg.mid(acMiddle - 1, 6).contains('\xFF'))
+            ++acMiddle;
 
         QByteArray data = jpeg;
         if (change == "extraneous bytes") {
@@ -686,6 +707,12 @@ private slots:
             data[segmentsOf(segments, 0xC2).value(0).at + 1] = char(0xC1);
         } else if (change == "cut") {
             data = jpeg.left(scans.last().at + scans.last().size + 1);
+        } else if (change == "AC data") {
+            QVERIFY(acLongest > 16);
+            data.replace(acMiddle, 4, "\x55\x55\x55\x55");
+        } else if (change == "marker in AC data") {
+            QVERIFY(acLongest > 16);
+            data.insert(acMiddle, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
         } else if (change == "unknown marker") {
             data.insert(afterScan, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
         } else if (change == "second SOF") {

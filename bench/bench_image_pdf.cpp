@@ -1,10 +1,14 @@
 // PDF from photos: the Image to PDF engine against Debian's img2pdf on the same camera-like JPEG
 // files (both embed JPEG data as it is), in turns, with the peak memory of each run. Our result
-// is synced before it gets its name, so img2pdf's is synced too (`sync <file>`, timed). Then a
-// picture bomb: a PNG of a few hundred bytes that declares 60000 x 60000 pixels, which the engine
-// must refuse at once (time and peak memory of both printed). Goal: ratio of medians at most 1x.
+// is synced before it gets its name, so img2pdf's is synced too (`sync <file>`, timed). First
+// `count` baseline photos (goal: ratio of medians at most 1x, peak under 200 MiB), then
+// `progressive` progressive 6000 x 4000 photos, whose check holds every coefficient (goal: at
+// most 1.3x, peak under 400 MiB); a count of 0 skips a run. Then a picture bomb: a PNG of a few
+// hundred bytes that declares 60000 x 60000 pixels, which the engine must refuse at once (time
+// and peak memory of both printed).
 //
-//   bench_image_pdf [count=200] [width=4000] [height=3000]   (BENCH_ROUNDS: runs, default 3)
+//   bench_image_pdf [count=200] [width=4000] [height=3000] [progressive=20]
+//   (BENCH_ROUNDS: runs, default 3)
 //
 // img2pdf is installed with apt-get when it is missing. Each side runs in a child process of
 // its own (this program with --write for ours) under /usr/bin/time, which reports its peak
@@ -122,6 +126,7 @@ int main(int argc, char **argv)
     const int count = args.value(1, "200").toInt();
     const int width = args.value(2, "4000").toInt();
     const int height = args.value(3, "3000").toInt();
+    const int progressive = args.value(4, "20").toInt();
     if (VIPS_INIT(argv[0]))
         return 1;
     const QString img2pdf = findOrInstallImg2pdf();
@@ -130,54 +135,68 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const QStringList photos = benchimg::makePhotos(dir.path(), count, width, height);
-    qint64 total = 0;
-    for (const QString &p : photos)
-        total += QFileInfo(p).size();
-    std::printf("%d camera-like JPEG photos of %dx%d, %.1f MiB in all\n", count, width, height, total / 1048576.0);
-    std::fflush(stdout);
-
-    // Each side in a child process under GNU time (its peak resident size); img2pdf's result is
-    // synced as ours is.
-    const QString ours = dir.filePath("ours.pdf"), theirs = dir.filePath("theirs.pdf");
-    const QString self = QCoreApplication::applicationFilePath();
-    double oursPeak = 0, theirsPeak = 0, oursSize = 0, theirSize = 0;
     const auto measured = [](const QStringList &command, double *peak) {
         const Run r = spawn(command);
         *peak = std::max(*peak, r.peakMiB);
         return r;
     };
-    // After each run: the result holds every photo as a page; then it goes.
-    const auto checked = [&](const QString &pdf, double *size) {
-        if (!QFileInfo::exists(pdf))
-            return;
-        if (pageCount(pdf) != count) {
-            std::fprintf(stderr, "%s has %d pages, not %d\n", qPrintable(pdf), pageCount(pdf), count);
-            std::exit(1);
-        }
-        *size = QFileInfo(pdf).size() / 1048576.0;
-        QFile::remove(pdf);
+    const QString self = QCoreApplication::applicationFilePath();
+    // One comparison: each side in a child process under GNU time (its peak resident size);
+    // img2pdf's result is synced as ours is.
+    const auto comparePdfs = [&](const QString &what, const QStringList &photos, double goal, double memoryGoal) {
+        qint64 total = 0;
+        for (const QString &p : photos)
+            total += QFileInfo(p).size();
+        std::printf("%s: %.1f MiB of JPEG files\n", qPrintable(what), total / 1048576.0);
+        std::fflush(stdout);
+        const QString ours = dir.filePath("ours.pdf"), theirs = dir.filePath("theirs.pdf");
+        double oursPeak = 0, theirsPeak = 0, oursSize = 0, theirSize = 0;
+        // After each run: the result holds every photo as a page; then it goes.
+        const auto checked = [&](const QString &pdf, double *size) {
+            if (!QFileInfo::exists(pdf))
+                return;
+            if (pageCount(pdf) != photos.size()) {
+                std::fprintf(stderr, "%s has %d pages, not %lld\n", qPrintable(pdf), pageCount(pdf),
+                             qint64(photos.size()));
+                std::exit(1);
+            }
+            *size = QFileInfo(pdf).size() / 1048576.0;
+            QFile::remove(pdf);
+        };
+        bench::compare(
+            what + " vs img2pdf", bench::rounds(3),
+            [&] {
+                if (!measured(QStringList{self, "--write", ours} + photos, &oursPeak).ok)
+                    std::exit(1);
+            },
+            "img2pdf", bench::commandText(QStringList{img2pdf, "-o", theirs} + photos, 8) + " && sync " + theirs,
+            [&] {
+                if (!measured(QStringList{img2pdf, "-o", theirs} + photos, &theirsPeak).ok)
+                    std::exit(1);
+                bench::runTool("sync", {theirs});
+            },
+            [&] {
+                checked(ours, &oursSize);
+                checked(theirs, &theirSize);
+            },
+            goal);
+        std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB (goal: ours < %.0f MiB) %s\n", "peak resident size",
+                    oursPeak, theirsPeak, memoryGoal, oursPeak < memoryGoal ? "ok" : "MISSED");
+        std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB\n", "PDF size", oursSize, theirSize);
     };
-    bench::compare(
-        QString("PDF from %1 JPEG photos vs img2pdf").arg(count), bench::rounds(3),
-        [&] {
-            if (!measured(QStringList{self, "--write", ours} + photos, &oursPeak).ok)
-                std::exit(1);
-        },
-        "img2pdf", bench::commandText(QStringList{img2pdf, "-o", theirs} + photos, 8) + " && sync " + theirs,
-        [&] {
-            if (!measured(QStringList{img2pdf, "-o", theirs} + photos, &theirsPeak).ok)
-                std::exit(1);
-            bench::runTool("sync", {theirs});
-        },
-        [&] {
-            checked(ours, &oursSize);
-            checked(theirs, &theirSize);
-        },
-        1.0);
-    std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB (goal: ours < 200 MiB) %s\n", "peak resident size", oursPeak,
-                theirsPeak, oursPeak < 200 ? "ok" : "MISSED");
-    std::printf("%-34s ours %7.1f MiB img2pdf %7.1f MiB\n", "PDF size", oursSize, theirSize);
+    if (count > 0) {
+        const QStringList photos = benchimg::makePhotos(dir.path(), count, width, height);
+        comparePdfs(QString("PDF from %1 camera-like JPEG photos of %2x%3").arg(count).arg(width).arg(height), photos,
+                    1.0, 200);
+        for (const QString &p : photos)
+            QFile::remove(p);
+    }
+    if (progressive > 0) {
+        const QStringList photos = benchimg::makePhotos(dir.path(), progressive, 6000, 4000, true);
+        comparePdfs(QString("PDF from %1 progressive JPEG photos of 6000x4000").arg(progressive), photos, 1.3, 400);
+        for (const QString &p : photos)
+            QFile::remove(p);
+    }
 
     // The bomb: refused by ours (exit code 1, nothing written) in little time and memory.
     const QString bomb = dir.filePath("bomb.png");

@@ -30,12 +30,13 @@ inline constexpr int PageWorkers = 3;
 inline const QStringList OneVipsThread{QStringLiteral("VIPS_CONCURRENCY=1")};
 
 // Writes count distinct photo-like JPEGs in parallel: smooth patterns, each its own, with one
-// shared sensor-like grain that gives them the detail and file sizes of camera pictures.
-inline QStringList makePhotos(const QString &dir, int count, int width, int height)
+// shared sensor-like grain that gives them the detail and file sizes of camera pictures;
+// progressive ones with libvips' usual scans (`interlace`).
+inline QStringList makePhotos(const QString &dir, int count, int width, int height, bool progressive = false)
 {
     QStringList paths;
     for (int i = 0; i < count; ++i)
-        paths << QDir(dir).filePath(QString("photo%1.jpg").arg(i, 4, 10, QChar('0')));
+        paths << QDir(dir).filePath(QString(progressive ? "progressive%1.jpg" : "photo%1.jpg").arg(i, 4, 10, QChar('0')));
     VipsImage *made = nullptr;
     vips_gaussnoise(&made, width, height, "sigma", 0.15, "mean", 0.0, nullptr);
     VipsImage *grain = vips_image_copy_memory(made);
@@ -62,7 +63,8 @@ inline QStringList makePhotos(const QString &dir, int count, int width, int heig
                     g_object_unref(b);
                 vips_copy(rgb, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
                 g_object_unref(rgb);
-                vips_jpegsave(srgb, QFile::encodeName(paths.at(i)).constData(), "Q", 88, nullptr);
+                vips_jpegsave(srgb, QFile::encodeName(paths.at(i)).constData(), "Q", 88, "interlace", gboolean(progressive),
+                              nullptr);
                 g_object_unref(srgb);
             }
         });

@@ -113,6 +113,17 @@ int fullDiskChild(const QStringList &args)
     return 0;
 }
 
+// The child's side of tinyFileManyScans: --convert <out> <inputs...>.
+int convertChild(const QStringList &args)
+{
+    LogCapture log;
+    const bool ok = imageToPDF(args.mid(3), args[2], TaskControl::none());
+    childrun::say("result", ok ? "true" : "false");
+    childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(0));
+    childrun::say("peak", QString::number(childrun::peakMiB(), 'f', 1));
+    return 0;
+}
+
 // A marker segment of a JPEG file: marker, start, length with the marker (a scan's coded data
 // not counted).
 struct Segment
@@ -162,6 +173,33 @@ bool djpegReads(const QString &path)
     QProcess p;
     p.start("djpeg", {"-scale", "1/8", "-outfile", "/dev/null", path});
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// How far page n (from 1) drawn at 72 dpi is from djpeg's decoding of the JPEG file it holds:
+// the largest difference of a colour's mean over a block of 8 x 8 pixels (the renderer's
+// resampling moves edges); -1 when either cannot be read or the sizes differ.
+int renderedAgainstDjpeg(const QString &pdf, int page, const QString &jpeg, const QString &dir)
+{
+    const QString decoded = dir + QStringLiteral("/djpeg.ppm");
+    QProcess p;
+    p.start("djpeg", {"-outfile", decoded, jpeg});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    const QImage want = QImage(decoded).convertToFormat(QImage::Format_RGB32);
+    const QImage got = QImage(render(pdf, page, dir)).convertToFormat(QImage::Format_RGB32);
+    if (want.isNull() || want.size() != got.size())
+        return -1;
+    int most = 0;
+    for (int top = 0; top + 8 <= want.height(); top += 8)
+        for (int left = 0; left + 8 <= want.width(); left += 8)
+            for (const int shift : {16, 8, 0}) {
+                int sum = 0;
+                for (int y = top; y < top + 8; ++y)
+                    for (int x = left; x < left + 8; ++x)
+                        sum += int(want.pixel(x, y) >> shift & 0xFF) - int(got.pixel(x, y) >> shift & 0xFF);
+                most = std::max(most, std::abs(sum) / 64);
+            }
+    return most;
 }
 
 // Decoded samples of a page's picture (its Flate stream).
@@ -548,9 +586,9 @@ private slots:
     }
 
     // JPEG files whose fault shows only in a later scan (cut from encoders' output) are refused
-    // with the JPEG library's reason, and djpeg fails on them too; sound files, and damage that
-    // viewers draw over, go in byte for byte and their PDF passes qpdf's check (which decodes
-    // them).
+    // with the JPEG library's reason, and djpeg fails on them too; sound files (arithmetic-coded
+    // ones too), and damage that viewers draw over, go in byte for byte, their PDF passes qpdf's
+    // check and the page draws what djpeg decodes.
     void lateJpegErrors_data()
     {
         QTest::addColumn<QString>("made"); // the encoder's file
@@ -567,6 +605,20 @@ private slots:
         QTest::newRow("second scan in a baseline file") << "baseline" << "second scan" << "Didn't expect more than one scan";
         QTest::newRow("SOF2 changed to SOF1") << "progressive" << "SOF1" << "Didn't expect more than one scan";
         QTest::newRow("cut in the last scan") << "progressive" << "cut" << "Premature end of JPEG file";
+        QTest::newRow("progressive, restart markers") << "progressive restart" << "none" << "";
+        QTest::newRow("progressive, AC data damaged") << "progressive" << "AC data" << "";
+        QTest::newRow("progressive, unsupported marker inside AC data")
+            << "progressive" << "marker in AC data" << "Unsupported marker type 0xf0";
+        QTest::newRow("arithmetic") << "arithmetic" << "none" << "";
+        QTest::newRow("arithmetic progressive") << "arithmetic progressive" << "none" << "";
+        QTest::newRow("arithmetic, unsupported marker after the scan")
+            << "arithmetic" << "unknown marker" << "Unsupported marker type 0xf0";
+        QTest::newRow("arithmetic progressive, unsupported marker between scans")
+            << "arithmetic progressive" << "unknown marker" << "Unsupported marker type 0xf0";
+        QTest::newRow("arithmetic, second SOF after the scan")
+            << "arithmetic" << "second SOF" << "Invalid JPEG file structure: two SOF markers";
+        QTest::newRow("arithmetic progressive, second SOF between scans")
+            << "arithmetic progressive" << "second SOF" << "Invalid JPEG file structure: two SOF markers";
     }
     void lateJpegErrors()
     {
@@ -585,28 +637,59 @@ private slots:
             QVERIFY(save(picture, encoded, "[Q=90,interlace]"));
         else if (made == "restart")
             QVERIFY(save(picture, encoded, "[Q=90,restart_interval=1]"));
+        else if (made == "progressive restart")
+            QVERIFY(save(picture, encoded, "[Q=90,interlace,restart_interval=1]"));
         else if (made == "cmyk")
             QVERIFY(save(make(96, 64, 4, VIPS_INTERPRETATION_CMYK,
                               [](int x, int y, unsigned char *p) {
                                   p[0] = uchar(x * 2), p[1] = uchar(y * 3), p[2] = uchar(x + y), p[3] = 20;
                               }),
                          encoded, "[Q=95]"));
-        else if (made == "scans") {
-            // Luma's DC first, the chroma components' only from the second scan on.
+        else if (made == "scans" || made.startsWith("arithmetic")) {
             QVERIFY(save(picture, in("picture.ppm")));
-            QVERIFY(imgfix::writeBytes(in("scans.txt"), "0: 0 0 0 0;\n1 2: 0 0 0 0;\n0: 1 63 0 0;\n"
-                                                        "1: 1 63 0 0;\n2: 1 63 0 0;\n"));
+            QStringList options{"-quality", "90"};
+            if (made == "scans") {
+                // Luma's DC first, the chroma components' only from the second scan on.
+                QVERIFY(imgfix::writeBytes(in("scans.txt"), "0: 0 0 0 0;\n1 2: 0 0 0 0;\n0: 1 63 0 0;\n"
+                                                            "1: 1 63 0 0;\n2: 1 63 0 0;\n"));
+                options << "-scans" << in("scans.txt");
+            } else {
+                options << "-arithmetic";
+                if (made == "arithmetic progressive")
+                    options << "-progressive";
+            }
             QProcess cjpeg;
-            cjpeg.start("cjpeg", {"-quality", "90", "-scans", in("scans.txt"), "-outfile", encoded, in("picture.ppm")});
+            cjpeg.start("cjpeg", options + QStringList{"-outfile", encoded, in("picture.ppm")});
             QVERIFY(cjpeg.waitForFinished(60000) && cjpeg.exitCode() == 0);
         }
         const QByteArray jpeg = fileBytes(encoded);
         const QList<Segment> segments = jpegSegments(jpeg);
         const QList<Segment> scans = segmentsOf(segments, 0xDA);
         QVERIFY(!scans.isEmpty() && segments.last().marker == 0xD9);
-        if (made == "restart")
+        if (made.contains("restart"))
             QVERIFY(!segmentsOf(segments, 0xDD).isEmpty() && jpeg.contains("\xFF\xD0"));
-        QCOMPARE(scans.size() > 1, made == "progressive" || made == "scans");
+        const bool progressive = made.startsWith("progressive") || made == "scans";
+        QCOMPARE(scans.size() > 1, progressive || made == "arithmetic progressive");
+        const int frameMarker = made == "arithmetic" ? 0xC9 : made == "arithmetic progressive" ? 0xCA
+                              : progressive ? 0xC2 : 0xC0;
+        const Segment frame = segmentsOf(segments, frameMarker).value(0);
+        QVERIFY(frame.at > 0);
+        // Markers put in after the first scan: before the second one, or before the end.
+        const qsizetype afterScan = scans.size() > 1 ? scans[1].at : segments.last().at;
+        // The middle of the longest coded data of an AC scan (one whose first coefficient is not 0).
+        qsizetype acMiddle = -1, acLongest = 0;
+        for (qsizetype i = 0; i < segments.size() - 1; ++i) {
+            const Segment &scan = segments[i];
+            if (scan.marker != 0xDA || jpeg[scan.at + 5 + 2 * jpeg[scan.at + 4]] == 0)
+                continue;
+            const qsizetype from = scan.at + scan.size, length = segments[i + 1].at - from;
+            if (length > acLongest) {
+                acLongest = length;
+                acMiddle = from + length / 2;
+            }
+        }
+        while (acMiddle > 0 && jpeg.mid(acMiddle - 1, 6).contains('\xFF'))
+            ++acMiddle;
 
         QByteArray data = jpeg;
         if (change == "extraneous bytes") {
@@ -624,6 +707,16 @@ private slots:
             data[segmentsOf(segments, 0xC2).value(0).at + 1] = char(0xC1);
         } else if (change == "cut") {
             data = jpeg.left(scans.last().at + scans.last().size + 1);
+        } else if (change == "AC data") {
+            QVERIFY(acLongest > 16);
+            data.replace(acMiddle, 4, "\x55\x55\x55\x55");
+        } else if (change == "marker in AC data") {
+            QVERIFY(acLongest > 16);
+            data.insert(acMiddle, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
+        } else if (change == "unknown marker") {
+            data.insert(afterScan, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
+        } else if (change == "second SOF") {
+            data.insert(afterScan, jpeg.mid(frame.at, frame.size));
         }
         const QString path = in("late.jpg");
         QVERIFY(imgfix::writeBytes(path, data));
@@ -640,6 +733,10 @@ private slots:
             QCOMPARE(pages.size(), 2);
             QCOMPARE(pages[1].filter, QString("/DCTDecode"));
             QCOMPARE(pages[1].raw, data);
+            if (made != "cmyk") { // djpeg writes no CMYK picture
+                const int difference = renderedAgainstDjpeg(pdf, 2, path, tmp.filePath("out"));
+                QVERIFY2(difference >= 0 && difference <= 12, qPrintable(QString::number(difference)));
+            }
             return;
         }
         QVERIFY(!djpegReads(path));
@@ -648,6 +745,105 @@ private slots:
         const QStringList lines = LogCapture::all().filter("Images to PDF: ");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(path + ": ") && lines[0].contains(QRegularExpression(reason)), qPrintable(lines[0]));
+    }
+
+    // Progressive grey JPEG files of many scans, made by cjpeg from scripts: the DC scan, a first
+    // scan of each of the 63 AC coefficients, then refinements of the first `refined` ones. Up
+    // to 100 scans go in as they are; a whole file of 101 scans (djpeg decodes it) is refused
+    // with the limit, as djpeg -maxscans 100 refuses it.
+    void manyScans_data()
+    {
+        QTest::addColumn<int>("refined");
+        QTest::newRow("100 scans") << 36;
+        QTest::newRow("101 scans") << 37;
+    }
+    void manyScans()
+    {
+        QFETCH(int, refined);
+        QVERIFY(save(make(64, 48, 1, VIPS_INTERPRETATION_B_W, [](int x, int y, unsigned char *p) { p[0] = uchar(x * y); }),
+                     in("grey.pgm")));
+        // cjpeg writes at most 100 scans: the 101st comes from a second file's last scan.
+        const auto encoded = [&](int from, int to) {
+            QByteArray script = "0: 0 0 0 0;\n";
+            const auto band = [](int k, const char *bits) {
+                return "0: " + QByteArray::number(k) + ' ' + QByteArray::number(k) + bits;
+            };
+            for (int k = 1; k <= 63; ++k)
+                script += band(k, " 0 1;\n");
+            for (int k = from; k <= to; ++k)
+                script += band(k, " 1 0;\n");
+            const QString name = in(QString("scans%1-%2").arg(from).arg(to));
+            QProcess cjpeg;
+            if (!imgfix::writeBytes(name + ".txt", script))
+                return QByteArray();
+            cjpeg.start("cjpeg", {"-scans", name + ".txt", "-outfile", name + ".jpg", in("grey.pgm")});
+            return cjpeg.waitForFinished(60000) && cjpeg.exitCode() == 0 ? fileBytes(name + ".jpg") : QByteArray();
+        };
+        QByteArray data = encoded(1, std::min(refined, 36));
+        QList<Segment> segments = jpegSegments(data);
+        if (refined > 36) {
+            const QByteArray other = encoded(refined - 35, refined);
+            const QList<Segment> theirs = jpegSegments(other);
+            qsizetype last = theirs.size() - 2; // its last scan, with the tables before it
+            QCOMPARE(theirs[last].marker, 0xDA);
+            while (theirs[last - 1].marker == 0xC4)
+                --last;
+            data.insert(segments.last().at, other.mid(theirs[last].at, theirs.last().at - theirs[last].at));
+            segments = jpegSegments(data);
+        }
+        QCOMPARE(segmentsOf(segments, 0xDA).size(), 64 + refined);
+        const QString path = in("many scans.jpg");
+        QVERIFY(imgfix::writeBytes(path, data));
+        QVERIFY(djpegReads(path));
+        QProcess djpeg;
+        djpeg.start("djpeg", {"-maxscans", "100", "-outfile", "/dev/null", path});
+        QVERIFY(djpeg.waitForFinished(60000));
+        const bool withinLimit = djpeg.exitStatus() == QProcess::NormalExit && djpeg.exitCode() == 0;
+        QCOMPARE(withinLimit, refined <= 36);
+
+        const QString pdf = out("Images-to-pdf.pdf");
+        LogCapture log;
+        const bool ok = imageToPDF({path}, pdf, TaskControl::none());
+        QCOMPARE(ok, withinLimit);
+        if (ok) {
+            QVERIFY(qpdfChecks(pdf));
+            QCOMPARE(readPdf(pdf).value(0).raw, data);
+            return;
+        }
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        const QString line = LogCapture::all().filter("Images to PDF: ").value(0);
+        QVERIFY2(line.endsWith(path + ": the JPEG file has more than 100 scans"), qPrintable(line));
+    }
+
+    // A file of 30 KB that declares 8000 x 8000 pixels (128 MB of coefficients) and holds 3000
+    // empty scans, each a pass over every block, is refused at its 101st scan (in a child with
+    // a time limit: without the limit the check takes many seconds).
+    void tinyFileManyScans()
+    {
+        QVERIFY(save(flat(16, 16, {100}, VIPS_INTERPRETATION_B_W), in("small.pgm")));
+        QVERIFY(imgfix::writeBytes(in("three.txt"), "0: 0 0 0 0;\n0: 1 63 0 1;\n0: 1 63 1 0;\n"));
+        QProcess cjpeg;
+        cjpeg.start("cjpeg", {"-scans", in("three.txt"), "-outfile", in("small.jpg"), in("small.pgm")});
+        QVERIFY(cjpeg.waitForFinished(60000) && cjpeg.exitCode() == 0);
+        QByteArray data = fileBytes(in("small.jpg"));
+        const QList<Segment> segments = jpegSegments(data);
+        const Segment frame = segmentsOf(segments, 0xC2).value(0);
+        const Segment scan = segmentsOf(segments, 0xDA).value(2);
+        QVERIFY(frame.at > 0 && scan.at > 0);
+        data.insert(segments.last().at, data.mid(scan.at, scan.size).repeated(3000));
+        data.replace(frame.at + 5, 4, QByteArray("\x1F\x40\x1F\x40", 4)); // 8000 x 8000
+        const QString path = in("tiny.jpg");
+        QVERIFY(imgfix::writeBytes(path, data));
+        QVERIFY(data.size() < 40000);
+        const auto header = readJpegHeader(path);
+        QVERIFY(header && header->width == 8000 && header->height == 8000);
+
+        const childrun::Child child({"--convert", out("Images-to-pdf.pdf"), path}, 60000);
+        QCOMPARE(child.exitCode, 0);
+        QCOMPARE(child.value("result"), QString("false"));
+        QCOMPARE(child.value("error"), "ERROR - Images to PDF: " + path + ": the JPEG file has more than 100 scans");
+        QCOMPARE(entries(tmp.filePath("out")), QStringList());
+        qInfo() << "peak of the refused run:" << child.value("peak") << "MiB";
     }
 
     // A page over 14400 points a side, which viewers refuse, is measured in a user unit of
@@ -777,7 +973,9 @@ private slots:
         QTest::newRow("baseline") << soi + sof(0xC0, 8, 3) << true << true;
         QTest::newRow("progressive") << soi + sof(0xC2, 8, 1) << true << true;
         QTest::newRow("12-bit") << soi + sof(0xC1, 12, 3) << true << false;
-        QTest::newRow("arithmetic") << soi + sof(0xC9, 8, 3) << true << false;
+        QTest::newRow("arithmetic") << soi + sof(0xC9, 8, 3) << true << true;
+        QTest::newRow("arithmetic progressive") << soi + sof(0xCA, 8, 1) << true << true;
+        QTest::newRow("arithmetic lossless") << soi + sof(0xCB, 8, 3) << true << false;
         QTest::newRow("lossless") << soi + sof(0xC3, 8, 3) << true << false;
         QTest::newRow("two components") << soi + sof(0xC0, 8, 2) << true << false;
         QTest::newRow("not a JPEG") << QByteArray("\x89PNG....") << false << false;
@@ -807,6 +1005,10 @@ int main(int argc, char **argv)
     if (argc > 1 && QByteArray(argv[1]) == "--full-disk") {
         QCoreApplication app(argc, argv);
         return fullDiskChild(app.arguments());
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "--convert") {
+        QCoreApplication app(argc, argv);
+        return convertChild(app.arguments());
     }
     QCoreApplication app(argc, argv);
     TestImagePdf test;

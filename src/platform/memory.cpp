@@ -20,4 +20,11 @@ void keepLargeFreedBlocks()
     });
 }
 
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace platform

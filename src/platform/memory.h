@@ -9,4 +9,9 @@ namespace platform {
 // once; nothing where the allocator has no such settings.
 void keepLargeFreedBlocks();
 
+// Gives the free memory of every allocator pool (the per-thread ones too) back to the system,
+// after a thread freed large blocks that the pools would otherwise keep. Nothing where the
+// allocator has no such call.
+void releaseFreedMemory();
+
 } // namespace platform

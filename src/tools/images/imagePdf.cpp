@@ -293,7 +293,13 @@ extern "C" void jpegMessage(j_common_ptr info, int level)
         jpegFailed(info);
 }
 
-// Ends a decoding when the run stops.
+// The most scans a file may have. Encoders write up to about 20 (libjpeg's own script for ten
+// components, 60; cjpeg and jpegtran take scripts of at most 100). Each scan is a pass over the
+// coefficients of its components however few bytes it holds: a small file that declares a
+// large picture costs at most 100 such passes, about what a real picture of that size costs.
+constexpr int MAX_JPEG_SCANS = 100;
+
+// Ends a decoding when the run stops or the file has more scans than MAX_JPEG_SCANS.
 struct JpegStop
 {
     jpeg_progress_mgr manager;
@@ -304,21 +310,25 @@ struct JpegStop
 extern "C" void jpegProgress(j_common_ptr info)
 {
     const auto *stop = reinterpret_cast<JpegStop *>(info->progress);
+    auto *failure = reinterpret_cast<JpegFailure *>(info->err);
     if (stop->stop->load() || stop->control->cancelled()) {
-        auto *failure = reinterpret_cast<JpegFailure *>(info->err);
         std::snprintf(failure->text, sizeof failure->text, "cancelled");
+        std::longjmp(failure->back, 1);
+    }
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_JPEG_SCANS) {
+        std::snprintf(failure->text, sizeof failure->text, "the JPEG file has more than %d scans", MAX_JPEG_SCANS);
         std::longjmp(failure->back, 1);
     }
 }
 
 // Memory of the coefficients that the decoder holds whole for a file of several scans: checks
-// run side by side while theirs fit in SHARED together; a bigger one (up to LIMIT) waits to run
-// alone.
+// run side by side while theirs fit in SHARED together (four 24-megapixel photos of 72 MB); a
+// bigger one (up to LIMIT) waits to run alone.
 class CoefficientBudget
 {
 public:
     static constexpr size_t LIMIT = size_t(WHOLE_PICTURE_BUDGET);
-    static constexpr size_t SHARED = size_t(128) << 20;
+    static constexpr size_t SHARED = size_t(320) << 20;
     void take(size_t bytes)
     {
         std::unique_lock lock(mutex);
@@ -340,6 +350,9 @@ private:
     size_t used = 0;
 };
 
+// Coefficients of one file from which their memory goes back to the system once it is checked.
+constexpr size_t RELEASED_COEFFICIENTS = size_t(16) << 20;
+
 // The coefficient arrays of a file of several scans (known once its header is read).
 size_t coefficientBytes(const jpeg_decompress_struct &info)
 {
@@ -353,8 +366,177 @@ size_t coefficientBytes(const jpeg_decompress_struct &info)
     return bytes;
 }
 
-// Decodes every scan at an eighth of the size: the coded data is read whole, and almost no
-// picture is made. Plain data only: the library may jump out of it.
+// The file as the JPEG decoder reads it, with the coded data of the AC scans of a Huffman-coded
+// progressive frame left out. Markers (restart markers among them), tables, scan headers and
+// the DC scans' data pass byte for byte. The decoder's fatal errors come from those (a DC value
+// out of range among them); coded AC data that is damaged or missing only warns, and a file that
+// ends inside it still ends early. The AC scans are most of a progressive file's decoding.
+// Plain data only: the library may jump out of its calls.
+struct JpegScanFilter
+{
+    jpeg_source_mgr manager; // first: the library hands back a pointer to it
+    std::FILE *file = nullptr;
+    enum State { Outside, Marker, Length1, Length2, Payload, Data, DataMarker, Skip, SkipMarker } state = Outside;
+    int marker = 0;
+    int frame = 0; // the first frame header's marker
+    size_t remaining = 0;
+    unsigned char scanHeader[16] = {};
+    size_t scanHeaderSize = 0;
+    size_t inPos = 0, inSize = 0;
+    static constexpr size_t SIZE = size_t(1) << 16;
+    unsigned char in[SIZE];
+    unsigned char out[SIZE];
+};
+
+// After a marker's segment: the coded data of a scan, passed or left out, or the next marker.
+JpegScanFilter::State afterSegment(const JpegScanFilter &filter)
+{
+    if (filter.marker != 0xDA)
+        return JpegScanFilter::Outside;
+    // Components, a selector pair each, then the first coefficient of the scan (Ss).
+    const size_t components = filter.scanHeaderSize ? filter.scanHeader[0] : 0;
+    const size_t ss = 1 + 2 * components;
+    const bool wellFormed = components >= 1 && components <= 4 && filter.scanHeaderSize == ss + 3;
+    return filter.frame == 0xC2 && wellFormed && filter.scanHeader[ss] > 0 ? JpegScanFilter::Skip
+                                                                           : JpegScanFilter::Data;
+}
+
+// Where a marker code leads: markers without a segment, or its length.
+JpegScanFilter::State markerRead(JpegScanFilter &filter, int code)
+{
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD9))
+        return JpegScanFilter::Outside;
+    filter.marker = code;
+    const bool frameHeader = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frameHeader && filter.frame == 0)
+        filter.frame = code;
+    return JpegScanFilter::Length1;
+}
+
+// Fills the output with up to SIZE bytes of the filtered file; 0 at its end.
+size_t filterJpeg(JpegScanFilter &f)
+{
+    size_t n = 0;
+    const auto put = [&](unsigned char byte) { f.out[n++] = byte; };
+    while (n + 2 <= JpegScanFilter::SIZE) {
+        if (f.inPos == f.inSize) {
+            f.inPos = 0;
+            f.inSize = std::fread(f.in, 1, JpegScanFilter::SIZE, f.file);
+            if (f.inSize == 0)
+                break;
+        }
+        const unsigned char *p = f.in + f.inPos;
+        const size_t available = f.inSize - f.inPos;
+        switch (f.state) {
+        case JpegScanFilter::Outside:
+        case JpegScanFilter::Data: { // up to and with the next 0xFF
+            const void *ff = memchr(p, 0xFF, available);
+            const size_t upTo = ff ? size_t(static_cast<const unsigned char *>(ff) - p) + 1 : available;
+            const size_t k = std::min(upTo, JpegScanFilter::SIZE - n);
+            memcpy(f.out + n, p, k);
+            n += k;
+            f.inPos += k;
+            if (ff && k == upTo)
+                f.state = f.state == JpegScanFilter::Outside ? JpegScanFilter::Marker : JpegScanFilter::DataMarker;
+            break;
+        }
+        case JpegScanFilter::Skip: {
+            const void *ff = memchr(p, 0xFF, available);
+            f.inPos += ff ? size_t(static_cast<const unsigned char *>(ff) - p) + 1 : available;
+            if (ff)
+                f.state = JpegScanFilter::SkipMarker;
+            break;
+        }
+        case JpegScanFilter::Marker:
+        case JpegScanFilter::DataMarker:
+        case JpegScanFilter::SkipMarker: {
+            const unsigned char c = *p;
+            ++f.inPos;
+            const bool skipping = f.state == JpegScanFilter::SkipMarker;
+            if (c == 0xFF) { // fill bytes before a marker
+                if (!skipping)
+                    put(c);
+                break;
+            }
+            if (skipping && c == 0x00) { // a coded 0xFF
+                f.state = JpegScanFilter::Skip;
+                break;
+            }
+            if (skipping)
+                put(0xFF);
+            put(c);
+            if (f.state != JpegScanFilter::Marker && (c == 0x00 || (c >= 0xD0 && c <= 0xD7)))
+                f.state = skipping ? JpegScanFilter::Skip : JpegScanFilter::Data;
+            else
+                f.state = c == 0x00 ? JpegScanFilter::Outside : markerRead(f, c);
+            break;
+        }
+        case JpegScanFilter::Length1:
+            f.remaining = size_t(*p) << 8;
+            put(*p);
+            ++f.inPos;
+            f.state = JpegScanFilter::Length2;
+            break;
+        case JpegScanFilter::Length2:
+            f.remaining |= *p;
+            put(*p);
+            ++f.inPos;
+            // The decoder reads a length below 2 as no contents.
+            f.remaining = f.remaining >= 2 ? f.remaining - 2 : 0;
+            f.scanHeaderSize = 0;
+            f.state = f.remaining ? JpegScanFilter::Payload : afterSegment(f);
+            break;
+        case JpegScanFilter::Payload: {
+            const size_t k = std::min({available, f.remaining, JpegScanFilter::SIZE - n});
+            if (f.marker == 0xDA)
+                for (size_t i = 0; i < k && f.scanHeaderSize < sizeof f.scanHeader; ++i)
+                    f.scanHeader[f.scanHeaderSize++] = p[i];
+            memcpy(f.out + n, p, k);
+            n += k;
+            f.inPos += k;
+            f.remaining -= k;
+            if (f.remaining == 0)
+                f.state = afterSegment(f);
+            break;
+        }
+        }
+    }
+    return n;
+}
+
+extern "C" void jpegFilterInit(j_decompress_ptr) {}
+extern "C" void jpegFilterTerm(j_decompress_ptr) {}
+
+extern "C" boolean jpegFilterFill(j_decompress_ptr info)
+{
+    auto *filter = reinterpret_cast<JpegScanFilter *>(info->src);
+    size_t n = filterJpeg(*filter);
+    if (n == 0) { // as the library's file reader does: a warning and an inserted end marker
+        WARNMS(info, JWRN_JPEG_EOF);
+        filter->out[0] = 0xFF;
+        filter->out[1] = JPEG_EOI;
+        n = 2;
+    }
+    filter->manager.next_input_byte = filter->out;
+    filter->manager.bytes_in_buffer = n;
+    return TRUE;
+}
+
+extern "C" void jpegFilterSkip(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr *source = info->src;
+    while (count > 0) {
+        if (source->bytes_in_buffer == 0)
+            jpegFilterFill(info);
+        const size_t k = std::min(size_t(count), source->bytes_in_buffer);
+        source->next_input_byte += k;
+        source->bytes_in_buffer -= k;
+        count -= long(k);
+    }
+}
+
+// Decodes every scan at an eighth of the size: the coded data it is given is read whole, and no
+// more than a small picture is made. Plain data only: the library may jump out of it.
 void decodeReduced(jpeg_decompress_struct &info)
 {
     info.scale_num = 1;
@@ -373,14 +555,22 @@ void decodeReduced(jpeg_decompress_struct &info)
 }
 
 // Why a viewer cannot draw the JPEG file, in the JPEG library's words, or "" when every scan
-// decodes to the end marker. Plain data only between setjmp and longjmp.
+// decodes to the end marker (those of a progressive file's AC coefficients without their coded
+// data: JpegScanFilter). Plain data only between setjmp and longjmp.
 QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const std::atomic<bool> &stop,
                           const TaskControl &control)
 {
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
     if (!file)
         return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-    std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 16);
+    std::setvbuf(file, nullptr, _IONBF, 0); // read in the filter's pieces
+    const auto filter = std::make_unique<JpegScanFilter>();
+    filter->file = file;
+    filter->manager.init_source = jpegFilterInit;
+    filter->manager.fill_input_buffer = jpegFilterFill;
+    filter->manager.skip_input_data = jpegFilterSkip;
+    filter->manager.resync_to_restart = jpeg_resync_to_restart;
+    filter->manager.term_source = jpegFilterTerm;
     jpeg_decompress_struct info{};
     JpegFailure failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -392,13 +582,13 @@ QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const 
     progress.control = &control;
     volatile size_t taken = 0;
     volatile size_t tooLarge = 0;
-    bool failed = false;
+    volatile bool failed = false;
     if (setjmp(failure.back)) {
         failed = true;
     } else {
         jpeg_create_decompress(&info);
         info.progress = &progress.manager;
-        jpeg_stdio_src(&info, file);
+        info.src = &filter->manager;
         jpeg_read_header(&info, TRUE);
         const size_t bytes = jpeg_has_multiple_scans(&info) ? coefficientBytes(info) : 0;
         if (bytes > CoefficientBudget::LIMIT) {
@@ -412,6 +602,9 @@ QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const 
     const int width = int(info.image_width), height = int(info.image_height);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
+    // The arrays below the allocator's mmap threshold stay in this thread's pool otherwise.
+    if (taken >= RELEASED_COEFFICIENTS)
+        platform::releaseFreedMemory();
     budget.give(taken);
     if (failed)
         return path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text);
@@ -829,8 +1022,10 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
 
 bool JpegHeader::embeddable() const
 {
-    const bool baselineOrProgressive = sofMarker == 0xC0 || sofMarker == 0xC1 || sofMarker == 0xC2;
-    return baselineOrProgressive && precision == 8 && (components == 1 || components == 3 || components == 4)
+    // Huffman or arithmetic coding, sequential or progressive: what the JPEG library decodes.
+    const bool decodable = sofMarker == 0xC0 || sofMarker == 0xC1 || sofMarker == 0xC2 || sofMarker == 0xC9
+        || sofMarker == 0xCA;
+    return decodable && precision == 8 && (components == 1 || components == 3 || components == 4)
         && width > 0 && height > 0;
 }
 

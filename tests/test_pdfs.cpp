@@ -216,8 +216,10 @@ int hugeCountChild(const QStringList &args)
     run(QStringLiteral("range"), [&](const QString &out) { return pdfs::splitPdfByRange(input, out, QStringLiteral("1-z"), none); });
     run(QStringLiteral("odd"), [&](const QString &out) { return pdfs::splitPdfByOddEven(input, out, true, none); });
     childrun::say(QStringLiteral("results"), results.join(QLatin1Char(' ')));
-    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
-    childrun::say(QStringLiteral("odd"), LogCapture::all().filter(QStringLiteral("Split PDF by odd return code")).join(QStringLiteral(" | ")));
+    childrun::say(QStringLiteral("error"), LogCapture::all()
+                                               .filter(QStringLiteral("ERROR - "))
+                                               .join(QStringLiteral(" | "))
+                                               .replace(QLatin1Char('\n'), QStringLiteral(" / ")));
     childrun::say(QStringLiteral("peak"), QString::number(childrun::peakMiB(), 'f', 0));
     return 0;
 }
@@ -1439,8 +1441,10 @@ private slots:
         qputenv("TSAN_OPTIONS", tsan);
         QCOMPARE(child.value(QStringLiteral("results")),
                  QStringLiteral("merge.pdf=true merge-1-z.pdf=true merge-two.pdf=true number=true range=false odd=false"));
-        QCOMPARE(child.value(QStringLiteral("error")), QStringLiteral("ERROR - Split PDF by range: page range '1-z': exit code 2"));
-        QCOMPARE(child.value(QStringLiteral("odd")), QStringLiteral("INFO - Split PDF by odd return code: 2"));
+        // qpdf refuses the range and odd splits itself, and says why.
+        const QString why = QStringLiteral("exit code 2 / qpdf: /Count is wrong after flattening pages tree");
+        QCOMPARE(child.value(QStringLiteral("error")), "ERROR - Split PDF by range: page range '1-z': " + why
+                                                           + " | ERROR - Split PDF by odd: " + why);
         QVERIFY2(child.value(QStringLiteral("peak")).toDouble() < 1024, qPrintable(child.value(QStringLiteral("peak"))));
         QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-1-z.pdf"))), ids({{0, 1}}));
         QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-two.pdf"))), ids({{0, 1}, {0, 1}}));

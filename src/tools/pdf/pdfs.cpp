@@ -895,7 +895,9 @@ bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerS
         if (result.end == ChildResult::End::FailedToStart)
             throw std::runtime_error(result.startError.toStdString());
         qInfo().noquote() << QStringLiteral("Split PDF by number return code: ") + exitText(result);
-        if (!result.ok() || isDirEmpty(work.path()))
+        if (!result.ok())
+            throw std::runtime_error(result.describe().toStdString());
+        if (isDirEmpty(work.path()))
             return false;
         // qpdf wrote something, so the document has pages.
         checkPieces(work, outPath, int((pages - 1) / numPerSplit + 1), pages);
@@ -1007,7 +1009,9 @@ bool splitPdfByOddEven(const QString &inFile, const QString &outPath, bool odd, 
         if (result.end == ChildResult::End::FailedToStart)
             throw std::runtime_error(result.startError.toStdString());
         qInfo().noquote() << QStringLiteral("Split PDF by %1 return code: ").arg(kind) + exitText(result);
-        if (!result.ok() || isDirEmpty(work.path()))
+        if (!result.ok())
+            throw std::runtime_error(result.describe().toStdString());
+        if (isDirEmpty(work.path()))
             return false;
         const int selected = odd ? (pages + 1) / 2 : pages / 2;
         checkPieces(work, outPath, selected, selected);

@@ -114,7 +114,7 @@ std::optional<int> renderProgress(const QString &line, int first, int last);
 // Each writes its pieces into a new folder at outPath. outPath must not exist, or be an empty
 // folder claimed for the result (it is replaced by the finished folder). An input that is not a
 // regular file, or a document that needs a password, fails the run with the reason logged before
-// any child program runs.
+// any child program runs; a qpdf run that fails fails it with qpdf's own words logged.
 
 // Pieces of numPerSplit pages each ("out_<pages>.pdf", named by qpdf). numPerSplit >= 1.
 bool splitPdfByNum(const QString &inFile, const QString &outPath, qint64 numPerSplit, const TaskControl &control);

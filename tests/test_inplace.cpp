@@ -132,11 +132,10 @@ const QByteArray &edited()
     static const QByteArray data = pattern((2 << 20) + 123, 'e');
     return data;
 }
-// A later edit of the same file.
-const QByteArray &later()
+// A later edit of a file, made from what the file holds as an editing tool makes it.
+QByteArray laterOf(const QByteArray &file)
 {
-    static const QByteArray data = pattern((2 << 20) + 777, 'l');
-    return data;
+    return file + pattern(777, 'l');
 }
 
 // The original version under two names (hard links), with the permission bits `mode` (0: as
@@ -233,7 +232,9 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     if (options.contains("again")) {
         const QString next = tempPathFor(target);
         QString why;
-        again = !next.isEmpty() && writeFile(next, later()) && replaceWithEdited(next, target, &why);
+        // As the editors do: a failed rewrite of the file is finished before the file is read.
+        again = !next.isEmpty() && finishEarlierRewrites(target, &why) && writeFile(next, laterOf(readFile(target)))
+            && replaceWithEdited(next, target, &why);
         childrun::say("again", again ? "ok" : why);
     }
     removeTempFiles();
@@ -804,7 +805,7 @@ private slots:
         const childrun::Child next(QStringList{"--sweep"} + user);
         QCOMPARE(next.exitCode, 0);
         QVERIFY(next.value("swept").toInt() >= (options == QStringList{"eio"} ? 1 : 0));
-        verifyWhole(dir, after == "E" ? edited() : after == "L" ? later() : original(), inode, mode);
+        verifyWhole(dir, after == "E" ? edited() : after == "L" ? laterOf(edited()) : original(), inode, mode);
     }
 
     // A read-only file with two names, edited by an ordinary user: its owner rewrites it in

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,11 @@ QString failure(int errnum, const QString &path)
 
 // Largest piece copied at once.
 constexpr qint64 COPY_PIECE = 1 << 20;
+
+// Sources of this process's rewrites that failed once their target had changed: each waits
+// for the next start, or for finishEarlierRewrites.
+QMutex waitingLock;
+QSet<QString> waiting;
 
 QMutex hookLock;
 std::function<void(RewriteStep)> rewriteHook;
@@ -242,28 +248,13 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
             *error = failure(errnum, target);
             qWarning().noquote() << QStringLiteral("The rewrite is finished at the next start from the edited copy: ")
                     + edited;
+            QMutexLocker lock(&waitingLock);
+            waiting.insert(edited);
             return false;
         }
     }
     reached(RewriteStep::Synced);
     return true;
-}
-
-// A successful edit of target put a whole version in its place: the copies of this process's
-// earlier rewrites of the same file that did not end are of no use any more.
-void settleEarlier(const QString &edited, const QString &target, const platform::FileIdentity &identity)
-{
-    for (const QString &earlier : earlierRewrites(edited, target, identity)) {
-        std::error_code ec;
-        std::filesystem::remove(platform::fsPath(earlier), ec);
-        if (ec) {
-            qWarning().noquote() << QStringLiteral("Cannot remove the edited copy of an earlier rewrite of the file: ")
-                    + earlier;
-            continue;
-        }
-        keepTemp(earlier);
-        settleTemp(earlier);
-    }
 }
 
 } // namespace
@@ -299,7 +290,6 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
             QFile::remove(edited);
             keepTemp(edited);
             settleTemp(edited);
-            settleEarlier(edited, target, identity);
             return true;
         }
     }
@@ -315,7 +305,6 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
     }
     keepTemp(edited);
     settleTemp(edited);
-    settleEarlier(edited, target, identity);
     return true;
 }
 
@@ -607,6 +596,36 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
     }
     for (const Found &file : std::as_const(found))
         qInfo().noquote() << QStringLiteral("Finished the rewrite of a file cut short: ") + file.path;
+    return true;
+}
+
+bool finishEarlierRewrites(const QString &target, QString *error)
+{
+    platform::FileIdentity identity;
+    int errnum = 0;
+    if (!platform::identityOf(target, &identity, &errnum))
+        return true; // nothing there to edit: the edit fails on its own
+    QStringList sources;
+    {
+        QMutexLocker lock(&waitingLock);
+        sources = waiting.values();
+    }
+    const RewriteNoter noted = [](const QString &edited, qint64 copied, const platform::FileHandle &file) {
+        noteRewriteState(edited, copied, file);
+    };
+    for (const QString &edited : std::as_const(sources)) {
+        const std::optional<RewriteRecord> rewrite = journaledRewrite(edited);
+        if (rewrite && !platform::sameFile(rewrite->targetId, identity))
+            continue;
+        if (rewrite && !finishRewrite(*rewrite, error, noted))
+            return false;
+        if (rewrite) {
+            keepTemp(edited);
+            settleTemp(edited);
+        }
+        QMutexLocker lock(&waitingLock);
+        waiting.remove(edited);
+    }
     return true;
 }
 

@@ -22,12 +22,17 @@ QString realFile(const QString &path);
 // owner's write bit for the rewrite and its exact bits back after; one this process may not open
 // for writing nor lend the bit to (another user's), or whose rewrite cannot be journaled, is
 // left as it was and the edit fails. A file with one name: the copy takes its permission bits
-// and is renamed over it. On success `edited` is gone, and so are the copies of this process's
-// earlier rewrites of the same file that did not end. On failure (*error set) target is
+// and is renamed over it. On success `edited` is gone. On failure (*error set) target is
 // unchanged and `edited` is left for the caller to discard, but for a rewrite in place that
 // failed once target had changed (a disk error, after a second try): that one stays journaled
-// with `edited` (discardTemp keeps it) for the next start.
+// with `edited` (discardTemp keeps it) for the next start, or for finishEarlierRewrites.
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
+
+// Called before an in-place edit of target reads it: a rewrite of the same file that failed
+// half-way in this process is finished first (finishRewrite), so that the edit starts from its
+// whole version and no later start rolls that version over the edit. False (error set) when one
+// cannot be finished: the edit must not run then.
+bool finishEarlierRewrites(const QString &target, QString *error);
 
 // Finishes a rewrite cut short (the sweep at start), only from the edited copy journaled (its
 // identity unchanged) and only on the file the run left in the state it left it: under its

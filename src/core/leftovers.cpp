@@ -26,8 +26,7 @@ namespace {
 QMutex journalLock;
 QFile journal;           // this process's, opened on first use
 QSet<QString> unsettled; // noted and not yet settled
-// Rewrites begun and not yet settled: source -> target and its identity.
-QHash<QString, std::pair<QString, platform::FileIdentity>> rewrites;
+QSet<QString> rewrites;  // sources of rewrites begun and not yet settled
 
 QString rootFolder()
 {
@@ -424,7 +423,7 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
         || !platform::syncFile(journal.handle()))
         return failed();
     unsettled.insert(p);
-    rewrites.insert(p, {t, identity});
+    rewrites.insert(p);
     return true;
 }
 
@@ -449,18 +448,16 @@ bool rewriteSource(const QString &path)
     return rewrites.contains(absolute(path));
 }
 
-QStringList earlierRewrites(const QString &edited, const QString &target, const platform::FileIdentity &identity)
+std::optional<RewriteRecord> journaledRewrite(const QString &edited)
 {
-    const QString p = absolute(edited), t = absolute(target);
-    QStringList sources;
+    const QString p = absolute(edited);
     QMutexLocker lock(&journalLock);
-    for (auto it = rewrites.cbegin(); it != rewrites.cend(); ++it) {
-        const platform::FileIdentity &id = it.value().second;
-        if (it.key() != p
-            && (it.value().first == t || (id.device == identity.device && id.inode == identity.inode)))
-            sources << it.key();
-    }
-    return sources;
+    if (!rewrites.contains(p))
+        return std::nullopt;
+    for (const Listed &entry : unsettledIn(journalOf(ownFolder())))
+        if (entry.path == p && entry.rewrite)
+            return entry.rewrite;
+    return std::nullopt;
 }
 
 void settleTemp(const QString &path)

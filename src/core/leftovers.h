@@ -61,9 +61,8 @@ bool noteRewriteState(const QString &edited, qint64 copied, const platform::File
 void cancelRewrite(const QString &edited);
 // Whether path is the source of a rewrite that has begun and is not settled.
 bool rewriteSource(const QString &path);
-// Sources of this process's unsettled rewrites of the file at target (identity: its identity),
-// but edited's: a later rewrite put a whole version in its place.
-QStringList earlierRewrites(const QString &edited, const QString &target, const platform::FileIdentity &identity);
+// The unsettled rewrite from edited as this process's journal tells it.
+std::optional<RewriteRecord> journaledRewrite(const QString &edited);
 
 // Removes the folders of processes that are gone, and what their journals still list: hidden
 // ".qo-" entries whole; entries under final names only while they are still the file or folder

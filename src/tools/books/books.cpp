@@ -359,6 +359,8 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
         return fail(forLog(problem));
     // A link is followed: the book it names is edited and the link stays.
     const QString book = realFile(inFile);
+    if (QString why; !finishEarlierRewrites(book, &why))
+        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
     // Written on a copy beside the book, which replaces it only when every edit reads back.
     const QString work = tempPathFor(book);
     if (work.isEmpty())

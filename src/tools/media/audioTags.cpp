@@ -150,6 +150,10 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
         return false;
     }
     const QString target = QFileInfo(inFile).canonicalFilePath();
+    if (QString why; !finishEarlierRewrites(target, &why)) {
+        qCritical().noquote() << SET_ERROR + "an earlier edit of the file cannot be finished: " + forLog(why);
+        return false;
+    }
     if (const QString problem = cover.isEmpty() ? QString() : checkInput(cover); !problem.isEmpty()) {
         qCritical().noquote() << SET_ERROR + "the cover: " + problem;
         return false;

@@ -176,6 +176,8 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
         return fail(forLog(problem));
     // A link is followed: the file it names is edited and the link stays.
     const QString target = realFile(inPath);
+    if (QString why; !finishEarlierRewrites(target, &why))
+        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
     if (setMetaArgs(target, target, writes).isEmpty())
         return fail(QStringLiteral("a tag name is not a tag name: ") + forLog(writes.keys().join(", ")));
     const FileMeta before = getFileMeta(target, control);

@@ -321,6 +321,8 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
         return fail(problem);
     MetaRewrite rewrite;
     rewrite.inFile = info.canonicalFilePath();
+    if (QString why; !finishEarlierRewrites(rewrite.inFile, &why))
+        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
     rewrite.editMeta = editMeta;
     if (!cover.isEmpty()) {
         if (const QString problem = checkInput(cover); !problem.isEmpty())

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include <linux/capability.h>
 #include <sched.h>
@@ -244,6 +245,17 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     return ok || again ? 0 : 3;
 }
 
+// Runs body in a forked child of this process: its answer is the child's exit code (-1 when the
+// child did not exit).
+int inForkedChild(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // In a child: the folder of a run killed during a rewrite goes away in one of the ways of
 // folderNotBackYet, a sweep runs and must leave all of it (0: done, 3: no private mounts).
 int awayAndBack(const QString &how, const QString &dir, const QString &away)
@@ -252,21 +264,19 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away)
     // Moves a folder the way the user's tools do, across file systems too; "split": a copy that
     // keeps the times but not the links, then the folder removed.
     auto move = [&](const QByteArray &from, const QByteArray &to) {
-        const pid_t mover = ::fork();
-        if (mover == 0) {
-            if (how == "split" && from == a)
-                ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
-                        from.constData(), to.constData(), static_cast<char *>(nullptr));
-            else
-                ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        return ::waitpid(mover, &status, 0) == mover && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return inForkedChild([&] {
+                   if (how == "split" && from == a)
+                       ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
+                               from.constData(), to.constData(), static_cast<char *>(nullptr));
+                   else
+                       ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
+                   return 127;
+               })
+            == 0;
     };
     if (how == "moved" || how == "split") {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", QFile::encodeName(away).constData(), "tmpfs", 0, "size=64m") != 0)
+        // The other disk: a file system of this child's own.
+        if (!childrun::fillDisk("tmpfs", away, 64))
             return 3;
         if (!move(d, a))
             return 4;
@@ -665,22 +675,17 @@ private slots:
             QVERIFY(sweepLeftovers() >= 1);
             QVERIFY(QDir().rename(dir + ".away", dir));
         } else {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                // A start that sees an empty file system on the folder, in this child only.
-                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                    || ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=1m") != 0)
-                    ::_exit(3);
-                ::_exit(sweepLeftovers() >= 1 ? 0 : 4);
-            }
-            int status = 0;
-            QVERIFY(::waitpid(child, &status, 0) == child);
-            QVERIFY(WIFEXITED(status));
-            if (WEXITSTATUS(status) == 3) {
+            // A start that sees an empty file system on the folder, in this child only.
+            const int code = inForkedChild([&] {
+                if (!childrun::fillDisk("tmpfs", dir))
+                    return 3;
+                return sweepLeftovers() >= 1 ? 0 : 4;
+            });
+            if (code == 3) {
                 QVERIFY(sweepLeftovers() >= 1);
                 QSKIP("no private mounts here");
             }
-            QCOMPARE(WEXITSTATUS(status), 0);
+            QCOMPARE(code, 0);
         }
         // Untouched while away.
         QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
@@ -716,17 +721,12 @@ private slots:
         QCOMPARE(run.point(), QStringLiteral("copying"));
         run.kill();
 
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(awayAndBack(how, dir, away));
-        int status = 0;
-        QVERIFY(::waitpid(child, &status, 0) == child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 3) {
+        const int code = inForkedChild([&] { return awayAndBack(how, dir, away); });
+        if (code == 3) {
             QVERIFY(sweepLeftovers() >= 1);
             QSKIP("no private mounts here");
         }
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(code, 0);
 
         QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
         const int links = how == "split" ? 1 : 2;

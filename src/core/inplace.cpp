@@ -269,13 +269,11 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
     QString ignored;
     if (!error)
         error = &ignored;
-    platform::FileIdentity identity;
     {
         int errnum = 0;
         const platform::FileHandle file = platform::openEntry(target, &errnum);
         platform::FileStatus status;
-        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum)
-            || !platform::identityOf(file, &identity, &errnum)) {
+        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum)) {
             *error = failure(errnum, target);
             return false;
         }
@@ -601,25 +599,21 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
 
 bool finishEarlierRewrites(const QString &target, QString *error)
 {
-    platform::FileIdentity identity;
-    int errnum = 0;
-    if (!platform::identityOf(target, &identity, &errnum))
-        return true; // nothing there to edit: the edit fails on its own
     QStringList sources;
     {
         QMutexLocker lock(&waitingLock);
         sources = waiting.values();
     }
-    const RewriteNoter noted = [](const QString &edited, qint64 copied, const platform::FileHandle &file) {
-        noteRewriteState(edited, copied, file);
-    };
+    platform::FileIdentity identity;
+    int errnum = 0;
+    if (sources.isEmpty() || !platform::identityOf(target, &identity, &errnum))
+        return true; // nothing waits, or nothing there to edit (the edit fails on its own)
     for (const QString &edited : std::as_const(sources)) {
-        const std::optional<RewriteRecord> rewrite = journaledRewrite(edited);
-        if (rewrite && !platform::sameFile(rewrite->targetId, identity))
-            continue;
-        if (rewrite && !finishRewrite(*rewrite, error, noted))
-            return false;
-        if (rewrite) {
+        if (const std::optional<RewriteRecord> rewrite = journaledRewrite(edited)) {
+            if (!platform::sameFile(rewrite->targetId, identity))
+                continue;
+            if (!finishRewrite(*rewrite, error, noteRewriteState))
+                return false;
             keepTemp(edited);
             settleTemp(edited);
         }

@@ -92,7 +92,7 @@ bool setLength(const FileHandle &file, qint64 size, int *error);
 bool freeSpace(const FileHandle &file, qint64 *bytes, int *error);
 // Opens the entry at path itself for reading: a link is not followed (ELOOP), and it never waits.
 FileHandle openEntry(const QString &path, int *error);
-// Reads up to size bytes at offset without moving the file's position (fewer only at the end).
+// Reads up to size bytes at offset (fewer only at the end).
 qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error);
 // Sets the permission bits (07777) of the open file (EPERM when this process may not).
 bool setPermissions(const FileHandle &file, unsigned permissions, int *error);

@@ -245,6 +245,20 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     return ok || again ? 0 : 3;
 }
 
+// --later <target>: a later edit of the file by another process, as an editor makes it: earlier
+// rewrites of the file finished first, then the edit made from what the file holds.
+int laterChild(const QString &target)
+{
+    const QString next = tempPathFor(target);
+    QString why;
+    const bool ok = !next.isEmpty() && finishEarlierRewrites(target, &why) && writeFile(next, laterOf(readFile(target)))
+        && replaceWithEdited(next, target, &why);
+    childrun::say("again", ok ? "ok" : why);
+    removeTempFiles();
+    removeRunFolder();
+    return ok ? 0 : 3;
+}
+
 // Runs body in a forked child of this process: its answer is the child's exit code (-1 when the
 // child did not exit).
 int inForkedChild(const std::function<int()> &body)
@@ -310,6 +324,11 @@ int sweepChild(const QStringList &options)
 {
     if (!takeOptions(options))
         return 2;
+    for (const QString &option : options)
+        if (option.startsWith("sync-fails=")) {
+            failingSyncInode = statOf(option.section('=', 1)).st_ino;
+            syncFailures = 1000;
+        }
     if (options.contains("stop-copying"))
         setRewriteHook([](RewriteStep step) {
             if (step == RewriteStep::Copied)
@@ -359,6 +378,33 @@ class TestInplace : public QObject
         if (mode != 0)
             QCOMPARE(statOf(second).st_mode, mode);
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // Every name in dir as after lists it, "<name>=<token>" ("C": the hidden copy tmp; "F": a
+    // FIFO): its bytes (tokens; "U", the user's file, is not checked further), and the names of
+    // the file one file (inode) with its own bits (mode).
+    static void verifyNames(const QString &dir, const QStringList &after, const QMap<QString, QByteArray> &tokens,
+                            const QString &tmp, mode_t mode, ino_t inode)
+    {
+        QMap<QString, QString> want;
+        for (const QString &pair : after)
+            want.insert(pair.section('=', 0, 0) == "C" ? QFileInfo(tmp).fileName() : pair.section('=', 0, 0),
+                        pair.section('=', 1));
+        QCOMPARE(entries(dir), QStringList(want.keys()));
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            const QString path = dir + "/" + it.key();
+            const struct stat st = statOf(path);
+            if (it.value() == "F") {
+                QVERIFY(S_ISFIFO(st.st_mode));
+                continue;
+            }
+            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
+            if (it.value() != "U")
+                QCOMPARE(st.st_mode, mode);
+            const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
+            if (ofTheFile && it.value() != "U")
+                QCOMPARE(st.st_ino, inode);
+        }
     }
 
 private slots:
@@ -613,27 +659,10 @@ private slots:
         said.replace("{D}", dir);
         QVERIFY2(next.value("log").contains(said), qPrintable(next.value("log")));
 
-        // Every name: its bytes, and the names of the file one file with its own bits.
-        const QMap<QString, QByteArray> tokens{{"E", edited()}, {"O", other}, {"M+", mixed + tail}, {"U", "the user's"}};
-        QMap<QString, QString> want;
-        for (const QString &pair : after)
-            want.insert(pair.section('=', 0, 0) == "C" ? QFileInfo(tmp).fileName() : pair.section('=', 0, 0),
-                        pair.section('=', 1));
-        QCOMPARE(entries(dir), QStringList(want.keys()));
-        for (auto it = want.cbegin(); it != want.cend(); ++it) {
-            const QString path = dir + "/" + it.key();
-            const struct stat st = statOf(path);
-            if (it.value() == "F") {
-                QVERIFY(S_ISFIFO(st.st_mode));
-                continue;
-            }
-            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
-            if (it.value() != "U")
-                QCOMPARE(st.st_mode, mode);
-            const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
-            if (ofTheFile && it.value() != "U")
-                QCOMPARE(st.st_ino, inode);
-        }
+        verifyNames(dir, after, {{"E", edited()}, {"O", other}, {"M+", mixed + tail}, {"U", "the user's"}}, tmp, mode,
+                    inode);
+        if (QTest::currentTestFailed())
+            return;
 
         if (change == "fifo only") {
             // Waits while the FIFO stands; kept visible once it is gone.
@@ -645,6 +674,103 @@ private slots:
             QVERIFY(readFile(dir + "/file (recovered).bin") == edited());
         }
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // A run killed at `stop` (journaled: not a byte written; copying: its first piece written and
+    // noted), then before the next start: the user's bytes written over the file's end in place,
+    // another file of the same size copied over it, a later edit by a second process (after the
+    // kill, or while the first still runs: refused, nothing changed), or the sweep's sync fails.
+    // The sweep writes only into a file every byte of which is the run's or the original's: every
+    // name after the next start (E edited, O original, S the other file, T the file as it was
+    // left with the user's tail, L the later edit of the edited version, C the hidden copy), and
+    // what the sweep or the second process said.
+    void nextStart_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("said");
+        const QString written = "WARNING - The file was written after its rewrite was cut short, left as it is: "
+                                "{D}/file.bin, {D}/second.bin; its edited version is kept as: {D}/file (recovered).bin";
+        const QStringList recovered{"file (recovered).bin=E", "file.bin=T", "second.bin=T"};
+        QTest::newRow("the user's tail after a piece") << "copying" << "tail" << recovered << written;
+        QTest::newRow("the user's tail after the journal line") << "journaled" << "tail" << recovered << written;
+        QTest::newRow("a copy of the same size after the journal line") << "journaled" << "cp"
+            << QStringList{"file (recovered).bin=E", "file.bin=S", "second.bin=S"} << written;
+        const QStringList later{"file.bin=L", "second.bin=L"};
+        QTest::newRow("a second edit after the journal line") << "journaled" << "edit" << later << "again: ok";
+        QTest::newRow("a second edit after a piece") << "copying" << "edit" << later << "again: ok";
+        QTest::newRow("a second edit while the first runs") << "copying" << "edit live"
+            << QStringList{"file.bin=E", "second.bin=E"}
+            << "again: Another running instance of the program is rewriting the file: {D}/file.bin";
+        QTest::newRow("a sync that fails at the sweep") << "copying" << "sync fails"
+            << QStringList{"C=E", "file.bin=E", "second.bin=E"}
+            << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
+    }
+
+    void nextStart()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, change);
+        QFETCH(QStringList, after);
+        QFETCH(QString, said);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
+        childrun::Stopped run({"--rewrite", target, stop});
+        QCOMPARE(run.point(), stop);
+        const QString tmp = run.answers.value("edited");
+        if (change != "edit live")
+            run.kill();
+        QByteArray tailed = readFile(second);
+        const QByteArray other = pattern(original().size(), 's'), tail = "the user's own bytes";
+        tailed.replace(tailed.size() - tail.size(), tail.size(), tail);
+
+        QString told;
+        if (change == "tail") {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(f.size() - tail.size()) && f.write(tail) == tail.size());
+        } else if (change == "cp") {
+            QVERIFY(writeFile(target, other)); // the same inode, as cp writes it
+        } else if (change.startsWith("edit")) {
+            const QByteArray left = readFile(second);
+            told = "again: " + childrun::Child({"--later", target}).value("again");
+            if (change == "edit live") {
+                // Nothing changed while the first runs.
+                QCOMPARE(readFile(second), left);
+                QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
+                run.kill();
+            }
+        }
+        const childrun::Child next(QStringList{"--sweep"} + (change == "sync fails" ? QStringList{"sync-fails=" + target} : QStringList()), 30000);
+        QCOMPARE(next.exitCode, 0);
+        said.replace("{D}", dir);
+        QVERIFY2((told + " | " + next.value("log")).contains(said), qPrintable(told + " | " + next.value("log")));
+        verifyNames(dir, after, {{"E", edited()}, {"S", other}, {"T", tailed}, {"L", laterOf(edited())}}, tmp, mode,
+                    inode);
+        if (QTest::currentTestFailed())
+            return;
+        if (change == "sync fails") {
+            // Kept, with its journal, for the next start: that one finishes it.
+            QVERIFY(sweepLeftovers() >= 1);
+            verifyWhole(dir, edited(), inode, mode);
+        }
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // A dead run's journal that is not a regular file (a FIFO): the start reads nothing from it,
+    // never waits, and removes the run's folder.
+    void journalNotAFile()
+    {
+        const QString dead = QFileInfo(runFolder()).absolutePath() + "/1-77-0";
+        QVERIFY(QDir().mkpath(dead));
+        QVERIFY(::mkfifo(QFile::encodeName(dead + "/journal").constData(), 0600) == 0);
+        const childrun::Child next({"--sweep"}, 30000);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(next.value("swept").toInt() >= 1);
+        QVERIFY(!QFileInfo::exists(dead));
     }
 
     // Killed during the copy, then the file's folder is not there at the next start (moved
@@ -904,6 +1030,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "--rewrite")
         return rewriteChild(args[2], args[3], args.mid(4));
+    if (args.size() >= 3 && args[1] == "--later")
+        return laterChild(args[2]);
     if (args.size() >= 2 && args[1] == "--sweep")
         return sweepChild(args.mid(2));
     TestInplace test;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -287,21 +288,29 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
     platform::setPermissions(in, own.permissions, &errnum);
     // The copy is whole on the disk before the journal names it as the source of the rewrite,
     // and the journal, with target's fingerprint and the copy's hash, before target's write bit
-    // is lent or a byte of it changes. A rewrite that cannot be journaled fails: a rename would
-    // split the file's names.
-    if (!platform::syncHandle(in, &errnum)) {
-        *error = failure(errnum, edited);
-        return false;
-    }
+    // is lent or a byte of it changes. Both are read while the copy is synced: it was just
+    // written, and its write-back hides their reading. A rewrite that cannot be journaled fails:
+    // a rename would split the file's names.
     QString print, where;
-    const std::optional<quint64> hash = hashOf(in, status.size);
-    const platform::FileHandle printFile = newFingerprint(&print, &errnum);
-    if (!printFile.isValid() || !fingerprint(file, identity.size, status.size, printFile, &errnum))
-        where = print + QStringLiteral(" (") + platform::errorText(errnum) + QLatin1Char(')');
-    if (!hash || !where.isEmpty() || !noteRewrite(edited, target, identity, folder, own.permissions, print, *hash, &where)) {
+    int printError = 0;
+    const platform::FileHandle printFile = newFingerprint(&print, &printError);
+    bool printed = false;
+    std::optional<quint64> hash;
+    std::thread hasher([&] { hash = hashOf(in, status.size); });
+    std::thread printer([&] {
+        printed = printFile.isValid() && fingerprint(file, identity.size, status.size, printFile, &printError);
+    });
+    const bool synced = platform::syncHandle(in, &errnum);
+    hasher.join();
+    printer.join();
+    if (!printed)
+        where = print + QStringLiteral(" (") + platform::errorText(printError) + QLatin1Char(')');
+    if (!synced || !hash || !printed
+        || !noteRewrite(edited, target, identity, folder, own.permissions, print, *hash, &where)) {
         QFile::remove(print);
-        *error = QStringLiteral("The rewrite cannot be journaled")
-            + (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) + QStringLiteral(": ") + target;
+        *error = !synced ? failure(errnum, edited)
+                         : QStringLiteral("The rewrite cannot be journaled")
+                + (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) + QStringLiteral(": ") + target;
         return false;
     }
     reached(RewriteStep::Journaled);

@@ -12,8 +12,6 @@
 
 #include <QDir>
 
-#include <cstring>
-
 #include <unistd.h>
 
 using namespace bench;
@@ -24,26 +22,11 @@ namespace {
 // writer changes a header), different each round.
 void writeEdited(const QString &path, qint64 size, int round)
 {
+    makeFile(path, size);
     QFile f(path);
-    QByteArray buf(4 << 20, Qt::Uninitialized);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+    if (!f.open(QIODevice::ReadWrite) || f.write(QByteArray(64 << 10, char('a' + round % 26))) != (64 << 10)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(1);
-    }
-    quint64 x = 0x9e3779b97f4a7c15ull;
-    for (qint64 done = 0; done < size;) {
-        auto *words = reinterpret_cast<quint64 *>(buf.data());
-        for (qsizetype i = 0; i < buf.size() / 8; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            words[i] = x;
-        }
-        if (done == 0)
-            std::memset(buf.data(), 'a' + round % 26, 64 << 10);
-        const qint64 n = std::min<qint64>(buf.size(), size - done);
-        f.write(buf.constData(), n);
-        done += n;
     }
 }
 

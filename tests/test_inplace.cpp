@@ -148,15 +148,16 @@ bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
         && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
 }
 
-// Drops what lets root open or change any file (the test may run as root): the process then
-// meets permission bits as an ordinary user does, as the owner of root's files only.
+// Drops what lets root open or change any file, or keep a file's set-ID bits when it writes it
+// (the test may run as root): the process then meets permission bits as an ordinary user does,
+// as the owner of root's files only.
 bool actAsUser()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID})
         data[cap / 32].effective &= ~(1u << (cap % 32));
     return ::syscall(SYS_capset, &header, data) == 0;
 }
@@ -271,24 +272,33 @@ int inForkedChild(const std::function<int()> &body)
 }
 
 // In a child: the folder of a run killed during a rewrite goes away in one of the ways of
-// folderNotBackYet, a sweep runs and must leave all of it (0: done, 3: no private mounts).
-int awayAndBack(const QString &how, const QString &dir, const QString &away)
+// folderNotBackYet, a sweep runs and must leave all of it (second.bin as `left`), then the
+// folder comes back (0: done, 3: no private mounts). "copied": copied in place without its times
+// nor links, the original removed (no sweep meanwhile).
+int awayAndBack(const QString &how, const QString &dir, const QString &away, const QByteArray &left)
 {
     const QByteArray d = QFile::encodeName(dir), a = QFile::encodeName(away + "/d");
+    const bool split = how.startsWith("split");
     // Moves a folder the way the user's tools do, across file systems too; "split": a copy that
     // keeps the times but not the links, then the folder removed.
     auto move = [&](const QByteArray &from, const QByteArray &to) {
         return inForkedChild([&] {
-                   if (how == "split" && from == a)
+                   if (split && from == a)
                        ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
                                from.constData(), to.constData(), static_cast<char *>(nullptr));
+                   else if (how == "copied")
+                       ::execl("/bin/sh", "sh", "-c", "cp -r \"$0\" \"$0.copy\" && rm -r \"$0\" && mv \"$0.copy\" \"$0\"",
+                               from.constData(), static_cast<char *>(nullptr));
                    else
                        ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
                    return 127;
                })
             == 0;
     };
-    if (how == "moved" || how == "split") {
+    if (how == "copied")
+        return move(d, d) ? 0 : 4;
+    const QStringList before = entries(dir);
+    if (how.startsWith("moved") || split) {
         // The other disk: a file system of this child's own.
         if (!childrun::fillDisk("tmpfs", away, 64))
             return 3;
@@ -305,17 +315,15 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away)
     // Nothing lost meanwhile: the half-written file (or, in a read-only folder, the finished one)
     // and its copy beside it.
     const QString where = how == "read-only" ? dir : away + "/d";
-    const QByteArray second = readFile(where + "/second.bin");
-    if (entries(where).size() != 3 || second.left(1 << 20) != edited().left(1 << 20)
-        || (how != "read-only" && second.mid(2 << 20) != original().mid(2 << 20)))
+    if (entries(where) != before || readFile(where + "/second.bin") != (how == "read-only" ? edited() : left))
         return 6;
     if (how == "replaced" && (!entries(dir).isEmpty() || ::rmdir(d.constData()) != 0 || ::rename(a.constData(), d.constData()) != 0))
         return 7;
-    if ((how == "moved" || how == "split") && !move(a, d))
+    if ((how.startsWith("moved") || split) && !move(a, d))
         return 7;
     if (how == "read-only" && ::chmod(d.constData(), 0755) != 0)
         return 7;
-    return sweepLeftovers() >= 1 ? 0 : 8;
+    return 0;
 }
 
 // --sweep <options…>: the sweep of the next start; with "stop-copying", stopped (to be killed)
@@ -821,47 +829,70 @@ private slots:
         verifyWhole(dir, edited(), inode);
     }
 
-    // Killed during the copy, then, before the next start, the file's folder is not the one
-    // journaled: replaced by another (the real one moved away), or moved to another disk (the
-    // files' identities change, and a copy may not keep their links) and back, or read-only at
-    // the sweep. Nothing is lost meanwhile:
-    // the journal and the copy wait until the folder is back (or writable) and the start after
-    // that ends with every name whole, one file with its bits, nothing beside it.
+    // Killed during the copy (or after the journal line), then, before the next start, the file's
+    // folder is not the one journaled: replaced by another (the real one moved away), moved to
+    // another disk (the files' identities change, and a copy may not keep their links) and back,
+    // copied in place without its times, or read-only at the sweep. Nothing is lost meanwhile:
+    // the journal and the copy wait until the folder is back (or writable), and the start after
+    // that (or the one after it, the first killed during its own rewrite) ends with every name
+    // whole, one file with its bits (or a file of its own for each, the links not kept), nothing
+    // beside it; an unrelated file of the same size, newer, is left as it is.
     void folderNotBackYet_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("replaced, then back") << "replaced";
-        QTest::newRow("to another disk and back") << "moved";
-        QTest::newRow("to another disk and back, its links not kept") << "split";
-        QTest::newRow("read-only, then writable") << "read-only";
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("replaced, then back") << "replaced" << "copying";
+        QTest::newRow("to another disk and back") << "moved" << "copying";
+        QTest::newRow("to another disk and back, its links not kept") << "split" << "copying";
+        QTest::newRow("to another disk and back, its links not kept, the start killed") << "split, the start killed"
+                                                                                      << "copying";
+        QTest::newRow("to another disk and back, another file of the same size") << "moved, another file"
+                                                                               << "journaled";
+        QTest::newRow("copied without its times nor links") << "copied" << "copying";
+        QTest::newRow("read-only, then writable") << "read-only" << "copying";
     }
 
     void folderNotBackYet()
     {
         QFETCH(QString, how);
+        QFETCH(QString, stop);
         const QString dir = freshDir() + "/d", away = freshDir();
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(twoNames(dir + "/file.bin", dir + "/second.bin"));
         const mode_t mode = statOf(dir + "/file.bin").st_mode;
-        childrun::Stopped run({"--rewrite", dir + "/file.bin", "copying"});
-        QCOMPARE(run.point(), QStringLiteral("copying"));
+        childrun::Stopped run({"--rewrite", dir + "/file.bin", stop});
+        QCOMPARE(run.point(), stop);
         run.kill();
+        const QByteArray other = pattern(original().size(), 's');
+        QStringList names{"file.bin", "second.bin"};
+        if (how.endsWith("another file")) {
+            QThread::msleep(10);
+            QVERIFY(writeFile(dir + "/other.bin", other));
+            names.insert(1, "other.bin");
+        }
 
-        const int code = inForkedChild([&] { return awayAndBack(how, dir, away); });
+        const int code = inForkedChild([&] { return awayAndBack(how, dir, away, readFile(dir + "/second.bin")); });
         if (code == 3) {
             QVERIFY(sweepLeftovers() >= 1);
             QSKIP("no private mounts here");
         }
         QCOMPARE(code, 0);
+        if (how.endsWith("killed")) {
+            childrun::Stopped sweep({"--sweep", "stop-copying"});
+            QCOMPARE(sweep.point(), QStringLiteral("copying"));
+        }
+        QVERIFY(sweepLeftovers() >= 1);
 
-        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
-        const int links = how == "split" ? 1 : 2;
+        QCOMPARE(entries(dir), names);
+        const int links = how.startsWith("split") || how == "copied" ? 1 : 2;
         for (const char *name : {"file.bin", "second.bin"}) {
             QVERIFY(readFile(dir + "/" + name) == edited());
             QCOMPARE(statOf(dir + "/" + name).st_mode, mode);
             QCOMPARE(int(statOf(dir + "/" + name).st_nlink), links);
         }
         QCOMPARE(statOf(dir + "/file.bin").st_ino == statOf(dir + "/second.bin").st_ino, links == 2);
+        if (names.contains("other.bin"))
+            QVERIFY(readFile(dir + "/other.bin") == other);
         QCOMPARE(sweepLeftovers(), 0);
     }
 
@@ -934,24 +965,29 @@ private slots:
         verifyWhole(dir, after == "E" ? edited() : after == "L" ? laterOf(edited()) : original(), inode, mode);
     }
 
-    // A read-only file with two names, edited by an ordinary user: its owner rewrites it in
-    // place and it gets its bits back; anyone else's edit fails with the reason and leaves the
-    // file, its names and its bits as they were (a rename would have made two files of it).
-    void readOnlyFile_data()
+    // A file with two names, edited by an ordinary user: read-only or with its set-user and
+    // set-group-ID bits (which the kernel clears when such a user writes it), its owner rewrites it
+    // in place and it gets its exact bits back; anyone else's edit of a read-only one fails with
+    // the reason and leaves the file, its names and its bits as they were (a rename would have
+    // made two files of it).
+    void ownersBits_data()
     {
         QTest::addColumn<bool>("own");
-        QTest::newRow("the owner's") << true;
-        QTest::newRow("another user's") << false;
+        QTest::addColumn<int>("mode");
+        QTest::newRow("read-only, the owner's") << true << 0444;
+        QTest::newRow("read-only, another user's") << false << 0444;
+        QTest::newRow("set-ID bits, the owner's") << true << 06755;
     }
 
-    void readOnlyFile()
+    void ownersBits()
     {
         QFETCH(bool, own);
+        QFETCH(int, mode);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         if (!own && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
-        QVERIFY(twoNames(target, second, 0444));
+        QVERIFY(twoNames(target, second, mode_t(mode)));
         if (!own)
             QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
         const struct stat before = statOf(target);

@@ -249,12 +249,14 @@ private slots:
     // A dead run's journal torn by a crash (cut or zero-filled lines), damaged (NUL bytes raw or
     // as %00, control bytes, unclean or relative paths, wrong fields) or naming the user's files
     // as a rewrite's edited copy: the sweep removes and overwrites nothing of the user's. The
-    // last rows are well-formed lines, acted upon on the same fixture. Rewrites journaled in the
-    // current form note the folder and target's state: a torn or damaged state line is passed
-    // over, a state target is not in keeps the copy visible instead. Tokens: {D} the folder as
-    // written in journals, {P} {T} {C} {X} the identities of photo.jpg, target.jpg, .qo-copy and
-    // keep/.qo-x, {F} the folder's (device, inode, birth), {size} photo.jpg's size, {tmtime} {tsize}
-    // target.jpg's time and size.
+    // last rows are well-formed lines, acted upon on the same fixture. A rewrite journaled in the
+    // current form names target's fingerprint (journal-1 beside the journal) and the copy's hash
+    // ({H}): a torn or damaged line is passed over, a torn or missing fingerprint, a count of
+    // copied bytes the file does not hold or a rewrite journaled by an earlier version keeps the
+    // copy visible instead; a copy whose bytes are not the ones journaled is left as it is.
+    // Tokens: {D} the folder as written in journals, {P} {T} {C} {X} the identities of photo.jpg,
+    // target.jpg, .qo-copy and keep/.qo-x, {F} the folder's (device, inode, birth), {size}
+    // photo.jpg's size, {tmtime} target.jpg's time.
     void damagedJournalIsHarmless_data()
     {
         QTest::addColumn<QByteArray>("journal");
@@ -284,8 +286,8 @@ private slots:
         QTest::newRow("R, earlier form: a user's file, target missing") << QByteArray("R{D}%2Fphoto.jpg {D}%2Fgone.jpg {T}\n") << "";
         QTest::newRow("R, earlier form: a user's file, the right target") << QByteArray("R{D}%2Fphoto.jpg {D}%2Ftarget.jpg {T}\n") << "";
         QTest::newRow("R: a copy in another folder") << QByteArray("R{D}%2Fkeep%2F.qo-x {D}%2Ftarget.jpg {T} {X}\n") << "";
-        QTest::newRow("R: a copy of another identity") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {P}\n") << "";
-        QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "";
+        QTest::newRow("R: a copy of another identity") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {P}\n") << "target (recovered).jpg kept";
+        QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "target (recovered).jpg kept";
         QTest::newRow("R: cut") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}") << "";
         QTest::newRow("R: zeros for the copy's identity") << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} " + zeros + "\n" << "";
         // An R line of this version: with the fingerprint of target.jpg and the copy's hash.
@@ -315,9 +317,9 @@ private slots:
         QTest::newRow("R: another file on target's inode number, no birth time")
             << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {dev} {tino} 0 1 100 f {C} {F} 644" + print + "\n" << "target (recovered).jpg kept";
         QTest::newRow("R withdrawn") << "+{D}%2F.qo-copy\n" + r + "644" + print + "\n+{D}%2F.qo-copy\n" << ".qo-copy removed";
-        QTest::newRow("R, earlier form: target left as it is") << "+{D}%2F.qo-copy\n" + r + "644\nP{D}%2F.qo-copy 0 {tmtime} {tsize}\n"
+        QTest::newRow("R, earlier form: target left as it is") << "+{D}%2F.qo-copy\n" + r + "644\nP{D}%2F.qo-copy 0 {tmtime} 32\n"
                                                  << "target (recovered).jpg kept";
-        QTest::newRow("R, earlier form: target whole") << "+{D}%2F.qo-copy\n" + r + "644\n" << "whole .qo-copy removed";
+        QTest::newRow("R, earlier form: target whole") << "+{D}%2F.qo-copy\n" + r + "644\n" << "whole target (recovered).jpg kept";
         QTest::newRow("well-formed: made") << QByteArray("+{D}%2Fphoto.jpg {P}\n") << "photo.jpg removed";
         QTest::newRow("well-formed: hidden") << QByteArray("+{D}%2Fkeep%2F.qo-x\n") << "keep/.qo-x removed";
         QTest::newRow("well-formed: R, earlier form") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\n")
@@ -371,7 +373,6 @@ private slots:
             .replace("{F}", QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
                                 + QByteArray::number(folder.birthNs))
             .replace("{tmtime}", target[3])
-            .replace("{tsize}", target[4])
             .replace("{tino}", target[1])
             .replace("{H}", QByteArray::number(quint64(XXH3_64bits("a copy", 6)), 16).rightJustified(16, '0'));
         // target.jpg's fingerprint: one hash for the bytes up to the copy's length, one after.

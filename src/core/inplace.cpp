@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <xxhash.h>
@@ -71,38 +72,47 @@ bool readExactly(const platform::FileHandle &file, qint64 at, QByteArray *buffer
     return false;
 }
 
+// Hands the first `size` bytes of file to `each` piece by piece (bytes, offset, length); false
+// when they cannot be read or `each` answers false.
+bool eachPiece(const platform::FileHandle &file, qint64 size, int *errnum,
+               const std::function<bool(const char *, qint64, qint64)> &each)
+{
+    QByteArray data(COPY_PIECE, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += COPY_PIECE) {
+        const qint64 n = std::min(COPY_PIECE, size - at);
+        if (!readExactly(file, at, &data, n, errnum) || !each(data.constData(), at, n))
+            return false;
+    }
+    return true;
+}
+
 // Writes the fingerprint of the `size` bytes of file (see segmentEnd) to print and syncs it.
 bool fingerprint(const platform::FileHandle &file, qint64 size, qint64 cut, const platform::FileHandle &print,
                  int *errnum)
 {
-    QByteArray data(COPY_PIECE, Qt::Uninitialized), hashes;
-    for (qint64 at = 0; at < size; at += COPY_PIECE) {
-        const qint64 n = std::min(COPY_PIECE, size - at);
-        if (!readExactly(file, at, &data, n, errnum))
-            return false;
-        hashSegments(data.constData(), at, n, size, cut, &hashes);
-        if (hashes.size() >= (1 << 16) || at + n >= size) {
-            if (!platform::writeAll(print, hashes.constData(), hashes.size(), errnum))
-                return false;
-            hashes.clear();
-        }
-    }
-    return platform::syncHandle(print, errnum);
+    QByteArray hashes;
+    return eachPiece(file, size, errnum,
+                     [&](const char *data, qint64 at, qint64 n) {
+                         hashSegments(data, at, n, size, cut, &hashes);
+                         const bool full = hashes.size() >= (1 << 16) || at + n >= size;
+                         const bool ok = !full || platform::writeAll(print, hashes.constData(), hashes.size(), errnum);
+                         if (full)
+                             hashes.clear();
+                         return ok;
+                     })
+        && platform::syncHandle(print, errnum);
 }
 
 // The hash (XXH3) of the first `size` bytes of file.
 std::optional<quint64> hashOf(const platform::FileHandle &file, qint64 size)
 {
     const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
-    QByteArray data(COPY_PIECE, Qt::Uninitialized);
     int errnum = 0;
-    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK
+        || !eachPiece(file, size, &errnum, [&](const char *data, qint64, qint64 n) {
+               return XXH3_64bits_update(state.get(), data, size_t(n)) == XXH_OK;
+           }))
         return std::nullopt;
-    for (qint64 at = 0; at < size; at += COPY_PIECE) {
-        const qint64 n = std::min(COPY_PIECE, size - at);
-        if (!readExactly(file, at, &data, n, &errnum) || XXH3_64bits_update(state.get(), data.constData(), size_t(n)) != XXH_OK)
-            return std::nullopt;
-    }
     return XXH3_64bits_digest(state.get());
 }
 
@@ -182,70 +192,45 @@ bool rewriteFrom(const platform::FileHandle &in, const platform::FileHandle &out
 
 constexpr unsigned OWNER_WRITE = unsigned(std::filesystem::perms::owner_write);
 
-// Opens a file for its rewrite: only the regular file `expected` names, never through a link
-// and never waiting. A read-only file of this process's user gets the owner's write bit for
-// the time of the rewrite, and its exact bits back when this ends (also on failure).
-class Writable
-{
-public:
-    Writable() = default;
-    Writable(const Writable &) = delete;
-    Writable &operator=(const Writable &) = delete;
-    ~Writable() { giveBack(); }
-
-    // An invalid handle and *errnum (the reason the file could not be opened) on failure.
-    platform::FileHandle open(const QString &path, const platform::FileIdentity &expected, int *errnum)
-    {
-        platform::FileHandle out = platform::openForUpdate(path, errnum);
-        if (!out.isValid() && (*errnum == EACCES || *errnum == EPERM)) {
-            int ignored = 0;
-            platform::FileHandle file = platform::openEntry(path, &ignored);
-            platform::FileStatus status;
-            platform::FileIdentity id;
-            if (!file.isValid() || !platform::fileStatus(file, &status, &ignored)
-                || status.kind != platform::FileKind::Regular || !platform::identityOf(file, &id, &ignored)
-                || !platform::sameFile(id, expected) || (status.permissions & OWNER_WRITE)
-                || !platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored))
-                return {};
-            lent = std::move(file);
-            lentPath = path;
-            bits = status.permissions;
-            out = platform::openForUpdate(path, errnum);
-        }
-        platform::FileIdentity now;
-        if (out.isValid() && (!platform::identityOf(out, &now, errnum) || !platform::sameFile(now, expected))) {
-            *errnum = ESTALE; // another file took the name meanwhile
-            out.close();
-        }
-        if (!out.isValid())
-            giveBack();
-        return out;
-    }
-
-    void giveBack()
-    {
-        int errnum = 0;
-        if (lent.isValid() && !platform::setPermissions(lent, bits, &errnum))
-            qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
-                    + failure(errnum, lentPath);
-        lent.close();
-    }
-
-private:
-    platform::FileHandle lent; // the file whose bits were lent
-    QString lentPath;
-    unsigned bits = 0;
-};
-
-// A rewritten file's own bits back: the set-user/group-ID bits the kernel cleared at a write
-// (by its owner, not root), and the owner's write bit a run killed meanwhile had lent.
+// A rewritten file's own bits back: the owner's write bit lent for the rewrite (or by a run
+// killed meanwhile), and the set-user/group-ID bits the kernel cleared at a write by its owner.
 void giveBack(const platform::FileHandle &file, unsigned own)
 {
     platform::FileStatus status;
     int errnum = 0;
     if (platform::fileStatus(file, &status, &errnum) && status.permissions != own
-        && (status.permissions & ~own & ~OWNER_WRITE) == 0 && (own & ~status.permissions & ~06000u) == 0)
-        platform::setPermissions(file, own, &errnum);
+        && (status.permissions & ~own & ~OWNER_WRITE) == 0 && (own & ~status.permissions & ~06000u) == 0
+        && !platform::setPermissions(file, own, &errnum))
+        qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
+                + platform::errorText(errnum);
+}
+
+// Opens the regular file `expected` at path for its rewrite, never through a link and never
+// waiting; a read-only one of this process's user gets its owner's write bit (giveBack).
+platform::FileHandle openWritable(const QString &path, const platform::FileIdentity &expected, int *errnum)
+{
+    platform::FileHandle out = platform::openForUpdate(path, errnum), lent;
+    platform::FileStatus status;
+    if (!out.isValid() && (*errnum == EACCES || *errnum == EPERM)) {
+        int ignored = 0;
+        platform::FileHandle file = platform::openEntry(path, &ignored);
+        platform::FileIdentity id;
+        if (file.isValid() && platform::fileStatus(file, &status, &ignored)
+            && status.kind == platform::FileKind::Regular && platform::identityOf(file, &id, &ignored)
+            && platform::sameFile(id, expected) && !(status.permissions & OWNER_WRITE)
+            && platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored)) {
+            lent = std::move(file);
+            out = platform::openForUpdate(path, errnum);
+        }
+    }
+    platform::FileIdentity now;
+    if (out.isValid() && (!platform::identityOf(out, &now, errnum) || !platform::sameFile(now, expected))) {
+        *errnum = ESTALE; // another file took the name meanwhile
+        out.close();
+    }
+    if (!out.isValid() && lent.isValid())
+        giveBack(lent, status.permissions);
+    return out;
 }
 
 // Room for a rewrite where the file system cannot reserve it: what it has free must hold the
@@ -320,10 +305,10 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = why;
         return false;
     };
-    Writable writable;
-    const platform::FileHandle out = writable.open(target, identity, &errnum);
+    const platform::FileHandle out = openWritable(target, identity, &errnum);
     if (!out.isValid())
         return notBegun(failure(errnum, target));
+    const auto back = qScopeGuard([&] { giveBack(out, own.permissions); });
     reached(RewriteStep::Reserving);
     if (!platform::reserveSpace(out, status.size, &errnum)
         && (errnum == ENOSPC || errnum == EFBIG || (errnum != EOPNOTSUPP && errnum != ENOSYS)
@@ -344,7 +329,6 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
             return false;
         }
     }
-    giveBack(out, own.permissions);
     reached(RewriteStep::Synced);
     return true;
 }
@@ -541,41 +525,30 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         copied = !platform::sameFile(now, *rewrite.folder);
     }
     const QString notBack = QStringLiteral("The file's folder is not the one journaled: ") + folderPath;
-    platform::FileIdentity copy;
-    if (!platform::identityOf(rewrite.edited, &copy, &errnum)) {
-        if (errnum == ENOENT && copied) {
-            *error = notBack;
-            return false;
-        }
-        if (errnum == ENOENT)
-            return copyGone(rewrite.target, rewrite.targetId, error);
-        *error = failure(errnum, rewrite.edited);
-        return false;
-    }
     const platform::FileHandle in = platform::openEntry(rewrite.edited, &errnum);
     platform::FileIdentity opened;
     platform::FileStatus status;
-    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)) {
+    if (!in.isValid() && errnum == ENOENT)
+        return copied ? (*error = notBack, false) : copyGone(rewrite.target, rewrite.targetId, error);
+    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)
+        || status.kind != platform::FileKind::Regular) {
         *error = failure(errnum, rewrite.edited);
         return false;
     }
-    if (!platform::sameFile(copy, opened)) {
-        *error = QStringLiteral("The edited copy changed while it was opened: ") + rewrite.edited;
-        return false;
+    // Journaled by an earlier version, without a fingerprint: nothing proves the file's state.
+    QString kept;
+    if (rewrite.print.isEmpty()) {
+        kept = keepRecovered(rewrite.edited, rewrite.target, error);
+        if (!kept.isEmpty())
+            qWarning().noquote() << QStringLiteral("A rewrite journaled by an earlier version is not finished, its edited version is kept as: ")
+                    + kept;
+        return !kept.isEmpty();
     }
-    // Only the copy journaled is a version of the file: its bytes (an earlier version's lines: its
-    // size and time). Of another identity, it is in a folder brought back as a copy (where the
-    // folder's inode number may even be the same again).
-    const auto &editedId = rewrite.editedId;
-    bool ours = editedId && status.kind == platform::FileKind::Regular && status.size == editedId->size
-        && (rewrite.print.isEmpty() ? opened.modifiedNs == editedId->modifiedNs
-                                    : hashOf(in, status.size) == rewrite.editedHash);
-    if (ours && !platform::sameFile(*editedId, opened)) {
-        ours = rewrite.folder.has_value();
-        copied = true;
-    }
-    if (!ours) {
-        if (copied && rewrite.folder) {
+    // Only the copy journaled is a version of the file: its bytes. Of another identity, it is in
+    // a folder brought back as a copy (where the folder's inode number may even be the same).
+    copied = copied || !platform::sameFile(*rewrite.editedId, opened);
+    if (status.size != rewrite.editedId->size || hashOf(in, status.size) != rewrite.editedHash) {
+        if (copied) {
             *error = notBack;
             return false;
         }
@@ -585,16 +558,13 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     }
     // The original's fingerprint, whole (a missing or torn one proves nothing).
     const qint64 original = rewrite.targetId.size;
-    platform::FileHandle print;
-    if (!rewrite.print.isEmpty()) {
-        print = platform::openEntry(rewrite.print, &errnum);
-        platform::FileStatus whole;
-        if (print.isValid()
-            && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
-                || whole.size != segments(original, status.size) * 8))
-            print.close();
-    }
-    const unsigned own = rewrite.permissions.value_or(status.permissions);
+    platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);
+    platform::FileStatus whole;
+    if (print.isValid()
+        && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
+            || whole.size != segments(original, status.size) * 8))
+        print.close();
+    const unsigned own = *rewrite.permissions;
 
     // The file under its name, else under another name in its folder, in a state the run can have
     // left. In a folder brought back as a copy, identities tell nothing: every regular file in
@@ -644,7 +614,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         }
         // No whole version is known to stand under its name: the edited copy is kept visible,
         // and the names left as they are said with it.
-        const QString kept = keepRecovered(rewrite.edited, rewrite.target, error);
+        kept = keepRecovered(rewrite.edited, rewrite.target, error);
         if (kept.isEmpty())
             return false;
         if (changed.isEmpty())
@@ -657,23 +627,22 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     }
 
     // Each is written (or, whole, only synced) and on the disk before the copy goes.
-    for (const Found &file : std::as_const(found)) {
-        Writable writable;
-        platform::FileHandle out = file.state == State::Whole ? platform::openEntry(file.path, &errnum)
-                                                              : writable.open(file.path, file.id, &errnum);
-        platform::FileIdentity id;
-        if (out.isValid() && (!platform::identityOf(out, &id, &errnum) || !platform::sameFile(id, file.id))) {
+    for (const auto &[path, id, state] : std::as_const(found)) {
+        platform::FileHandle out = state == State::Whole ? platform::openEntry(path, &errnum)
+                                                         : openWritable(path, id, &errnum);
+        platform::FileIdentity now;
+        if (out.isValid() && (!platform::identityOf(out, &now, &errnum) || !platform::sameFile(now, id))) {
             errnum = ESTALE; // another file took the name meanwhile
             out.close();
         }
+        const auto back = qScopeGuard([&] { giveBack(out, own); });
         if (!out.isValid()
-            || (file.state != State::Whole
+            || (state != State::Whole
                 && (!platform::seekToStart(in, &errnum) || !rewriteFrom(in, out, status.size, [](qint64) {}, &errnum)))
             || !platform::syncHandle(out, &errnum)) {
-            *error = failure(errnum, file.path);
+            *error = failure(errnum, path);
             return false;
         }
-        giveBack(out, own);
     }
     // The journal goes only with the copy.
     std::error_code ec;

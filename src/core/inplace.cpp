@@ -546,8 +546,8 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     }
     // Only the copy journaled is a version of the file: its bytes. Of another identity, it is in
     // a folder brought back as a copy (where the folder's inode number may even be the same).
-    copied = copied || !platform::sameFile(*rewrite.editedId, opened);
-    if (status.size != rewrite.editedId->size || hashOf(in, status.size) != rewrite.editedHash) {
+    copied = copied || !platform::sameFile(rewrite.editedId, opened);
+    if (status.size != rewrite.editedId.size || hashOf(in, status.size) != rewrite.editedHash) {
         if (copied) {
             *error = notBack;
             return false;
@@ -564,7 +564,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
             || whole.size != segments(original, status.size) * 8))
         print.close();
-    const unsigned own = *rewrite.permissions;
+    const unsigned own = rewrite.permissions;
 
     // The file under its name, else under another name in its folder, in a state the run can have
     // left. In a folder brought back as a copy, identities tell nothing: every regular file in

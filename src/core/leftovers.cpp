@@ -202,41 +202,26 @@ std::optional<unsigned> permissionsFrom(const QByteArray &field)
 // An R line's fields after the edited copy's path, in any of its forms; folder: the journal's.
 std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByteArray> &fields, const QString &folder)
 {
-    if (fields.size() != 8 && fields.size() != 14 && fields.size() != 18 && fields.size() != 20)
+    static const QRegularExpression name(QStringLiteral("^journal-[0-9]{1,9}$")), hash(QStringLiteral("^[0-9a-f]{16}$"));
+    const qsizetype n = fields.size();
+    const auto target = pathFrom(fields.value(1));
+    const auto targetId = identityFrom(fields, 2), editedId = identityFrom(fields, 8);
+    // The folder's device, inode and birth time, read as the first fields of an identity.
+    const auto folderId = identityFrom(fields.mid(14, 3) << "0" << "0" << "d", 0);
+    const auto bits = permissionsFrom(fields.value(17));
+    if ((n != 8 && n != 14 && n != 18 && n != 20) || !target || !targetId || (n >= 14 && !editedId)
+        || (n >= 18 && (!folderId || !bits))
+        || (n == 20 && (!name.match(QString::fromLatin1(fields[18])).hasMatch()
+                        || !hash.match(QString::fromLatin1(fields[19])).hasMatch())))
         return std::nullopt;
-    const auto target = pathFrom(fields[1]);
-    const auto targetId = identityFrom(fields, 2);
-    if (!target || !targetId)
-        return std::nullopt;
-    RewriteRecord rewrite{edited, *target, *targetId, std::nullopt, std::nullopt, std::nullopt, {}, 0, 0};
-    if (fields.size() == 20) {
-        static const QRegularExpression name(QStringLiteral("^journal-[0-9]{1,9}$"));
-        static const QRegularExpression hash(QStringLiteral("^[0-9a-f]{16}$"));
-        const QString print = QString::fromLatin1(fields[18]);
-        if (!name.match(print).hasMatch() || !hash.match(QString::fromLatin1(fields[19])).hasMatch())
-            return std::nullopt;
-        rewrite.print = QDir(folder).filePath(print);
+    RewriteRecord rewrite{edited, *target, *targetId, std::nullopt, {}, 0, {}, 0, 0};
+    if (n >= 18)
+        rewrite.folder = folderId;
+    if (n == 20) {
+        rewrite.editedId = *editedId;
+        rewrite.permissions = *bits;
+        rewrite.print = QDir(folder).filePath(QString::fromLatin1(fields[18]));
         rewrite.editedHash = fields[19].toULongLong(nullptr, 16);
-    }
-    if (fields.size() >= 14) {
-        rewrite.editedId = identityFrom(fields, 8);
-        if (!rewrite.editedId)
-            return std::nullopt;
-    }
-    if (fields.size() >= 18) {
-        rewrite.permissions = permissionsFrom(fields[17]);
-        if (!decimal(fields[14], false) || !decimal(fields[15], false) || !decimal(fields[16], true)
-            || !rewrite.permissions)
-            return std::nullopt;
-        platform::FileIdentity folder;
-        bool ok[3];
-        folder.device = fields[14].toULongLong(&ok[0]);
-        folder.inode = fields[15].toULongLong(&ok[1]);
-        folder.birthNs = fields[16].toLongLong(&ok[2]);
-        folder.folder = true;
-        if (!ok[0] || !ok[1] || !ok[2])
-            return std::nullopt;
-        rewrite.folder = folder;
     }
     return rewrite;
 }
@@ -247,7 +232,7 @@ void stateFrom(const QList<QByteArray> &fields, RewriteRecord *rewrite)
 {
     bool ok = false;
     const qint64 copied = fields.size() == 2 && decimal(fields[1], false) ? fields[1].toLongLong(&ok) : 0;
-    if (ok && !rewrite->print.isEmpty() && copied <= rewrite->editedId->size)
+    if (ok && !rewrite->print.isEmpty() && copied <= rewrite->editedId.size)
         rewrite->copied = std::max(rewrite->copied, copied);
 }
 

@@ -30,17 +30,16 @@ void settleTemp(const QString &path);
 // An in-place rewrite as its journal tells it.
 struct RewriteRecord
 {
-    QString edited;                                 // the whole copy hidden beside target
+    QString edited; // the whole copy hidden beside target
     QString target;
-    platform::FileIdentity targetId;                // target before it changed
-    std::optional<platform::FileIdentity> editedId; // missing in lines of earlier versions
-    std::optional<platform::FileIdentity> folder;   // target's folder (missing: earlier versions)
-    std::optional<unsigned> permissions;            // target's own bits, before a write bit is lent
-    // Lines of this version: the file holding target's fingerprint (rewriteFingerprint) and the
-    // hash of edited's bytes; "" in lines of earlier versions, which prove no state.
-    QString print;
-    quint64 editedHash = 0;
-    qint64 copied = 0; // the most bytes of edited the run noted in place
+    platform::FileIdentity targetId;            // target before it changed
+    std::optional<platform::FileIdentity> folder; // target's folder (missing in the oldest lines)
+    // Lines of this version (of earlier versions, which prove no state, the rest is not read):
+    platform::FileIdentity editedId;
+    unsigned permissions = 0; // target's own bits, before a write bit is lent
+    QString print;            // the file holding target's fingerprint; "" in an earlier version's line
+    quint64 editedHash = 0;   // of edited's bytes
+    qint64 copied = 0;        // the most bytes of edited the run noted in place
 };
 
 // A new file in this process's folder for the fingerprint of a rewrite's target; *path: its

@@ -444,25 +444,20 @@ State stateOf(const platform::FileHandle &in, qint64 size, const platform::FileH
 }
 
 // The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
-// target is whole), false (error set) while target's folder is not there to tell.
-bool copyGone(const QString &target, const platform::FileIdentity &identity, QString *error)
+// target is whole), false (error set) while target's folder is not there to tell: missing, an
+// empty mount point (another device), or another folder than the one journaled.
+bool copyGone(const RewriteRecord &rewrite, QString *error)
 {
     int errnum = 0;
     platform::FileIdentity now;
-    if (platform::identityOf(target, &now, &errnum))
-        return true;
-    if (errnum != ENOENT) {
-        *error = failure(errnum, target);
-        return false;
-    }
-    // No target either: its folder is missing, or is an empty mount point (another device).
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = QFileInfo(rewrite.target).absolutePath();
     if (!platform::identityOf(folder, &now, &errnum)) {
         *error = failure(errnum, folder);
         return false;
     }
-    if (!now.folder || now.device != identity.device) {
-        *error = QStringLiteral("The file's disk is not there: ") + folder;
+    if (rewrite.folder ? !platform::sameFile(now, *rewrite.folder)
+                       : !now.folder || now.device != rewrite.targetId.device) {
+        *error = QStringLiteral("The file's folder is not the one journaled: ") + folder;
         return false;
     }
     return true;
@@ -512,24 +507,11 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     if (!error)
         error = &ignored;
     int errnum = 0;
-    // A folder of another identity at its path is not the one journaled (yet): replaced, or
-    // brought back from another disk as a copy, whose files have new identities.
-    const QString folderPath = QFileInfo(rewrite.target).absolutePath();
-    bool copied = false;
-    if (rewrite.folder) {
-        platform::FileIdentity now;
-        if (!platform::identityOf(folderPath, &now, &errnum) || !now.folder) {
-            *error = QStringLiteral("The file's folder is not there: ") + folderPath;
-            return false;
-        }
-        copied = !platform::sameFile(now, *rewrite.folder);
-    }
-    const QString notBack = QStringLiteral("The file's folder is not the one journaled: ") + folderPath;
     const platform::FileHandle in = platform::openEntry(rewrite.edited, &errnum);
     platform::FileIdentity opened;
     platform::FileStatus status;
     if (!in.isValid() && errnum == ENOENT)
-        return copied ? (*error = notBack, false) : copyGone(rewrite.target, rewrite.targetId, error);
+        return copyGone(rewrite, error);
     if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)
         || status.kind != platform::FileKind::Regular) {
         *error = failure(errnum, rewrite.edited);
@@ -545,17 +527,14 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         return !kept.isEmpty();
     }
     // Only the copy journaled is a version of the file: its bytes. Of another identity, it is in
-    // a folder brought back as a copy (where the folder's inode number may even be the same).
-    copied = copied || !platform::sameFile(rewrite.editedId, opened);
+    // a folder brought back as a copy (moved to another disk and back, or copied), whose files
+    // all have new identities.
     if (status.size != rewrite.editedId.size || hashOf(in, status.size) != rewrite.editedHash) {
-        if (copied) {
-            *error = notBack;
-            return false;
-        }
         qWarning().noquote() << QStringLiteral("The edited copy of a file cannot be told for the one journaled, left as it is: ")
                 + rewrite.edited;
         return true;
     }
+    const bool copied = !platform::sameFile(rewrite.editedId, opened);
     // The original's fingerprint, whole (a missing or torn one proves nothing).
     const qint64 original = rewrite.targetId.size;
     platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);

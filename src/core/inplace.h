@@ -15,11 +15,13 @@ QString realFile(const QString &path);
 
 // Puts `edited` (a temporary beside `target`, from tempPathFor) in the place of `target`, a real
 // file (no link). A file with other names (hard links) is rewritten in place and keeps them: the
-// rewrite is journaled (noteRewrite) once `edited` is synced, before target's write bit is lent
-// or a byte of it changes, so a kill during it is finished at the next start; its space is
-// reserved (or, where the file system cannot, its free space checked) so a full disk fails
-// before a byte of it changes, and its state is noted after each step. A read-only one gets its
-// owner's write bit for the rewrite and its exact bits back after; one this process may not open
+// rewrite is journaled (noteRewrite) with target's fingerprint and edited's hash once `edited`
+// is synced, before target's write bit is lent or a byte of it changes, so a kill during it is
+// finished at the next start; its space is reserved (or, where the file system cannot, its free
+// space checked) so a full disk fails before a byte of it changes, and the bytes in place are
+// noted after each piece. A read-only one gets its owner's write bit for the rewrite, and every
+// one its exact bits back after (set-ID bits too, which the kernel clears at a write by a user
+// who is not root); one this process may not open
 // for writing nor lend the bit to (another user's), or whose rewrite cannot be journaled, is
 // left as it was and the edit fails. A file with one name: the copy takes its permission bits
 // and is renamed over it. On success `edited` is gone. On failure (*error set) target is

@@ -687,7 +687,8 @@ private slots:
     // A run killed at `stop` (journaled: not a byte written; copying: its first piece written and
     // noted), then before the next start: the user's bytes written over the file's end in place,
     // another file of the same size copied over it, a later edit by a second process (after the
-    // kill, or while the first still runs: refused, nothing changed), or the sweep's sync fails.
+    // kill, or while the first still runs: refused, nothing changed), or the sweep's sync fails
+    // (also after a run whose own flushes failed, which left the file whole in the page cache).
     // The sweep writes only into a file every byte of which is the run's or the original's: every
     // name after the next start (E edited, O original, S the other file, T the file as it was
     // left with the user's tail, L the later edit of the edited version, C the hidden copy), and
@@ -714,6 +715,9 @@ private slots:
         QTest::newRow("a sync that fails at the sweep") << "copying" << "sync fails"
             << QStringList{"C=E", "file.bin=E", "second.bin=E"}
             << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
+        QTest::newRow("flushes that failed, then a sync at the sweep") << "flushes fail" << "sync fails"
+            << QStringList{"C=E", "file.bin=E", "second.bin=E"}
+            << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
     }
 
     void nextStart()
@@ -727,8 +731,9 @@ private slots:
         QVERIFY(twoNames(target, second));
         const ino_t inode = statOf(target).st_ino;
         const mode_t mode = statOf(target).st_mode;
-        childrun::Stopped run({"--rewrite", target, stop});
-        QCOMPARE(run.point(), stop);
+        const bool quits = stop == "flushes fail";
+        childrun::Stopped run(quits ? QStringList{"--rewrite", target, "quit", "fsync-eio"} : QStringList{"--rewrite", target, stop});
+        QCOMPARE(run.point(), quits ? QString() : stop);
         const QString tmp = run.answers.value("edited");
         if (change != "edit live")
             run.kill();

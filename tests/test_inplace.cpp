@@ -22,6 +22,8 @@
 
 #include <linux/capability.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -771,6 +773,33 @@ private slots:
             verifyWhole(dir, edited(), inode, mode);
         }
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // An edit that has begun rewriting the file and is not journaled yet (fingerprinting it)
+    // holds the file's lock: another edit is refused, with nothing changed, until it is done.
+    void lockedFileIsNotRewritten()
+    {
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        QString error;
+        {
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+            QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+            const auto unlock = qScopeGuard([fd] { ::close(fd); });
+            const QString said = "Another edit is rewriting the file: " + target;
+            QVERIFY(!finishEarlierRewrites(target, &error));
+            QCOMPARE(error, said);
+            QVERIFY(!replaceWithEdited(tmp, target, &error));
+            QCOMPARE(error, said);
+            QVERIFY(readFile(target) == original() && readFile(second) == original());
+            QVERIFY(!rewriteSource(tmp));
+        }
+        QVERIFY2(finishEarlierRewrites(target, &error) && replaceWithEdited(tmp, target, &error), qPrintable(error));
+        QVERIFY(readFile(target) == edited() && readFile(second) == edited());
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
     }
 
     // A dead run's journal that is not a regular file (a FIFO): the start reads nothing from it,

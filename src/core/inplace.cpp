@@ -19,6 +19,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -233,6 +234,23 @@ platform::FileHandle openWritable(const QString &path, const platform::FileIdent
     return out;
 }
 
+// Held on a file (an exclusive lock of it) while this process writes into it in place, so that
+// another edit of the file, in this instance or another, is refused meanwhile. An edit's probe
+// (rewriteUnderway) holds it for an instant only: taking it waits out such a probe.
+bool lockForRewrite(const platform::FileHandle &file, const QString &path, QString *error)
+{
+    int errnum = 0;
+    for (int tries = 0; !platform::lockFile(file, &errnum); ++tries) {
+        if (errnum != EWOULDBLOCK || tries == 50) {
+            *error = errnum == EWOULDBLOCK ? QStringLiteral("Another edit is rewriting the file: ") + path
+                                           : failure(errnum, path);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Room for a rewrite where the file system cannot reserve it: what it has free must hold the
 // bytes the file grows by, with a margin for the blocks that map them.
 bool roomFor(const platform::FileHandle &out, qint64 now, qint64 size, int *errnum)
@@ -258,6 +276,8 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = failure(errnum, edited);
         return false;
     }
+    if (!lockForRewrite(file, target, error))
+        return false;
     platform::FileStatus own;
     platform::FileIdentity identity, folder;
     const QString folderPath = QFileInfo(target).absolutePath();
@@ -615,6 +635,8 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
             out.close();
         }
         const auto back = qScopeGuard([&] { giveBack(out, own); });
+        if (out.isValid() && !lockForRewrite(out, path, error))
+            return false;
         if (!out.isValid()
             || (state != State::Whole
                 && (!platform::seekToStart(in, &errnum) || !rewriteFrom(in, out, status.size, [](qint64) {}, &errnum)))
@@ -662,7 +684,15 @@ bool finishEarlierRewrites(const QString &target, QString *error)
         waiting.remove(edited);
     }
     // Those of runs that are gone, or a running one's: the edit waits for it.
-    return settleRewritesOf(target, identity, error);
+    if (!settleRewritesOf(target, identity, error))
+        return false;
+    // One that has begun and is not journaled yet (its fingerprint taken) holds the file's lock.
+    const platform::FileHandle file = platform::openEntry(target, &errnum);
+    if (file.isValid() && !platform::lockFile(file, &errnum) && errnum == EWOULDBLOCK) {
+        *error = QStringLiteral("Another edit is rewriting the file: ") + target;
+        return false;
+    }
+    return true;
 }
 
 void setRewriteHook(std::function<void(RewriteStep)> hook)

@@ -22,6 +22,8 @@
 
 #include <linux/capability.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -148,15 +150,16 @@ bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
         && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
 }
 
-// Drops what lets root open or change any file (the test may run as root): the process then
-// meets permission bits as an ordinary user does, as the owner of root's files only.
+// Drops what lets root open or change any file, or keep a file's set-ID bits when it writes it
+// (the test may run as root): the process then meets permission bits as an ordinary user does,
+// as the owner of root's files only.
 bool actAsUser()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID})
         data[cap / 32].effective &= ~(1u << (cap % 32));
     return ::syscall(SYS_capset, &header, data) == 0;
 }
@@ -245,6 +248,20 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     return ok || again ? 0 : 3;
 }
 
+// --later <target>: a later edit of the file by another process, as an editor makes it: earlier
+// rewrites of the file finished first, then the edit made from what the file holds.
+int laterChild(const QString &target)
+{
+    const QString next = tempPathFor(target);
+    QString why;
+    const bool ok = !next.isEmpty() && finishEarlierRewrites(target, &why) && writeFile(next, laterOf(readFile(target)))
+        && replaceWithEdited(next, target, &why);
+    childrun::say("again", ok ? "ok" : why);
+    removeTempFiles();
+    removeRunFolder();
+    return ok ? 0 : 3;
+}
+
 // Runs body in a forked child of this process: its answer is the child's exit code (-1 when the
 // child did not exit).
 int inForkedChild(const std::function<int()> &body)
@@ -257,24 +274,33 @@ int inForkedChild(const std::function<int()> &body)
 }
 
 // In a child: the folder of a run killed during a rewrite goes away in one of the ways of
-// folderNotBackYet, a sweep runs and must leave all of it (0: done, 3: no private mounts).
-int awayAndBack(const QString &how, const QString &dir, const QString &away)
+// folderNotBackYet, a sweep runs and must leave all of it (second.bin as `left`), then the
+// folder comes back (0: done, 3: no private mounts). "copied": copied in place without its times
+// nor links, the original removed (no sweep meanwhile).
+int awayAndBack(const QString &how, const QString &dir, const QString &away, const QByteArray &left)
 {
     const QByteArray d = QFile::encodeName(dir), a = QFile::encodeName(away + "/d");
+    const bool split = how.startsWith("split");
     // Moves a folder the way the user's tools do, across file systems too; "split": a copy that
     // keeps the times but not the links, then the folder removed.
     auto move = [&](const QByteArray &from, const QByteArray &to) {
         return inForkedChild([&] {
-                   if (how == "split" && from == a)
+                   if (split && from == a)
                        ::execl("/bin/sh", "sh", "-c", "cp -r --preserve=timestamps \"$0\" \"$1\" && rm -r \"$0\"",
                                from.constData(), to.constData(), static_cast<char *>(nullptr));
+                   else if (how == "copied")
+                       ::execl("/bin/sh", "sh", "-c", "cp -r \"$0\" \"$0.copy\" && rm -r \"$0\" && mv \"$0.copy\" \"$0\"",
+                               from.constData(), static_cast<char *>(nullptr));
                    else
                        ::execl("/usr/bin/mv", "mv", from.constData(), to.constData(), static_cast<char *>(nullptr));
                    return 127;
                })
             == 0;
     };
-    if (how == "moved" || how == "split") {
+    if (how == "copied")
+        return move(d, d) ? 0 : 4;
+    const QStringList before = entries(dir);
+    if (how.startsWith("moved") || split) {
         // The other disk: a file system of this child's own.
         if (!childrun::fillDisk("tmpfs", away, 64))
             return 3;
@@ -291,17 +317,15 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away)
     // Nothing lost meanwhile: the half-written file (or, in a read-only folder, the finished one)
     // and its copy beside it.
     const QString where = how == "read-only" ? dir : away + "/d";
-    const QByteArray second = readFile(where + "/second.bin");
-    if (entries(where).size() != 3 || second.left(1 << 20) != edited().left(1 << 20)
-        || (how != "read-only" && second.mid(2 << 20) != original().mid(2 << 20)))
+    if (entries(where) != before || readFile(where + "/second.bin") != (how == "read-only" ? edited() : left))
         return 6;
     if (how == "replaced" && (!entries(dir).isEmpty() || ::rmdir(d.constData()) != 0 || ::rename(a.constData(), d.constData()) != 0))
         return 7;
-    if ((how == "moved" || how == "split") && !move(a, d))
+    if ((how.startsWith("moved") || split) && !move(a, d))
         return 7;
     if (how == "read-only" && ::chmod(d.constData(), 0755) != 0)
         return 7;
-    return sweepLeftovers() >= 1 ? 0 : 8;
+    return 0;
 }
 
 // --sweep <options…>: the sweep of the next start; with "stop-copying", stopped (to be killed)
@@ -310,6 +334,11 @@ int sweepChild(const QStringList &options)
 {
     if (!takeOptions(options))
         return 2;
+    for (const QString &option : options)
+        if (option.startsWith("sync-fails=")) {
+            failingSyncInode = statOf(option.section('=', 1)).st_ino;
+            syncFailures = 1000;
+        }
     if (options.contains("stop-copying"))
         setRewriteHook([](RewriteStep step) {
             if (step == RewriteStep::Copied)
@@ -359,6 +388,33 @@ class TestInplace : public QObject
         if (mode != 0)
             QCOMPARE(statOf(second).st_mode, mode);
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // Every name in dir as after lists it, "<name>=<token>" ("C": the hidden copy tmp; "F": a
+    // FIFO): its bytes (tokens; "U", the user's file, is not checked further), and the names of
+    // the file one file (inode) with its own bits (mode).
+    static void verifyNames(const QString &dir, const QStringList &after, const QMap<QString, QByteArray> &tokens,
+                            const QString &tmp, mode_t mode, ino_t inode)
+    {
+        QMap<QString, QString> want;
+        for (const QString &pair : after)
+            want.insert(pair.section('=', 0, 0) == "C" ? QFileInfo(tmp).fileName() : pair.section('=', 0, 0),
+                        pair.section('=', 1));
+        QCOMPARE(entries(dir), QStringList(want.keys()));
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            const QString path = dir + "/" + it.key();
+            const struct stat st = statOf(path);
+            if (it.value() == "F") {
+                QVERIFY(S_ISFIFO(st.st_mode));
+                continue;
+            }
+            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
+            if (it.value() != "U")
+                QCOMPARE(st.st_mode, mode);
+            const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
+            if (ofTheFile && it.value() != "U")
+                QCOMPARE(st.st_ino, inode);
+        }
     }
 
 private slots:
@@ -613,27 +669,10 @@ private slots:
         said.replace("{D}", dir);
         QVERIFY2(next.value("log").contains(said), qPrintable(next.value("log")));
 
-        // Every name: its bytes, and the names of the file one file with its own bits.
-        const QMap<QString, QByteArray> tokens{{"E", edited()}, {"O", other}, {"M+", mixed + tail}, {"U", "the user's"}};
-        QMap<QString, QString> want;
-        for (const QString &pair : after)
-            want.insert(pair.section('=', 0, 0) == "C" ? QFileInfo(tmp).fileName() : pair.section('=', 0, 0),
-                        pair.section('=', 1));
-        QCOMPARE(entries(dir), QStringList(want.keys()));
-        for (auto it = want.cbegin(); it != want.cend(); ++it) {
-            const QString path = dir + "/" + it.key();
-            const struct stat st = statOf(path);
-            if (it.value() == "F") {
-                QVERIFY(S_ISFIFO(st.st_mode));
-                continue;
-            }
-            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
-            if (it.value() != "U")
-                QCOMPARE(st.st_mode, mode);
-            const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
-            if (ofTheFile && it.value() != "U")
-                QCOMPARE(st.st_ino, inode);
-        }
+        verifyNames(dir, after, {{"E", edited()}, {"O", other}, {"M+", mixed + tail}, {"U", "the user's"}}, tmp, mode,
+                    inode);
+        if (QTest::currentTestFailed())
+            return;
 
         if (change == "fifo only") {
             // Waits while the FIFO stands; kept visible once it is gone.
@@ -645,6 +684,135 @@ private slots:
             QVERIFY(readFile(dir + "/file (recovered).bin") == edited());
         }
         QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // A run killed at `stop` (journaled: not a byte written; copying: its first piece written and
+    // noted), then before the next start: the user's bytes written over the file's end in place,
+    // another file of the same size copied over it, a later edit by a second process (after the
+    // kill, or while the first still runs: refused, nothing changed), or the sweep's sync fails
+    // (also after a run whose own flushes failed, which left the file whole in the page cache).
+    // The sweep writes only into a file every byte of which is the run's or the original's: every
+    // name after the next start (E edited, O original, S the other file, T the file as it was
+    // left with the user's tail, L the later edit of the edited version, C the hidden copy), and
+    // what the sweep or the second process said.
+    void nextStart_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("said");
+        const QString written = "WARNING - The file was written after its rewrite was cut short, left as it is: "
+                                "{D}/file.bin, {D}/second.bin; its edited version is kept as: {D}/file (recovered).bin";
+        const QStringList recovered{"file (recovered).bin=E", "file.bin=T", "second.bin=T"};
+        QTest::newRow("the user's tail after a piece") << "copying" << "tail" << recovered << written;
+        QTest::newRow("the user's tail after the journal line") << "journaled" << "tail" << recovered << written;
+        QTest::newRow("a copy of the same size after the journal line") << "journaled" << "cp"
+            << QStringList{"file (recovered).bin=E", "file.bin=S", "second.bin=S"} << written;
+        const QStringList later{"file.bin=L", "second.bin=L"};
+        QTest::newRow("a second edit after the journal line") << "journaled" << "edit" << later << "again: ok";
+        QTest::newRow("a second edit after a piece") << "copying" << "edit" << later << "again: ok";
+        QTest::newRow("a second edit while the first runs") << "copying" << "edit live"
+            << QStringList{"file.bin=E", "second.bin=E"}
+            << "again: Another running instance of the program is rewriting the file: {D}/file.bin";
+        QTest::newRow("a sync that fails at the sweep") << "copying" << "sync fails"
+            << QStringList{"C=E", "file.bin=E", "second.bin=E"}
+            << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
+        QTest::newRow("flushes that failed, then a sync at the sweep") << "flushes fail" << "sync fails"
+            << QStringList{"C=E", "file.bin=E", "second.bin=E"}
+            << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
+    }
+
+    void nextStart()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, change);
+        QFETCH(QStringList, after);
+        QFETCH(QString, said);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const ino_t inode = statOf(target).st_ino;
+        const mode_t mode = statOf(target).st_mode;
+        const bool quits = stop == "flushes fail";
+        childrun::Stopped run(quits ? QStringList{"--rewrite", target, "quit", "fsync-eio"} : QStringList{"--rewrite", target, stop});
+        QCOMPARE(run.point(), quits ? QString() : stop);
+        const QString tmp = run.answers.value("edited");
+        if (change != "edit live")
+            run.kill();
+        QByteArray tailed = readFile(second);
+        const QByteArray other = pattern(original().size(), 's'), tail = "the user's own bytes";
+        tailed.replace(tailed.size() - tail.size(), tail.size(), tail);
+
+        QString told;
+        if (change == "tail") {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(f.size() - tail.size()) && f.write(tail) == tail.size());
+        } else if (change == "cp") {
+            QVERIFY(writeFile(target, other)); // the same inode, as cp writes it
+        } else if (change.startsWith("edit")) {
+            const QByteArray left = readFile(second);
+            told = "again: " + childrun::Child({"--later", target}).value("again");
+            if (change == "edit live") {
+                // Nothing changed while the first runs.
+                QCOMPARE(readFile(second), left);
+                QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
+                run.kill();
+            }
+        }
+        const childrun::Child next(QStringList{"--sweep"} + (change == "sync fails" ? QStringList{"sync-fails=" + target} : QStringList()), 30000);
+        QCOMPARE(next.exitCode, 0);
+        said.replace("{D}", dir);
+        QVERIFY2((told + " | " + next.value("log")).contains(said), qPrintable(told + " | " + next.value("log")));
+        verifyNames(dir, after, {{"E", edited()}, {"S", other}, {"T", tailed}, {"L", laterOf(edited())}}, tmp, mode,
+                    inode);
+        if (QTest::currentTestFailed())
+            return;
+        if (change == "sync fails") {
+            // Kept, with its journal, for the next start: that one finishes it.
+            QVERIFY(sweepLeftovers() >= 1);
+            verifyWhole(dir, edited(), inode, mode);
+        }
+        QCOMPARE(sweepLeftovers(), 0);
+    }
+
+    // An edit that has begun rewriting the file and is not journaled yet (fingerprinting it)
+    // holds the file's lock: another edit is refused, with nothing changed, until it is done.
+    void lockedFileIsNotRewritten()
+    {
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        QString error;
+        {
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+            QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+            const auto unlock = qScopeGuard([fd] { ::close(fd); });
+            const QString said = "Another edit is rewriting the file: " + target;
+            QVERIFY(!finishEarlierRewrites(target, &error));
+            QCOMPARE(error, said);
+            QVERIFY(!replaceWithEdited(tmp, target, &error));
+            QCOMPARE(error, said);
+            QVERIFY(readFile(target) == original() && readFile(second) == original());
+            QVERIFY(!rewriteSource(tmp));
+        }
+        QVERIFY2(finishEarlierRewrites(target, &error) && replaceWithEdited(tmp, target, &error), qPrintable(error));
+        QVERIFY(readFile(target) == edited() && readFile(second) == edited());
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+    }
+
+    // A dead run's journal that is not a regular file (a FIFO): the start reads nothing from it,
+    // never waits, and removes the run's folder.
+    void journalNotAFile()
+    {
+        const QString dead = QFileInfo(runFolder()).absolutePath() + "/1-77-0";
+        QVERIFY(QDir().mkpath(dead));
+        QVERIFY(::mkfifo(QFile::encodeName(dead + "/journal").constData(), 0600) == 0);
+        const childrun::Child next({"--sweep"}, 30000);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(next.value("swept").toInt() >= 1);
+        QVERIFY(!QFileInfo::exists(dead));
     }
 
     // Killed during the copy, then the file's folder is not there at the next start (moved
@@ -695,47 +863,70 @@ private slots:
         verifyWhole(dir, edited(), inode);
     }
 
-    // Killed during the copy, then, before the next start, the file's folder is not the one
-    // journaled: replaced by another (the real one moved away), or moved to another disk (the
-    // files' identities change, and a copy may not keep their links) and back, or read-only at
-    // the sweep. Nothing is lost meanwhile:
-    // the journal and the copy wait until the folder is back (or writable) and the start after
-    // that ends with every name whole, one file with its bits, nothing beside it.
+    // Killed during the copy (or after the journal line), then, before the next start, the file's
+    // folder is not the one journaled: replaced by another (the real one moved away), moved to
+    // another disk (the files' identities change, and a copy may not keep their links) and back,
+    // copied in place without its times, or read-only at the sweep. Nothing is lost meanwhile:
+    // the journal and the copy wait until the folder is back (or writable), and the start after
+    // that (or the one after it, the first killed during its own rewrite) ends with every name
+    // whole, one file with its bits (or a file of its own for each, the links not kept), nothing
+    // beside it; an unrelated file of the same size, newer, is left as it is.
     void folderNotBackYet_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("replaced, then back") << "replaced";
-        QTest::newRow("to another disk and back") << "moved";
-        QTest::newRow("to another disk and back, its links not kept") << "split";
-        QTest::newRow("read-only, then writable") << "read-only";
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("replaced, then back") << "replaced" << "copying";
+        QTest::newRow("to another disk and back") << "moved" << "copying";
+        QTest::newRow("to another disk and back, its links not kept") << "split" << "copying";
+        QTest::newRow("to another disk and back, its links not kept, the start killed") << "split, the start killed"
+                                                                                      << "copying";
+        QTest::newRow("to another disk and back, another file of the same size") << "moved, another file"
+                                                                               << "journaled";
+        QTest::newRow("copied without its times nor links") << "copied" << "copying";
+        QTest::newRow("read-only, then writable") << "read-only" << "copying";
     }
 
     void folderNotBackYet()
     {
         QFETCH(QString, how);
+        QFETCH(QString, stop);
         const QString dir = freshDir() + "/d", away = freshDir();
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(twoNames(dir + "/file.bin", dir + "/second.bin"));
         const mode_t mode = statOf(dir + "/file.bin").st_mode;
-        childrun::Stopped run({"--rewrite", dir + "/file.bin", "copying"});
-        QCOMPARE(run.point(), QStringLiteral("copying"));
+        childrun::Stopped run({"--rewrite", dir + "/file.bin", stop});
+        QCOMPARE(run.point(), stop);
         run.kill();
+        const QByteArray other = pattern(original().size(), 's');
+        QStringList names{"file.bin", "second.bin"};
+        if (how.endsWith("another file")) {
+            QThread::msleep(10);
+            QVERIFY(writeFile(dir + "/other.bin", other));
+            names.insert(1, "other.bin");
+        }
 
-        const int code = inForkedChild([&] { return awayAndBack(how, dir, away); });
+        const int code = inForkedChild([&] { return awayAndBack(how, dir, away, readFile(dir + "/second.bin")); });
         if (code == 3) {
             QVERIFY(sweepLeftovers() >= 1);
             QSKIP("no private mounts here");
         }
         QCOMPARE(code, 0);
+        if (how.endsWith("killed")) {
+            childrun::Stopped sweep({"--sweep", "stop-copying"});
+            QCOMPARE(sweep.point(), QStringLiteral("copying"));
+        }
+        QVERIFY(sweepLeftovers() >= 1);
 
-        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
-        const int links = how == "split" ? 1 : 2;
+        QCOMPARE(entries(dir), names);
+        const int links = how.startsWith("split") || how == "copied" ? 1 : 2;
         for (const char *name : {"file.bin", "second.bin"}) {
             QVERIFY(readFile(dir + "/" + name) == edited());
             QCOMPARE(statOf(dir + "/" + name).st_mode, mode);
             QCOMPARE(int(statOf(dir + "/" + name).st_nlink), links);
         }
         QCOMPARE(statOf(dir + "/file.bin").st_ino == statOf(dir + "/second.bin").st_ino, links == 2);
+        if (names.contains("other.bin"))
+            QVERIFY(readFile(dir + "/other.bin") == other);
         QCOMPARE(sweepLeftovers(), 0);
     }
 
@@ -808,24 +999,29 @@ private slots:
         verifyWhole(dir, after == "E" ? edited() : after == "L" ? laterOf(edited()) : original(), inode, mode);
     }
 
-    // A read-only file with two names, edited by an ordinary user: its owner rewrites it in
-    // place and it gets its bits back; anyone else's edit fails with the reason and leaves the
-    // file, its names and its bits as they were (a rename would have made two files of it).
-    void readOnlyFile_data()
+    // A file with two names, edited by an ordinary user: read-only or with its set-user and
+    // set-group-ID bits (which the kernel clears when such a user writes it), its owner rewrites it
+    // in place and it gets its exact bits back; anyone else's edit of a read-only one fails with
+    // the reason and leaves the file, its names and its bits as they were (a rename would have
+    // made two files of it).
+    void ownersBits_data()
     {
         QTest::addColumn<bool>("own");
-        QTest::newRow("the owner's") << true;
-        QTest::newRow("another user's") << false;
+        QTest::addColumn<int>("mode");
+        QTest::newRow("read-only, the owner's") << true << 0444;
+        QTest::newRow("read-only, another user's") << false << 0444;
+        QTest::newRow("set-ID bits, the owner's") << true << 06755;
     }
 
-    void readOnlyFile()
+    void ownersBits()
     {
         QFETCH(bool, own);
+        QFETCH(int, mode);
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         if (!own && ::geteuid() != 0)
             QSKIP("only root can give a file to another user");
-        QVERIFY(twoNames(target, second, 0444));
+        QVERIFY(twoNames(target, second, mode_t(mode)));
         if (!own)
             QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
         const struct stat before = statOf(target);
@@ -904,6 +1100,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "--rewrite")
         return rewriteChild(args[2], args[3], args.mid(4));
+    if (args.size() >= 3 && args[1] == "--later")
+        return laterChild(args[2]);
     if (args.size() >= 2 && args[1] == "--sweep")
         return sweepChild(args.mid(2));
     TestInplace test;

@@ -14,7 +14,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
+
+#include <xxhash.h>
 
 #include <csignal>
 #include <cstdio>
@@ -246,12 +249,14 @@ private slots:
     // A dead run's journal torn by a crash (cut or zero-filled lines), damaged (NUL bytes raw or
     // as %00, control bytes, unclean or relative paths, wrong fields) or naming the user's files
     // as a rewrite's edited copy: the sweep removes and overwrites nothing of the user's. The
-    // last rows are well-formed lines, acted upon on the same fixture. Rewrites journaled in the
-    // current form note the folder and target's state: a torn or damaged state line is passed
-    // over, a state target is not in keeps the copy visible instead. Tokens: {D} the folder as
-    // written in journals, {P} {T} {C} {X} the identities of photo.jpg, target.jpg, .qo-copy and
-    // keep/.qo-x, {F} the folder's (device, inode, birth), {size} photo.jpg's size, {tmtime} {tsize}
-    // target.jpg's time and size.
+    // last rows are well-formed lines, acted upon on the same fixture. A rewrite journaled in the
+    // current form names target's fingerprint (journal-1 beside the journal) and the copy's hash
+    // ({H}): a torn or damaged line is passed over, a torn or missing fingerprint, a count of
+    // copied bytes the file does not hold or a rewrite journaled by an earlier version keeps the
+    // copy visible instead; a copy whose bytes are not the ones journaled is left as it is.
+    // Tokens: {D} the folder as written in journals, {P} {T} {C} {X} the identities of photo.jpg,
+    // target.jpg, .qo-copy and keep/.qo-x, {F} the folder's (device, inode, birth), {size}
+    // photo.jpg's size, {tmtime} target.jpg's time.
     void damagedJournalIsHarmless_data()
     {
         QTest::addColumn<QByteArray>("journal");
@@ -281,47 +286,61 @@ private slots:
         QTest::newRow("R, earlier form: a user's file, target missing") << QByteArray("R{D}%2Fphoto.jpg {D}%2Fgone.jpg {T}\n") << "";
         QTest::newRow("R, earlier form: a user's file, the right target") << QByteArray("R{D}%2Fphoto.jpg {D}%2Ftarget.jpg {T}\n") << "";
         QTest::newRow("R: a copy in another folder") << QByteArray("R{D}%2Fkeep%2F.qo-x {D}%2Ftarget.jpg {T} {X}\n") << "";
-        QTest::newRow("R: a copy of another identity") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {P}\n") << "";
-        QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "";
+        QTest::newRow("R: a copy of another identity") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {P}\n") << "target (recovered).jpg kept";
+        QTest::newRow("R: no identity of the copy") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T}\n") << "target (recovered).jpg kept";
         QTest::newRow("R: cut") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}") << "";
         QTest::newRow("R: zeros for the copy's identity") << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} " + zeros + "\n" << "";
-        const QByteArray r = "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} {F} ";
-        QTest::newRow("R, current form: cut") << r + "644" << "";
-        QTest::newRow("R, current form: cut in the folder") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} 12\n") << "";
-        QTest::newRow("R, current form: not octal") << r + "648\n" << "";
-        QTest::newRow("R, current form: a field more") << r + "644 1\n" << "";
-        QTest::newRow("R, current form: zeros for the bits") << r + zeros + "\n" << "";
-        QTest::newRow("P: cut") << r + "644\nP{D}%2F.qo-copy 0 {tmtime}" << "target.jpg rewritten";
-        QTest::newRow("P: zero-filled") << r + "644\nP{D}%2F.qo-copy 0 " + zeros + "\n" << "target.jpg rewritten";
-        QTest::newRow("P: a field less") << r + "644\nP{D}%2F.qo-copy {tmtime} {tsize}\n" << "target.jpg rewritten";
-        QTest::newRow("P: before its R") << "P{D}%2F.qo-copy 0 {tmtime} 1\n" + r + "644\n" << "target.jpg rewritten";
-        QTest::newRow("P: after an R of an earlier form") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\nP{D}%2F.qo-copy 0 {tmtime} 1\n")
+        // An R line of this version: with the fingerprint of target.jpg and the copy's hash.
+        const QByteArray r = "R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} {F} ", print = " journal-1 {H}";
+        QTest::newRow("R: cut") << r + "644" + print << "";
+        QTest::newRow("R: cut in the folder") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C} 12\n") << "";
+        QTest::newRow("R: not octal") << r + "648" + print + "\n" << "";
+        QTest::newRow("R: a field more") << r + "644" + print + " 1\n" << "";
+        QTest::newRow("R: zeros for the bits") << r + zeros + print + "\n" << "";
+        QTest::newRow("R: a fingerprint elsewhere") << r + "644 ..%2Fjournal-1 {H}\n" << "";
+        QTest::newRow("R: a hash cut") << r + "644 journal-1 " + QByteArray("{H}").left(2) + "\n" << "";
+        QTest::newRow("R: the copy's bytes not the ones journaled") << r + "644 journal-1 0123456789abcdef\n" << "";
+        QTest::newRow("R: the fingerprint torn") << r + "644" + print + "\n" << "cut target (recovered).jpg kept";
+        QTest::newRow("R: no fingerprint") << r + "644" + print + "\n" << "none target (recovered).jpg kept";
+        QTest::newRow("P: cut") << r + "644" + print + "\nP{D}%2F.qo-copy 4" << "target.jpg rewritten";
+        QTest::newRow("P: zero-filled") << r + "644" + print + "\nP{D}%2F.qo-copy " + zeros + "\n" << "target.jpg rewritten";
+        QTest::newRow("P: a field more") << r + "644" + print + "\nP{D}%2F.qo-copy 4 {tmtime}\n" << "target.jpg rewritten";
+        QTest::newRow("P: before its R") << "P{D}%2F.qo-copy 4\n" + r + "644" + print + "\n" << "target.jpg rewritten";
+        QTest::newRow("P: after an R of an earlier form") << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\nP{D}%2F.qo-copy 0\n")
+                                                          << "target (recovered).jpg kept";
+        QTest::newRow("P: more copied than the copy holds") << r + "644" + print + "\nP{D}%2F.qo-copy 7\n"
                                                           << "target.jpg rewritten";
-        QTest::newRow("P: more copied than the size") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 {tmtime} 1\n"
-                                                      << "target.jpg rewritten";
-        QTest::newRow("P: the largest numbers") << r + "644\nP{D}%2F.qo-copy 9223372036854775807 9223372036854775807 "
-                                                       "9223372036854775807\n" << "target (recovered).jpg kept";
-        QTest::newRow("P: a state the file is not in") << r + "644\nP{D}%2F.qo-copy 0 {tmtime} 1\n"
-                                                        << "target (recovered).jpg kept";
+        QTest::newRow("P: the largest number") << r + "644" + print + "\nP{D}%2F.qo-copy 9223372036854775807\n"
+                                               << "target.jpg rewritten";
+        QTest::newRow("P: more copied than the file holds") << r + "644" + print + "\nP{D}%2F.qo-copy 4\n"
+                                                            << "target (recovered).jpg kept";
         QTest::newRow("R: another file on target's inode number, no birth time")
-            << QByteArray("R{D}%2F.qo-copy {D}%2Ftarget.jpg {dev} {tino} 0 1 100 f {C} {F} 644\n") << "target (recovered).jpg kept";
-        QTest::newRow("R withdrawn") << "+{D}%2F.qo-copy\n" + r + "644\n+{D}%2F.qo-copy\n" << ".qo-copy removed";
+            << "R{D}%2F.qo-copy {D}%2Ftarget.jpg {dev} {tino} 0 1 100 f {C} {F} 644" + print + "\n" << "target (recovered).jpg kept";
+        QTest::newRow("R withdrawn") << "+{D}%2F.qo-copy\n" + r + "644" + print + "\n+{D}%2F.qo-copy\n" << ".qo-copy removed";
+        QTest::newRow("R, earlier form: target left as it is") << "+{D}%2F.qo-copy\n" + r + "644\nP{D}%2F.qo-copy 0 {tmtime} 32\n"
+                                                 << "target (recovered).jpg kept";
+        QTest::newRow("R, earlier form: target whole") << "+{D}%2F.qo-copy\n" + r + "644\n" << "whole target (recovered).jpg kept";
         QTest::newRow("well-formed: made") << QByteArray("+{D}%2Fphoto.jpg {P}\n") << "photo.jpg removed";
         QTest::newRow("well-formed: hidden") << QByteArray("+{D}%2Fkeep%2F.qo-x\n") << "keep/.qo-x removed";
-        QTest::newRow("well-formed: R") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\n")
+        QTest::newRow("well-formed: R, earlier form") << QByteArray("+{D}%2F.qo-copy\nR{D}%2F.qo-copy {D}%2Ftarget.jpg {T} {C}\n")
+                                        << "target (recovered).jpg kept";
+        QTest::newRow("well-formed: R") << "+{D}%2F.qo-copy\n" + r + "644" + print + "\nP{D}%2F.qo-copy 0\n"
                                         << "target.jpg rewritten";
-        QTest::newRow("well-formed: R, current form") << "+{D}%2F.qo-copy\n" + r + "644\nP{D}%2F.qo-copy 0 {tmtime} {tsize}\n"
-                                                      << "target.jpg rewritten";
     }
 
     void damagedJournalIsHarmless()
     {
         QFETCH(QByteArray, journal);
         QFETCH(QString, effect);
+        // A first word "cut", "none" or "whole": the fingerprint torn, or missing; target.jpg
+        // already holds the copy's bytes.
+        const QString fixture = effect.section(' ', 0, 0);
+        if (fixture == "cut" || fixture == "none" || fixture == "whole")
+            effect = effect.section(' ', 1);
         const QString dir = m_tmp.filePath(QStringLiteral("user%1").arg(++m_killed));
         QVERIFY(QDir().mkpath(dir + "/keep"));
         const QMap<QString, QByteArray> files{{"photo.jpg", "the photo"},
-                                              {"target.jpg", "the target, longer than the copy"},
+                                              {"target.jpg", fixture == "whole" ? "a copy" : "the target, longer than the copy"},
                                               {".qo-copy", "a copy"},
                                               {"keep/inner.txt", "inner"},
                                               {"keep/.qo-x", "x"}};
@@ -354,15 +373,25 @@ private slots:
             .replace("{F}", QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
                                 + QByteArray::number(folder.birthNs))
             .replace("{tmtime}", target[3])
-            .replace("{tsize}", target[4])
-            .replace("{tino}", target[1]);
+            .replace("{tino}", target[1])
+            .replace("{H}", QByteArray::number(quint64(XXH3_64bits("a copy", 6)), 16).rightJustified(16, '0'));
+        // target.jpg's fingerprint: one hash for the bytes up to the copy's length, one after.
+        QByteArray print;
+        for (const QByteArray &part : {files["target.jpg"].left(6), files["target.jpg"].mid(6)}) {
+            const quint64 hash = qToLittleEndian<quint64>(XXH3_64bits(part.constData(), size_t(part.size())));
+            if (!part.isEmpty())
+                print += QByteArray(reinterpret_cast<const char *>(&hash), 8);
+        }
         const QString dead = QFileInfo(runFolder()).absolutePath() + QStringLiteral("/1-%1-0").arg(m_killed);
         QVERIFY(QDir().mkpath(dead));
-        {
-            QFile f(dead + "/journal");
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(journal) == journal.size());
+        for (const auto &[name, bytes] : {std::pair{"journal", journal}, {"journal-1", fixture == "cut" ? print.left(8) : print}}) {
+            QFile f(dead + "/" + name);
+            if (QByteArray(name) != "journal-1" || fixture != "none")
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         }
         QMap<QString, QByteArray> want = files;
+        if (fixture == "whole")
+            want["target.jpg"] = "a copy";
         if (effect == "target.jpg rewritten")
             want["target.jpg"] = want.take(".qo-copy");
         else if (effect.endsWith(" kept"))

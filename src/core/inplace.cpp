@@ -13,12 +13,18 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QScopeGuard>
+#include <QtEndian>
+
+#include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -29,6 +35,87 @@ QString failure(int errnum, const QString &path)
 
 // Largest piece copied at once.
 constexpr qint64 COPY_PIECE = 1 << 20;
+
+// The original is fingerprinted in segments, each hashed (XXH3): one per page, where a write
+// killed half-way stops, and one more where edited ends inside a page, so that every point a
+// rewrite can stop at starts a segment.
+constexpr qint64 PAGE = 4096;
+
+// The end of the segment of a file of `size` bytes that starts at `at`; cut: edited's length.
+qint64 segmentEnd(qint64 at, qint64 size, qint64 cut)
+{
+    const qint64 end = std::min(size, (at / PAGE + 1) * PAGE);
+    return cut > at && cut < end ? cut : end;
+}
+
+qint64 segments(qint64 size, qint64 cut)
+{
+    return size / PAGE + (size % PAGE != 0) + (cut < size && cut % PAGE != 0);
+}
+
+// Hashes the segments of the `n` bytes of data, the file's from `at` on, appending them to hashes.
+void hashSegments(const char *data, qint64 at, qint64 n, qint64 size, qint64 cut, QByteArray *hashes)
+{
+    for (const qint64 end = at + n, start = at; at < end;) {
+        const qint64 next = segmentEnd(at, size, cut);
+        const quint64 hash = qToLittleEndian<quint64>(XXH3_64bits(data + (at - start), size_t(next - at)));
+        hashes->append(reinterpret_cast<const char *>(&hash), sizeof hash);
+        at = next;
+    }
+}
+
+// Reads n bytes at `at`; a short read (the file shrank) is an error too.
+bool readExactly(const platform::FileHandle &file, qint64 at, QByteArray *buffer, qint64 n, int *errnum)
+{
+    if (platform::readAt(file, at, buffer->data(), n, errnum) == n)
+        return true;
+    *errnum = *errnum ? *errnum : EIO;
+    return false;
+}
+
+// Hands the first `size` bytes of file to `each` piece by piece (bytes, offset, length); false
+// when they cannot be read or `each` answers false.
+bool eachPiece(const platform::FileHandle &file, qint64 size, int *errnum,
+               const std::function<bool(const char *, qint64, qint64)> &each)
+{
+    QByteArray data(COPY_PIECE, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += COPY_PIECE) {
+        const qint64 n = std::min(COPY_PIECE, size - at);
+        if (!readExactly(file, at, &data, n, errnum) || !each(data.constData(), at, n))
+            return false;
+    }
+    return true;
+}
+
+// Writes the fingerprint of the `size` bytes of file (see segmentEnd) to print and syncs it.
+bool fingerprint(const platform::FileHandle &file, qint64 size, qint64 cut, const platform::FileHandle &print,
+                 int *errnum)
+{
+    QByteArray hashes;
+    return eachPiece(file, size, errnum,
+                     [&](const char *data, qint64 at, qint64 n) {
+                         hashSegments(data, at, n, size, cut, &hashes);
+                         const bool full = hashes.size() >= (1 << 16) || at + n >= size;
+                         const bool ok = !full || platform::writeAll(print, hashes.constData(), hashes.size(), errnum);
+                         if (full)
+                             hashes.clear();
+                         return ok;
+                     })
+        && platform::syncHandle(print, errnum);
+}
+
+// The hash (XXH3) of the first `size` bytes of file.
+std::optional<quint64> hashOf(const platform::FileHandle &file, qint64 size)
+{
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    int errnum = 0;
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK
+        || !eachPiece(file, size, &errnum, [&](const char *data, qint64, qint64 n) {
+               return XXH3_64bits_update(state.get(), data, size_t(n)) == XXH_OK;
+           }))
+        return std::nullopt;
+    return XXH3_64bits_digest(state.get());
+}
 
 // Sources of this process's rewrites that failed once their target had changed: each waits
 // for the next start, or for finishEarlierRewrites.
@@ -64,7 +151,8 @@ bool copyAll(const platform::FileHandle &in, const platform::FileHandle &out, qi
         reached(RewriteStep::Copied);
     };
     for (bool kernel = true; kernel && *done < size;) {
-        const qint64 n = platform::copyRange(in, out, std::min(COPY_PIECE, size - *done), errnum);
+        // Pieces end on a multiple of their size, also after a short one.
+        const qint64 n = platform::copyRange(in, out, std::min(COPY_PIECE - *done % COPY_PIECE, size - *done), errnum);
         if (n > 0) {
             piece(n);
         } else if (n == 0 || platform::copyRefused(*errnum)) {
@@ -105,69 +193,62 @@ bool rewriteFrom(const platform::FileHandle &in, const platform::FileHandle &out
 
 constexpr unsigned OWNER_WRITE = unsigned(std::filesystem::perms::owner_write);
 
-// Opens a file for its rewrite: only the regular file `expected` names, never through a link
-// and never waiting. A read-only file of this process's user gets the owner's write bit for
-// the time of the rewrite, and its exact bits back when this ends (also on failure).
-class Writable
-{
-public:
-    Writable() = default;
-    Writable(const Writable &) = delete;
-    Writable &operator=(const Writable &) = delete;
-    ~Writable() { giveBack(); }
-
-    // An invalid handle and *errnum (the reason the file could not be opened) on failure.
-    platform::FileHandle open(const QString &path, const platform::FileIdentity &expected, int *errnum)
-    {
-        platform::FileHandle out = platform::openForUpdate(path, errnum);
-        if (!out.isValid() && (*errnum == EACCES || *errnum == EPERM)) {
-            int ignored = 0;
-            platform::FileHandle file = platform::openEntry(path, &ignored);
-            platform::FileStatus status;
-            platform::FileIdentity id;
-            if (!file.isValid() || !platform::fileStatus(file, &status, &ignored)
-                || status.kind != platform::FileKind::Regular || !platform::identityOf(file, &id, &ignored)
-                || !platform::sameFile(id, expected) || (status.permissions & OWNER_WRITE)
-                || !platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored))
-                return {};
-            lent = std::move(file);
-            lentPath = path;
-            bits = status.permissions;
-            out = platform::openForUpdate(path, errnum);
-        }
-        platform::FileIdentity now;
-        if (out.isValid() && (!platform::identityOf(out, &now, errnum) || !platform::sameFile(now, expected))) {
-            *errnum = ESTALE; // another file took the name meanwhile
-            out.close();
-        }
-        if (!out.isValid())
-            giveBack();
-        return out;
-    }
-
-    void giveBack()
-    {
-        int errnum = 0;
-        if (lent.isValid() && !platform::setPermissions(lent, bits, &errnum))
-            qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
-                    + failure(errnum, lentPath);
-        lent.close();
-    }
-
-private:
-    platform::FileHandle lent; // the file whose bits were lent
-    QString lentPath;
-    unsigned bits = 0;
-};
-
-// A file left by a killed rewrite while the owner's write bit was lent: its own bits back.
-void giveBackLent(const platform::FileHandle &file, unsigned own)
+// A rewritten file's own bits back: the owner's write bit lent for the rewrite (or by a run
+// killed meanwhile), and the set-user/group-ID bits the kernel cleared at a write by its owner.
+void giveBack(const platform::FileHandle &file, unsigned own)
 {
     platform::FileStatus status;
     int errnum = 0;
-    if (!(own & OWNER_WRITE) && platform::fileStatus(file, &status, &errnum)
-        && status.permissions == (own | OWNER_WRITE))
-        platform::setPermissions(file, own, &errnum);
+    if (platform::fileStatus(file, &status, &errnum) && status.permissions != own
+        && (status.permissions & ~own & ~OWNER_WRITE) == 0 && (own & ~status.permissions & ~06000u) == 0
+        && !platform::setPermissions(file, own, &errnum))
+        qWarning().noquote() << QStringLiteral("Cannot restore the permissions of a rewritten file: ")
+                + platform::errorText(errnum);
+}
+
+// Opens the regular file `expected` at path for its rewrite, never through a link and never
+// waiting; a read-only one of this process's user gets its owner's write bit (giveBack).
+platform::FileHandle openWritable(const QString &path, const platform::FileIdentity &expected, int *errnum)
+{
+    platform::FileHandle out = platform::openForUpdate(path, errnum), lent;
+    platform::FileStatus status;
+    if (!out.isValid() && (*errnum == EACCES || *errnum == EPERM)) {
+        int ignored = 0;
+        platform::FileHandle file = platform::openEntry(path, &ignored);
+        platform::FileIdentity id;
+        if (file.isValid() && platform::fileStatus(file, &status, &ignored)
+            && status.kind == platform::FileKind::Regular && platform::identityOf(file, &id, &ignored)
+            && platform::sameFile(id, expected) && !(status.permissions & OWNER_WRITE)
+            && platform::setPermissions(file, status.permissions | OWNER_WRITE, &ignored)) {
+            lent = std::move(file);
+            out = platform::openForUpdate(path, errnum);
+        }
+    }
+    platform::FileIdentity now;
+    if (out.isValid() && (!platform::identityOf(out, &now, errnum) || !platform::sameFile(now, expected))) {
+        *errnum = ESTALE; // another file took the name meanwhile
+        out.close();
+    }
+    if (!out.isValid() && lent.isValid())
+        giveBack(lent, status.permissions);
+    return out;
+}
+
+// Held on a file (an exclusive lock of it) while this process writes into it in place, so that
+// another edit of the file, in this instance or another, is refused meanwhile. An edit's probe
+// (rewriteUnderway) holds it for an instant only: taking it waits out such a probe.
+bool lockForRewrite(const platform::FileHandle &file, const QString &path, QString *error)
+{
+    int errnum = 0;
+    for (int tries = 0; !platform::lockFile(file, &errnum); ++tries) {
+        if (errnum != EWOULDBLOCK || tries == 50) {
+            *error = errnum == EWOULDBLOCK ? QStringLiteral("Another edit is rewriting the file: ") + path
+                                           : failure(errnum, path);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // Room for a rewrite where the file system cannot reserve it: what it has free must hold the
@@ -195,6 +276,8 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = failure(errnum, edited);
         return false;
     }
+    if (!lockForRewrite(file, target, error))
+        return false;
     platform::FileStatus own;
     platform::FileIdentity identity, folder;
     const QString folderPath = QFileInfo(target).absolutePath();
@@ -209,15 +292,30 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
     // The copy carries target's own permission bits too (the sweeps of earlier versions read them).
     platform::setPermissions(in, own.permissions, &errnum);
     // The copy is whole on the disk before the journal names it as the source of the rewrite,
-    // and the journal before target's write bit is lent or a byte of it changes. A rewrite that
-    // cannot be journaled fails: a rename would split the file's names.
-    if (!platform::syncHandle(in, &errnum)) {
-        *error = failure(errnum, edited);
-        return false;
-    }
-    if (QString where; !noteRewrite(edited, target, identity, folder, own.permissions, &where)) {
-        *error = QStringLiteral("The rewrite cannot be journaled")
-            + (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) + QStringLiteral(": ") + target;
+    // and the journal, with target's fingerprint and the copy's hash, before target's write bit
+    // is lent or a byte of it changes. Both are read while the copy is synced: it was just
+    // written, and its write-back hides their reading. A rewrite that cannot be journaled fails:
+    // a rename would split the file's names.
+    QString print, where;
+    int printError = 0;
+    const platform::FileHandle printFile = newFingerprint(&print, &printError);
+    bool printed = false;
+    std::optional<quint64> hash;
+    std::thread hasher([&] { hash = hashOf(in, status.size); });
+    std::thread printer([&] {
+        printed = printFile.isValid() && fingerprint(file, identity.size, status.size, printFile, &printError);
+    });
+    const bool synced = platform::syncHandle(in, &errnum);
+    hasher.join();
+    printer.join();
+    if (!printed)
+        where = print + QStringLiteral(" (") + platform::errorText(printError) + QLatin1Char(')');
+    if (!synced || !hash || !printed
+        || !noteRewrite(edited, target, identity, folder, own.permissions, print, *hash, &where)) {
+        QFile::remove(print);
+        *error = !synced ? failure(errnum, edited)
+                         : QStringLiteral("The rewrite cannot be journaled")
+                + (where.isEmpty() ? QString() : QStringLiteral(" in ") + where) + QStringLiteral(": ") + target;
         return false;
     }
     reached(RewriteStep::Journaled);
@@ -227,20 +325,18 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = why;
         return false;
     };
-    Writable writable;
-    const platform::FileHandle out = writable.open(target, identity, &errnum);
+    const platform::FileHandle out = openWritable(target, identity, &errnum);
     if (!out.isValid())
         return notBegun(failure(errnum, target));
+    const auto back = qScopeGuard([&] { giveBack(out, own.permissions); });
     reached(RewriteStep::Reserving);
     if (!platform::reserveSpace(out, status.size, &errnum)
         && (errnum == ENOSPC || errnum == EFBIG || (errnum != EOPNOTSUPP && errnum != ENOSYS)
             || !roomFor(out, own.size, status.size, &errnum)))
         return notBegun(failure(errnum, target));
-    if (!noteRewriteState(edited, 0, out))
-        return notBegun(QStringLiteral("The rewrite cannot be journaled: ") + target);
     // From here on the file changes: it is written whole from the copy (tried twice), or the
     // rewrite stays journaled with its copy and the next start finishes it. Never a rename.
-    const Noter noted = [&](qint64 copied) { noteRewriteState(edited, copied, out); };
+    const Noter noted = [&](qint64 copied) { noteRewriteState(edited, copied); };
     if (!rewriteFrom(in, out, status.size, noted, &errnum)) {
         qWarning().noquote() << QStringLiteral("Rewrite in place failed, tried once more: ") + failure(errnum, target);
         if (!platform::seekToStart(in, &errnum) || !platform::seekToStart(out, &errnum)
@@ -308,92 +404,80 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 
 namespace {
 
-// Whether a and b hold the same bytes from offset on for length bytes: all of them, or (sampled)
-// the first and last MiB and 16 pieces of 64 KiB between where there are more than 8 MiB.
-bool sameBytes(const platform::FileHandle &a, const platform::FileHandle &b, qint64 offset, qint64 length,
-               bool all)
-{
-    QList<std::pair<qint64, qint64>> ranges;
-    if (all || length <= (8 << 20)) {
-        ranges.append({offset, length});
-    } else {
-        ranges.append({offset, 1 << 20});
-        for (int i = 1; i <= 16; ++i)
-            ranges.append({offset + length / 17 * i, 64 << 10});
-        ranges.append({offset + length - (1 << 20), 1 << 20});
-    }
-    QByteArray x(COPY_PIECE, Qt::Uninitialized), y(COPY_PIECE, Qt::Uninitialized);
-    for (auto [at, left] : ranges) {
-        while (left > 0) {
-            int errnum = 0;
-            const qint64 n = std::min<qint64>(left, COPY_PIECE);
-            if (platform::readAt(a, at, x.data(), n, &errnum) != n || platform::readAt(b, at, y.data(), n, &errnum) != n
-                || std::memcmp(x.constData(), y.constData(), size_t(n)) != 0)
-                return false;
-            at += n;
-            left -= n;
-        }
-    }
-    return true;
-}
+enum class State { Whole, Left, Original, Other };
 
-enum class State { Left, Whole, Other };
-
-// What the file (open) holds against the rewrite from in (edited's size bytes): its whole
-// version (Whole), the state the run left (Left: edited's first noted bytes in place and
-// nothing written since but the step after the last note, a piece of the copy or the cut to
-// edited's length), or anything else: a later edit, the user's bytes, another file on the same
-// inode number. A rewrite of an earlier version noted no state: Left.
-State stateOf(const RewriteRecord &rewrite, const platform::FileHandle &in, qint64 size,
-              const platform::FileHandle &file)
+// What file holds against the rewrite from in (edited: its `size` bytes): edited's bytes
+// (Whole); or a state the run can have left (Left): edited's first bytes, at least the `copied`
+// it noted, then the original's as its fingerprint print (of `original` bytes) says, the file
+// as long as the original or holding only edited's bytes past it; Original when that is all
+// the original; else anything that is not the run's (Other): a later edit, the user's bytes,
+// another file. Without a fingerprint only Whole is told.
+State stateOf(const platform::FileHandle &in, qint64 size, const platform::FileHandle &print, qint64 original,
+              qint64 copied, const platform::FileHandle &file)
 {
-    platform::FileIdentity now;
+    platform::FileStatus status;
     int errnum = 0;
-    if (!platform::identityOf(file, &now, &errnum))
+    const bool proof = print.isValid();
+    if (!platform::fileStatus(file, &status, &errnum)
+        || (status.size != size && (!proof || status.size < original || status.size > std::max(original, size))))
         return State::Other;
-    if (now.size == size && sameBytes(in, file, 0, size, true))
-        return State::Whole;
-    if (!rewrite.folder)
-        return State::Left;
-    // Untouched since the last note, the noted bytes are sampled; else all of them are read.
-    const bool noted = now.modifiedNs == rewrite.modifiedNs && now.size == rewrite.size;
-    if (!noted) {
-        if (now.modifiedNs < rewrite.modifiedNs)
+    const qint64 length = status.size;
+    QByteArray x(COPY_PIECE, Qt::Uninitialized), y(COPY_PIECE, Qt::Uninitialized), hashes, noted;
+    qint64 same = -1; // where the file's bytes and edited's first differ (-1: not yet)
+    qint64 from = 0;  // where the original's bytes can begin: past the last segment that is not its
+    qint64 segment = 0; // the fingerprint's next
+    for (qint64 at = 0; at < length; at += COPY_PIECE) {
+        const qint64 n = std::min(COPY_PIECE, length - at), m = std::clamp<qint64>(size - at, 0, n);
+        if (!readExactly(file, at, &x, n, &errnum))
             return State::Other;
-        // The step after the last note: the cut to edited's length, or a piece from `copied` on.
-        const bool cut = rewrite.copied >= size;
-        const qint64 reach = cut ? size : rewrite.copied + std::min(COPY_PIECE, size - rewrite.copied);
-        if (cut ? now.size != size : (now.size < rewrite.size || now.size > std::max(rewrite.size, reach)))
+        if (same < 0) {
+            if (m > 0 && !readExactly(in, at, &y, m, &errnum))
+                return State::Other;
+            const auto end = x.cbegin() + m;
+            if (const auto differ = std::mismatch(x.cbegin(), end, y.cbegin()).first; differ != end || m < n)
+                same = at + (differ - x.cbegin());
+        }
+        if (same >= 0 && same < copied)
             return State::Other;
-        // Bytes past the noted end are the step's own.
-        if (now.size > rewrite.size && !sameBytes(in, file, rewrite.size, now.size - rewrite.size, true))
+        if (!proof || at >= original)
+            continue;
+        hashes.clear();
+        hashSegments(x.constData(), at, std::min(n, original - at), original, size, &hashes);
+        noted.resize(hashes.size());
+        if (!readExactly(print, segment * 8, &noted, noted.size(), &errnum))
+            return State::Other;
+        for (qint64 end = at, i = 0; i < hashes.size(); i += 8, ++segment) {
+            end = segmentEnd(end, original, size);
+            if (std::memcmp(hashes.constData() + i, noted.constData() + i, 8) != 0)
+                from = end;
+        }
+        if (same >= 0 && from > same)
             return State::Other;
     }
-    if (now.size < rewrite.copied || !sameBytes(in, file, 0, rewrite.copied, !noted))
+    if (same < 0)
+        same = length;
+    if (length == size && same == size)
+        return State::Whole;
+    if (!proof || same < copied || (length == original ? from > same : same < length))
         return State::Other;
-    return State::Left;
+    return from == 0 && length == original ? State::Original : State::Left;
 }
 
 // The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
-// target is whole), false (error set) while target's folder is not there to tell.
-bool copyGone(const QString &target, const platform::FileIdentity &identity, QString *error)
+// target is whole), false (error set) while target's folder is not there to tell: missing, an
+// empty mount point (another device), or another folder than the one journaled.
+bool copyGone(const RewriteRecord &rewrite, QString *error)
 {
     int errnum = 0;
     platform::FileIdentity now;
-    if (platform::identityOf(target, &now, &errnum))
-        return true;
-    if (errnum != ENOENT) {
-        *error = failure(errnum, target);
-        return false;
-    }
-    // No target either: its folder is missing, or is an empty mount point (another device).
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = QFileInfo(rewrite.target).absolutePath();
     if (!platform::identityOf(folder, &now, &errnum)) {
         *error = failure(errnum, folder);
         return false;
     }
-    if (!now.folder || now.device != identity.device) {
-        *error = QStringLiteral("The file's disk is not there: ") + folder;
+    if (rewrite.folder ? !platform::sameFile(now, *rewrite.folder)
+                       : !now.folder || now.device != rewrite.targetId.device) {
+        *error = QStringLiteral("The file's folder is not the one journaled: ") + folder;
         return false;
     }
     return true;
@@ -420,13 +504,11 @@ QString keepRecovered(const QString &edited, const QString &target, QString *err
     return {};
 }
 
-// Where the sweep looks for the file a rewrite was cut short on: its name, then (for a rewrite
-// whose state was noted) every other name in its folder, hidden ones but ours too.
+// Where the sweep looks for the file a rewrite was cut short on: its name, then every other
+// name in its folder, hidden ones but ours too.
 QStringList placesOf(const RewriteRecord &rewrite)
 {
     QStringList places{rewrite.target};
-    if (!rewrite.folder)
-        return places;
     const QDir dir = QFileInfo(rewrite.target).absoluteDir();
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
     for (const QString &name : names) {
@@ -439,69 +521,54 @@ QStringList placesOf(const RewriteRecord &rewrite)
 
 } // namespace
 
-bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNoter &noted)
+bool finishRewrite(const RewriteRecord &rewrite, QString *error)
 {
     QString ignored;
     if (!error)
         error = &ignored;
     int errnum = 0;
-    // A folder of another identity at its path is not the one journaled (yet): replaced, or
-    // brought back from another disk as a copy, whose files have new identities.
-    const QString folderPath = QFileInfo(rewrite.target).absolutePath();
-    bool copied = false;
-    if (rewrite.folder) {
-        platform::FileIdentity now;
-        if (!platform::identityOf(folderPath, &now, &errnum) || !now.folder) {
-            *error = QStringLiteral("The file's folder is not there: ") + folderPath;
-            return false;
-        }
-        copied = !platform::sameFile(now, *rewrite.folder);
-    }
-    const QString notBack = QStringLiteral("The file's folder is not the one journaled: ") + folderPath;
-    platform::FileIdentity copy;
-    if (!platform::identityOf(rewrite.edited, &copy, &errnum)) {
-        if (errnum == ENOENT && copied) {
-            *error = notBack;
-            return false;
-        }
-        if (errnum == ENOENT)
-            return copyGone(rewrite.target, rewrite.targetId, error);
+    const platform::FileHandle in = platform::openEntry(rewrite.edited, &errnum);
+    platform::FileIdentity opened;
+    platform::FileStatus status;
+    if (!in.isValid() && errnum == ENOENT)
+        return copyGone(rewrite, error);
+    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)
+        || status.kind != platform::FileKind::Regular) {
         *error = failure(errnum, rewrite.edited);
         return false;
     }
-    // Only the copy that was journaled, unwritten since, is a version of the file: the same
-    // file, or (a rewrite whose state was noted, in a folder brought back as a copy, where the
-    // inode number of the folder may even be the same again) its size and time.
-    const auto &editedId = rewrite.editedId;
-    const bool unwritten = editedId && !copy.folder && copy.size == editedId->size
-        && copy.modifiedNs == editedId->modifiedNs;
-    if (unwritten && rewrite.folder && !platform::sameFile(*editedId, copy))
-        copied = true;
-    if (!unwritten || !(copied || platform::sameFile(*editedId, copy))) {
-        if (copied) {
-            *error = notBack;
-            return false;
-        }
+    // Journaled by an earlier version, without a fingerprint: nothing proves the file's state.
+    QString kept;
+    if (rewrite.print.isEmpty()) {
+        kept = keepRecovered(rewrite.edited, rewrite.target, error);
+        if (!kept.isEmpty())
+            qWarning().noquote() << QStringLiteral("A rewrite journaled by an earlier version is not finished, its edited version is kept as: ")
+                    + kept;
+        return !kept.isEmpty();
+    }
+    // Only the copy journaled is a version of the file: its bytes. Of another identity, it is in
+    // a folder brought back as a copy (moved to another disk and back, or copied), whose files
+    // all have new identities.
+    if (status.size != rewrite.editedId.size || hashOf(in, status.size) != rewrite.editedHash) {
         qWarning().noquote() << QStringLiteral("The edited copy of a file cannot be told for the one journaled, left as it is: ")
                 + rewrite.edited;
         return true;
     }
-    const platform::FileHandle in = platform::openForReading(rewrite.edited, &errnum);
-    platform::FileIdentity opened;
-    platform::FileStatus status;
-    if (!in.isValid() || !platform::identityOf(in, &opened, &errnum) || !platform::fileStatus(in, &status, &errnum)) {
-        *error = failure(errnum, rewrite.edited);
-        return false;
-    }
-    if (!platform::sameFile(copy, opened)) {
-        *error = QStringLiteral("The edited copy changed while it was opened: ") + rewrite.edited;
-        return false;
-    }
-    const unsigned own = rewrite.permissions.value_or(status.permissions);
+    const bool copied = !platform::sameFile(rewrite.editedId, opened);
+    // The original's fingerprint, whole (a missing or torn one proves nothing).
+    const qint64 original = rewrite.targetId.size;
+    platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);
+    platform::FileStatus whole;
+    if (print.isValid()
+        && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
+            || whole.size != segments(original, status.size) * 8))
+        print.close();
+    const unsigned own = rewrite.permissions;
 
-    // The file under its name, else under another name in its folder: the same file still in the
-    // state the run left. In a folder brought back as a copy, every regular file in that state
-    // (the copy of each name, where the links were not kept).
+    // The file under its name, else under another name in its folder, in a state the run can have
+    // left. In a folder brought back as a copy, identities tell nothing: every regular file in
+    // such a state (the copy of each name, where the links were not kept), but one that holds
+    // only the original under another name (a copy the user keeps, maybe).
     struct Found
     {
         QString path;
@@ -512,37 +579,29 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
     QStringList changed; // the same file, written since
     bool nameTaken = false; // something that is not a regular file stands under its name
     for (const QString &place : placesOf(rewrite)) {
-        platform::FileIdentity id;
-        if (!platform::identityOf(place, &id, &errnum))
-            continue;
-        const bool same = copied ? !id.folder : platform::sameFile(rewrite.targetId, id);
-        if (!same && place != rewrite.target)
-            continue;
+        const bool named = place == rewrite.target;
         // Nothing but a regular file is opened (a device may act on an open).
         std::error_code ec;
-        if (std::filesystem::symlink_status(platform::fsPath(place), ec).type()
-            != std::filesystem::file_type::regular) {
-            nameTaken = nameTaken || place == rewrite.target;
-            continue;
-        }
-        const platform::FileHandle file = platform::openEntry(place, &errnum);
+        const auto type = std::filesystem::symlink_status(platform::fsPath(place), ec).type();
+        const platform::FileHandle file = type == std::filesystem::file_type::regular
+            ? platform::openEntry(place, &errnum) : platform::FileHandle();
         platform::FileStatus kind;
-        if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum)
-            || kind.kind != platform::FileKind::Regular) {
-            nameTaken = nameTaken || place == rewrite.target;
+        platform::FileIdentity id;
+        if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum) || kind.kind != platform::FileKind::Regular
+            || !platform::identityOf(file, &id, &errnum)) {
+            nameTaken = nameTaken || (named && type != std::filesystem::file_type::not_found);
             continue;
         }
-        if (!platform::identityOf(file, &id, &errnum) || !(copied || platform::sameFile(rewrite.targetId, id)))
+        if (!copied && !platform::sameFile(rewrite.targetId, id))
             continue;
-        if (const State state = stateOf(rewrite, in, status.size, file); state != State::Other) {
+        const State state = stateOf(in, status.size, print, original, rewrite.copied, file);
+        if (state != State::Other && (named || !copied || state != State::Original)) {
             found.append({place, id, state});
-            if (copied)
-                continue;
-            break;
-        }
-        if (!copied) {
+            if (!copied)
+                break; // every name of the file
+        } else if (named || !copied) {
             changed << place;
-            giveBackLent(file, own);
+            giveBack(file, own);
         }
     }
 
@@ -554,7 +613,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
         }
         // No whole version is known to stand under its name: the edited copy is kept visible,
         // and the names left as they are said with it.
-        const QString kept = keepRecovered(rewrite.edited, rewrite.target, error);
+        kept = keepRecovered(rewrite.edited, rewrite.target, error);
         if (kept.isEmpty())
             return false;
         if (changed.isEmpty())
@@ -566,24 +625,25 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
         return true;
     }
 
-    for (const Found &file : std::as_const(found)) {
-        if (file.state == State::Left) {
-            Writable writable;
-            const platform::FileHandle out = writable.open(file.path, file.id, &errnum);
-            const Noter note = [&](qint64 copied) {
-                if (noted)
-                    noted(rewrite.edited, copied, out);
-            };
-            if (!out.isValid() || !platform::seekToStart(in, &errnum)
-                || !rewriteFrom(in, out, status.size, note, &errnum)) {
-                *error = failure(errnum, file.path);
-                return false;
-            }
+    // Each is written (or, whole, only synced) and on the disk before the copy goes.
+    for (const auto &[path, id, state] : std::as_const(found)) {
+        platform::FileHandle out = state == State::Whole ? platform::openEntry(path, &errnum)
+                                                         : openWritable(path, id, &errnum);
+        platform::FileIdentity now;
+        if (out.isValid() && (!platform::identityOf(out, &now, &errnum) || !platform::sameFile(now, id))) {
+            errnum = ESTALE; // another file took the name meanwhile
+            out.close();
         }
-        const platform::FileHandle done = platform::openEntry(file.path, &errnum);
-        platform::FileIdentity id;
-        if (done.isValid() && platform::identityOf(done, &id, &errnum) && platform::sameFile(id, file.id))
-            giveBackLent(done, own);
+        const auto back = qScopeGuard([&] { giveBack(out, own); });
+        if (out.isValid() && !lockForRewrite(out, path, error))
+            return false;
+        if (!out.isValid()
+            || (state != State::Whole
+                && (!platform::seekToStart(in, &errnum) || !rewriteFrom(in, out, status.size, [](qint64) {}, &errnum)))
+            || !platform::syncHandle(out, &errnum)) {
+            *error = failure(errnum, path);
+            return false;
+        }
     }
     // The journal goes only with the copy.
     std::error_code ec;
@@ -599,26 +659,38 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNo
 
 bool finishEarlierRewrites(const QString &target, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    platform::FileIdentity identity;
+    int errnum = 0;
+    if (!platform::identityOf(target, &identity, &errnum))
+        return true; // nothing there to edit (the edit fails on its own)
     QStringList sources;
     {
         QMutexLocker lock(&waitingLock);
         sources = waiting.values();
     }
-    platform::FileIdentity identity;
-    int errnum = 0;
-    if (sources.isEmpty() || !platform::identityOf(target, &identity, &errnum))
-        return true; // nothing waits, or nothing there to edit (the edit fails on its own)
     for (const QString &edited : std::as_const(sources)) {
         if (const std::optional<RewriteRecord> rewrite = journaledRewrite(edited)) {
             if (!platform::sameFile(rewrite->targetId, identity))
                 continue;
-            if (!finishRewrite(*rewrite, error, noteRewriteState))
+            if (!finishRewrite(*rewrite, error))
                 return false;
             keepTemp(edited);
             settleTemp(edited);
         }
         QMutexLocker lock(&waitingLock);
         waiting.remove(edited);
+    }
+    // Those of runs that are gone, or a running one's: the edit waits for it.
+    if (!settleRewritesOf(target, identity, error))
+        return false;
+    // One that has begun and is not journaled yet (its fingerprint taken) holds the file's lock.
+    const platform::FileHandle file = platform::openEntry(target, &errnum);
+    if (file.isValid() && !platform::lockFile(file, &errnum) && errnum == EWOULDBLOCK) {
+        *error = QStringLiteral("Another edit is rewriting the file: ") + target;
+        return false;
     }
     return true;
 }

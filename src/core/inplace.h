@@ -15,11 +15,13 @@ QString realFile(const QString &path);
 
 // Puts `edited` (a temporary beside `target`, from tempPathFor) in the place of `target`, a real
 // file (no link). A file with other names (hard links) is rewritten in place and keeps them: the
-// rewrite is journaled (noteRewrite) once `edited` is synced, before target's write bit is lent
-// or a byte of it changes, so a kill during it is finished at the next start; its space is
-// reserved (or, where the file system cannot, its free space checked) so a full disk fails
-// before a byte of it changes, and its state is noted after each step. A read-only one gets its
-// owner's write bit for the rewrite and its exact bits back after; one this process may not open
+// rewrite is journaled (noteRewrite) with target's fingerprint and edited's hash once `edited`
+// is synced, before target's write bit is lent or a byte of it changes, so a kill during it is
+// finished at the next start; its space is reserved (or, where the file system cannot, its free
+// space checked) so a full disk fails before a byte of it changes, and the bytes in place are
+// noted after each piece. A read-only one gets its owner's write bit for the rewrite, and every
+// one its exact bits back after (set-ID bits too, which the kernel clears at a write by a user
+// who is not root); one this process may not open
 // for writing nor lend the bit to (another user's), or whose rewrite cannot be journaled, is
 // left as it was and the edit fails. A file with one name: the copy takes its permission bits
 // and is renamed over it. On success `edited` is gone. On failure (*error set) target is
@@ -29,25 +31,27 @@ QString realFile(const QString &path);
 bool replaceWithEdited(const QString &edited, const QString &target, QString *error);
 
 // Called before an in-place edit of target reads it: a rewrite of the same file that failed
-// half-way in this process is finished first (finishRewrite), so that the edit starts from its
-// whole version and no later start rolls that version over the edit. False (error set) when one
-// cannot be finished: the edit must not run then.
+// half-way in this process, or that a process which is gone left, is finished first
+// (finishRewrite), so that the edit starts from its whole version and no later start rolls that
+// version over the edit. False (error set) while another running process rewrites the file, or
+// when one cannot be finished: the edit must not run then.
 bool finishEarlierRewrites(const QString &target, QString *error);
 
 // Finishes a rewrite cut short (the sweep at start), only from the edited copy journaled (its
-// identity unchanged) and only on the file the run left in the state it left it: under its
-// name, else (for a rewrite whose state was noted) under another name in its folder, so that
-// every name ends whole; then removes the copy and gives back a write bit the run had lent.
-// A file written since (a later edit, the user's bytes) is left as it is: the copy is kept under
-// a visible name beside it, "<stem> (recovered)<ext>" (never over anything), and the log names
-// both; so it is when the file is gone. A missing copy is a finished rewrite. False (error set,
-// nothing removed, the journal kept for a later start) while the folder is not there or not
-// the one journaled (a folder brought back from another disk, with the copy beside the file,
-// counts as back), while only something that is not a regular file stands under the name, or
-// when a step fails (the copy cannot be removed, in a read-only folder).
-// `noted` notes target's state after each step of the sweep's own rewrite, as the run did.
-using RewriteNoter = std::function<void(const QString &edited, qint64 copied, const platform::FileHandle &target)>;
-bool finishRewrite(const RewriteRecord &rewrite, QString *error, const RewriteNoter &noted = {});
+// bytes unchanged) and only on a file every byte of which is the run's: edited's first bytes,
+// at least as many as the run noted, then the original's by its fingerprint (taken before the
+// first byte changed). It looks under the file's name, then under its other names in its
+// folder, so that every name ends whole (in a folder brought back as a copy, at every file in
+// such a state, but another name holding only the original). A finished file is synced before
+// the copy goes; a write bit the run had lent and set-ID bits a write cleared are given back.
+// Anything else (a later edit, the user's bytes, a rewrite journaled by an earlier version) is
+// left as it is: the copy is kept under a visible name beside it, "<stem> (recovered)<ext>"
+// (never over anything), and the log names both; so it is when the file is gone. A missing copy
+// is a finished rewrite. False (error set, nothing removed, the journal kept for a later start)
+// while the folder is not there or not the one journaled (a folder brought back from another
+// disk, with the copy beside the file, counts as back), while only something that is not a
+// regular file stands under the name, or when a step fails (a sync, the copy's removal).
+bool finishRewrite(const RewriteRecord &rewrite, QString *error);
 
 // Tests: called at each step of a rewrite in place, on its thread: Journaled (nothing of target
 // changed yet), Reserving (its write bit lent where it was read-only, its space not yet

@@ -10,10 +10,12 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -26,7 +28,7 @@ namespace {
 QMutex journalLock;
 QFile journal;           // this process's, opened on first use
 QSet<QString> unsettled; // noted and not yet settled
-QSet<QString> rewrites;  // sources of rewrites begun and not yet settled
+QHash<QString, QString> rewrites; // sources of rewrites begun and not yet settled: their fingerprints
 
 QString rootFolder()
 {
@@ -52,12 +54,12 @@ QString absolute(const QString &path)
 //   +<path>                 a hidden temporary, noted before it exists
 //   +<path> <identity>      a path made under its final name, with what was made there
 //   R<edited> <target> <identity of target> <identity of edited> <folder device> <folder inode>
-//    <folder birth ns> <target's permission bits, octal>
-//                           a rewrite of target from edited has begun (lines of earlier versions
-//                           end after target's identity, or after edited's)
-//   P<edited> <copied> <modified ns> <size>
-//                           target's state after a step of that rewrite: edited's first `copied`
-//                           bytes are in place
+//    <folder birth ns> <target's permission bits, octal> <fingerprint> <hash of edited, hex>
+//                           a rewrite of target from edited has begun; the fingerprint is a file
+//                           beside the journal, "journal-<n>" (lines of earlier versions end
+//                           after target's identity, after edited's or after the bits)
+//   P<edited> <copied>      edited's first `copied` bytes are in place (the P lines of earlier
+//                           versions, with two fields more, are not read)
 //   -<path>                 settled: put in place or removed
 // A '+' line after an R line of the same path withdraws the rewrite (it did not begin).
 // An identity is "<device> <inode> <birth ns> <modified ns> <size> <f|d>".
@@ -157,17 +159,6 @@ bool besideTarget(const QString &edited, const QString &target)
     return hidden(edited) && a != b && a.left(a.lastIndexOf('/') + 1) == b.left(b.lastIndexOf('/') + 1);
 }
 
-// The P line of a rewrite from edited: target's state now; "" when it cannot be told.
-QByteArray stateLine(const QString &edited, qint64 copied, const platform::FileHandle &target)
-{
-    platform::FileIdentity now;
-    int errnum = 0;
-    if (!platform::identityOf(target, &now, &errnum))
-        return {};
-    return 'P' + encoded(edited) + ' ' + QByteArray::number(copied) + ' ' + QByteArray::number(now.modifiedNs) + ' '
-        + QByteArray::number(now.size);
-}
-
 bool openJournal()
 {
     if (journal.isOpen())
@@ -208,66 +199,66 @@ std::optional<unsigned> permissionsFrom(const QByteArray &field)
     return field.toUInt(nullptr, 8);
 }
 
-// An R line's fields after the edited copy's path, in any of its forms.
-std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByteArray> &fields)
+// An R line's fields after the edited copy's path, in any of its forms; folder: the journal's.
+std::optional<RewriteRecord> rewriteFrom(const QString &edited, const QList<QByteArray> &fields, const QString &folder)
 {
-    if (fields.size() != 8 && fields.size() != 14 && fields.size() != 18)
+    static const QRegularExpression name(QStringLiteral("^journal-[0-9]{1,9}$")), hash(QStringLiteral("^[0-9a-f]{16}$"));
+    const qsizetype n = fields.size();
+    const auto target = pathFrom(fields.value(1));
+    const auto targetId = identityFrom(fields, 2), editedId = identityFrom(fields, 8);
+    // The folder's device, inode and birth time, read as the first fields of an identity.
+    const auto folderId = identityFrom(fields.mid(14, 3) << "0" << "0" << "d", 0);
+    const auto bits = permissionsFrom(fields.value(17));
+    if ((n != 8 && n != 14 && n != 18 && n != 20) || !target || !targetId || (n >= 14 && !editedId)
+        || (n >= 18 && (!folderId || !bits))
+        || (n == 20 && (!name.match(QString::fromLatin1(fields[18])).hasMatch()
+                        || !hash.match(QString::fromLatin1(fields[19])).hasMatch())))
         return std::nullopt;
-    const auto target = pathFrom(fields[1]);
-    const auto targetId = identityFrom(fields, 2);
-    if (!target || !targetId)
-        return std::nullopt;
-    RewriteRecord rewrite{edited, *target, *targetId, std::nullopt, std::nullopt, std::nullopt,
-                          0, targetId->modifiedNs, targetId->size};
-    if (fields.size() >= 14) {
-        rewrite.editedId = identityFrom(fields, 8);
-        if (!rewrite.editedId)
-            return std::nullopt;
-    }
-    if (fields.size() == 18) {
-        rewrite.permissions = permissionsFrom(fields[17]);
-        if (!decimal(fields[14], false) || !decimal(fields[15], false) || !decimal(fields[16], true)
-            || !rewrite.permissions)
-            return std::nullopt;
-        platform::FileIdentity folder;
-        bool ok[3];
-        folder.device = fields[14].toULongLong(&ok[0]);
-        folder.inode = fields[15].toULongLong(&ok[1]);
-        folder.birthNs = fields[16].toLongLong(&ok[2]);
-        folder.folder = true;
-        if (!ok[0] || !ok[1] || !ok[2])
-            return std::nullopt;
-        rewrite.folder = folder;
+    RewriteRecord rewrite{edited, *target, *targetId, std::nullopt, {}, 0, {}, 0, 0};
+    if (n >= 18)
+        rewrite.folder = folderId;
+    if (n == 20) {
+        rewrite.editedId = *editedId;
+        rewrite.permissions = *bits;
+        rewrite.print = QDir(folder).filePath(QString::fromLatin1(fields[18]));
+        rewrite.editedHash = fields[19].toULongLong(nullptr, 16);
     }
     return rewrite;
 }
 
-// A P line's fields into the rewrite it follows (a rewrite of an earlier form has none).
+// A P line's fields into the rewrite it follows: a count within edited's size (one of an
+// earlier form, without a fingerprint, has none).
 void stateFrom(const QList<QByteArray> &fields, RewriteRecord *rewrite)
 {
-    if (fields.size() != 4 || !rewrite->folder || !decimal(fields[1], false) || !decimal(fields[2], true)
-        || !decimal(fields[3], false))
-        return;
-    bool ok[3];
-    const qint64 copied = fields[1].toLongLong(&ok[0]), modified = fields[2].toLongLong(&ok[1]),
-                 size = fields[3].toLongLong(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2] || copied > size)
-        return;
-    rewrite->copied = copied;
-    rewrite->modifiedNs = modified;
-    rewrite->size = size;
+    bool ok = false;
+    const qint64 copied = fields.size() == 2 && decimal(fields[1], false) ? fields[1].toLongLong(&ok) : 0;
+    if (ok && !rewrite->print.isEmpty() && copied <= rewrite->editedId.size)
+        rewrite->copied = std::max(rewrite->copied, copied);
 }
 
 // Longest line a journal holds (two paths of 4096 bytes, each byte as %HH, and two identities).
 constexpr qint64 LONGEST_LINE = 32 * 1024;
 
+// A journal opened without waiting, never through a link, and only a regular file; an invalid
+// handle otherwise.
+platform::FileHandle openJournalAt(const QString &path)
+{
+    int errnum = 0;
+    platform::FileHandle file = platform::openEntry(path, &errnum);
+    platform::FileStatus status;
+    if (file.isValid() && (!platform::fileStatus(file, &status, &errnum) || status.kind != platform::FileKind::Regular))
+        file.close();
+    return file;
+}
+
 // A journal's lines, read strictly: a crash can leave it torn (cut or zero-filled lines). A line
 // not ended by '\n', with a field that is not exactly as written (a control byte, a NUL,
 // an unclean or relative path, a non-number) or with the wrong number of fields is ignored.
-QList<Listed> unsettledIn(const QString &journalPath)
+// folder: the journal's.
+QList<Listed> unsettledIn(const platform::FileHandle &handle, const QString &folder)
 {
-    QFile f(journalPath);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!handle.isValid() || !f.open(handle.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
     QList<Listed> order;
     QHash<QString, qsizetype> openAt;
@@ -301,7 +292,7 @@ QList<Listed> unsettledIn(const QString &journalPath)
                 entry(*path).made = id;
             break;
         case 'R':
-            if (auto rewrite = rewriteFrom(*path, fields))
+            if (auto rewrite = rewriteFrom(*path, fields, folder))
                 entry(*path).rewrite = rewrite;
             break;
         case 'P':
@@ -397,8 +388,21 @@ void noteMade(const QString &path, const platform::FileIdentity &identity)
         unsettled.insert(p);
 }
 
+platform::FileHandle newFingerprint(QString *path, int *errnum)
+{
+    static std::atomic<int> made{0};
+    runFolder(); // made on first use
+    for (;;) {
+        *path = QDir(ownFolder()).filePath(QStringLiteral("journal-%1").arg(++made));
+        platform::FileHandle file = platform::createNewFile(*path, errnum);
+        if (file.isValid() || *errnum != EEXIST)
+            return file;
+    }
+}
+
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
-                 const platform::FileIdentity &folder, unsigned permissions, QString *where)
+                 const platform::FileIdentity &folder, unsigned permissions, const QString &print,
+                 quint64 editedHash, QString *where)
 {
     const QString p = absolute(edited), t = absolute(target);
     // The sweep acts only on a copy it can tell for ours: hidden beside target, with this identity.
@@ -419,26 +423,31 @@ bool noteRewrite(const QString &edited, const QString &target, const platform::F
     if (!openJournal()
         || !writeLine('R' + encoded(p) + ' ' + encoded(t) + ' ' + identityText(identity) + ' ' + identityText(copy)
                       + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode) + ' '
-                      + QByteArray::number(folder.birthNs) + ' ' + QByteArray::number(permissions & 07777, 8))
+                      + QByteArray::number(folder.birthNs) + ' ' + QByteArray::number(permissions & 07777, 8) + ' '
+                      + QFileInfo(print).fileName().toLatin1() + ' '
+                      + QByteArray::number(editedHash, 16).rightJustified(16, '0'))
         || !platform::syncFile(journal.handle()))
         return failed();
     unsettled.insert(p);
-    rewrites.insert(p);
+    rewrites.insert(p, print);
     return true;
 }
 
-bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target)
+bool noteRewriteState(const QString &edited, qint64 copied)
 {
-    const QByteArray line = stateLine(absolute(edited), copied, target);
+    const QByteArray line = 'P' + encoded(absolute(edited)) + ' ' + QByteArray::number(copied);
     QMutexLocker lock(&journalLock);
-    return !line.isEmpty() && journal.isOpen() && writeLine(line);
+    return journal.isOpen() && writeLine(line);
 }
 
 void cancelRewrite(const QString &edited)
 {
     const QString p = absolute(edited);
     QMutexLocker lock(&journalLock);
-    if (rewrites.remove(p) && journal.isOpen())
+    if (!rewrites.contains(p))
+        return;
+    QFile::remove(rewrites.take(p));
+    if (journal.isOpen())
         writeLine('+' + encoded(p));
 }
 
@@ -454,7 +463,7 @@ std::optional<RewriteRecord> journaledRewrite(const QString &edited)
     QMutexLocker lock(&journalLock);
     if (!rewrites.contains(p))
         return std::nullopt;
-    for (const Listed &entry : unsettledIn(journalOf(ownFolder())))
+    for (const Listed &entry : unsettledIn(openJournalAt(journalOf(ownFolder())), ownFolder()))
         if (entry.path == p && entry.rewrite)
             return entry.rewrite;
     return std::nullopt;
@@ -464,7 +473,8 @@ void settleTemp(const QString &path)
 {
     const QString p = absolute(path);
     QMutexLocker lock(&journalLock);
-    rewrites.remove(p);
+    if (rewrites.contains(p))
+        QFile::remove(rewrites.take(p));
     if (!unsettled.remove(p))
         return;
     // Nothing open any more: the journal starts afresh rather than growing with every result.
@@ -474,56 +484,106 @@ void settleTemp(const QString &path)
         writeLine('-' + encoded(p));
 }
 
+namespace {
+
+// The journal of a process that is gone, read while this process holds its lock (so that two
+// starts, or a start and an editor, never finish the same rewrite at once).
+struct DeadJournal
+{
+    platform::FileHandle handle;
+    QList<Listed> listed;
+    bool locked = false;
+
+    explicit DeadJournal(const QString &folder) : handle(openJournalAt(journalOf(folder)))
+    {
+        int errnum = 0;
+        locked = !handle.isValid() || platform::lockFile(handle, &errnum);
+        if (locked)
+            listed = unsettledIn(handle, folder);
+    }
+};
+
+// The folders of other processes in the root.
+QStringList othersFolders()
+{
+    const QString own = platform::processIdentity();
+    QStringList folders;
+    const QDir root(rootFolder());
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        if (name != own)
+            folders << root.filePath(name);
+    return folders;
+}
+
+// Finishes a dead run's rewrite from entry; false (error set) when it must wait.
+bool finishListed(const Listed &entry, QString *error)
+{
+    if (besideTarget(entry.path, entry.rewrite->target))
+        return finishRewrite(*entry.rewrite, error);
+    qWarning().noquote() << QStringLiteral("A journaled rewrite names no edited copy of ours, left as it is: ") + entry.path;
+    return true;
+}
+
+} // namespace
+
+bool settleRewritesOf(const QString &target, const platform::FileIdentity &identity, QString *error)
+{
+    for (const QString &folder : othersFolders()) {
+        // Only a journal that lists a rewrite of this file is locked.
+        QList<Listed> listed = unsettledIn(openJournalAt(journalOf(folder)), folder);
+        auto ofTarget = [&](const Listed &entry) {
+            return entry.rewrite
+                && (entry.rewrite->target == target || platform::sameFile(entry.rewrite->targetId, identity));
+        };
+        if (std::none_of(listed.cbegin(), listed.cend(), ofTarget))
+            continue;
+        if (platform::processRunning(QFileInfo(folder).fileName())) {
+            *error = QStringLiteral("Another running instance of the program is rewriting the file: ") + target;
+            return false;
+        }
+        const DeadJournal dead(folder);
+        if (!dead.locked) {
+            *error = QStringLiteral("Another instance of the program is finishing a rewrite of the file: ") + target;
+            return false;
+        }
+        for (const Listed &entry : dead.listed)
+            if (ofTarget(entry) && !finishListed(entry, error))
+                return false;
+    }
+    return true;
+}
+
 int sweepLeftovers()
 {
-    const QString root = rootFolder();
-    const QString own = platform::processIdentity();
     int swept = 0;
-    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        if (name == own || platform::processRunning(name))
+    for (const QString &folder : othersFolders()) {
+        if (platform::processRunning(QFileInfo(folder).fileName()))
             continue;
-        const QString folder = QDir(root).filePath(name);
-        const QList<Listed> listed = unsettledIn(journalOf(folder));
-        // Rewrites first: their edited copies are the only whole versions of their files. What the
-        // sweep writes is noted in the same journal, for a start after a kill of this one.
+        const DeadJournal dead(folder);
+        if (!dead.locked)
+            continue; // another process is settling it
+        // Rewrites first: their edited copies are the only whole versions of their files.
         bool finished = true;
-        QFile dead(journalOf(folder));
-        const RewriteNoter noted = [&](const QString &edited, qint64 copied, const platform::FileHandle &target) {
-            // On a line of its own: the killed run may have left its last one cut.
-            const QByteArray line = '\n' + stateLine(edited, copied, target) + '\n';
-            if ((dead.isOpen() || dead.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                && line.size() > 2)
-                dead.write(line);
-        };
-        for (const Listed &entry : listed) {
-            if (!entry.rewrite)
-                continue;
-            if (!besideTarget(entry.path, entry.rewrite->target)) {
-                qWarning().noquote() << QStringLiteral("A journaled rewrite names no edited copy of ours, left as it is: ")
-                        + entry.path;
-                continue;
-            }
+        QList<Listed> rest;
+        for (const Listed &entry : dead.listed) {
             QString error;
-            if (!finishRewrite(*entry.rewrite, &error, noted)) {
+            if (!entry.rewrite) {
+                rest << entry;
+            } else if (!finishListed(entry, &error)) {
                 qWarning().noquote() << QStringLiteral("Cannot finish the rewrite of a file, tried again at the next start: ") + error;
                 finished = false;
             }
         }
-        QList<Listed> rest;
-        for (const Listed &entry : listed)
-            if (!entry.rewrite)
-                rest << entry;
         removeListed(rest);
         if (finished) {
             rmDir(folder);
         } else {
-            // Only the journal is kept for the rewrites still to finish.
+            // Only the journal and its fingerprints are kept for the rewrites still to finish.
             const QStringList inside
                 = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : inside) {
                 std::error_code ec;
-                if (entry != QLatin1String("journal"))
+                if (!entry.startsWith(QLatin1String("journal")))
                     fs::remove_all(platform::fsPath(QDir(folder).filePath(entry)), ec);
             }
         }

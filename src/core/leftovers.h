@@ -30,32 +30,35 @@ void settleTemp(const QString &path);
 // An in-place rewrite as its journal tells it.
 struct RewriteRecord
 {
-    QString edited;                                 // the whole copy hidden beside target
+    QString edited; // the whole copy hidden beside target
     QString target;
-    platform::FileIdentity targetId;                // target before it changed
-    std::optional<platform::FileIdentity> editedId; // missing in lines of earlier versions
-    // Missing in lines of earlier versions (and then the state below is unknown):
-    std::optional<platform::FileIdentity> folder;   // target's folder
-    std::optional<unsigned> permissions;            // target's own bits, before a write bit is lent
-    // The last state of target the run noted: edited's first `copied` bytes are in place, and
-    // target had this modification time and size (from targetId until a state is noted).
-    qint64 copied = 0;
-    qint64 modifiedNs = 0;
-    qint64 size = 0;
+    platform::FileIdentity targetId;            // target before it changed
+    std::optional<platform::FileIdentity> folder; // target's folder (missing in the oldest lines)
+    // Lines of this version (of earlier versions, which prove no state, the rest is not read):
+    platform::FileIdentity editedId;
+    unsigned permissions = 0; // target's own bits, before a write bit is lent
+    QString print;            // the file holding target's fingerprint; "" in an earlier version's line
+    quint64 editedHash = 0;   // of edited's bytes
+    qint64 copied = 0;        // the most bytes of edited the run noted in place
 };
 
+// A new file in this process's folder for the fingerprint of a rewrite's target; *path: its
+// path. An invalid handle and *errnum when it cannot be made.
+platform::FileHandle newFingerprint(QString *path, int *errnum);
 // An in-place rewrite of target (identity: target before it changes; folder: its folder's;
 // permissions: its own bits) from edited, a whole and synced copy hidden beside target
-// (tempPathFor), is about to begin. Journaled with edited's identity and synced before target's
-// write bit is lent or a byte of it changes, so that the sweep after a kill finishes it instead
-// of removing the copy. Ends with settleTemp(edited), or cancelRewrite while nothing of target
-// changed. False when the journal cannot be written (*where: the journal, and why when known),
-// or edited is not a hidden name in target's folder.
+// (tempPathFor), is about to begin: print is target's synced fingerprint (newFingerprint),
+// editedHash the hash of edited's bytes. Journaled and synced before target's write bit is lent
+// or a byte of it changes, so that the sweep after a kill finishes it instead of removing the
+// copy. Ends with settleTemp(edited), or cancelRewrite while nothing of target changed. False
+// when the journal cannot be written (*where: the journal, and why when known), or edited is not
+// a hidden name in target's folder.
 bool noteRewrite(const QString &edited, const QString &target, const platform::FileIdentity &identity,
-                 const platform::FileIdentity &folder, unsigned permissions, QString *where = nullptr);
-// Notes target's state after a step of the rewrite from edited: the first `copied` bytes of
-// edited are in place. False when the journal cannot be written.
-bool noteRewriteState(const QString &edited, qint64 copied, const platform::FileHandle &target);
+                 const platform::FileIdentity &folder, unsigned permissions, const QString &print,
+                 quint64 editedHash, QString *where = nullptr);
+// Notes that the first `copied` bytes of edited are in place. False when the journal cannot be
+// written.
+bool noteRewriteState(const QString &edited, qint64 copied);
 // The rewrite from edited did not begin (nothing of target changed): edited is a plain
 // temporary again.
 void cancelRewrite(const QString &edited);
@@ -63,14 +66,19 @@ void cancelRewrite(const QString &edited);
 bool rewriteSource(const QString &path);
 // The unsettled rewrite from edited as this process's journal tells it.
 std::optional<RewriteRecord> journaledRewrite(const QString &edited);
+// Before an in-place edit of target (identity: its own): the unsettled rewrites of the same file
+// that processes which are gone left are finished (finishRewrite). False (error set, nothing
+// changed) while a running process has one, or when one cannot be finished.
+bool settleRewritesOf(const QString &target, const platform::FileIdentity &identity, QString *error);
 
 // Removes the folders of processes that are gone, and what their journals still list: hidden
 // ".qo-" entries whole; entries under final names only while they are still the file or folder
 // that was made there (folders only when empty). A rewrite that was begun is finished first
-// (finishRewrite), and only from a hidden copy beside its target that still has the identity
-// journaled for it; a journal whose rewrite cannot be finished yet (its folder missing or not
-// the one journaled, only a FIFO or the like at its name, its copy not removable) is kept for
-// the next start. Journals are read strictly: a torn or damaged line is ignored.
+// (finishRewrite), and only from a hidden copy beside its target; a journal whose rewrite cannot
+// be finished yet (its folder missing or not the one journaled, only a FIFO or the like at its
+// name, a sync that fails, its copy not removable) is kept with its fingerprints for the next
+// start, as is one that another process is settling. Journals are read strictly (a torn or
+// damaged line is ignored), and only when they are regular files.
 // Answers how many folders were swept.
 int sweepLeftovers();
 // Removes this process's own folder at a normal exit, once nothing uses it; kept with its

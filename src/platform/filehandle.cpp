@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -518,6 +519,15 @@ bool setPermissions(const FileHandle &file, unsigned permissions, int *error)
     return rc == 0 || fail(error, errno);
 }
 
+bool lockFile(const FileHandle &file, int *error)
+{
+    int rc;
+    do
+        rc = ::flock(file.fd(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || fail(error, errno);
+}
+
 #else
 
 // No unnamed files and no copies by the kernel elsewhere.
@@ -567,6 +577,11 @@ bool setLength(const FileHandle &, qint64, int *error)
 bool setPermissions(const FileHandle &, unsigned, int *error)
 {
     return fail(error, EOPNOTSUPP);
+}
+
+bool lockFile(const FileHandle &, int *)
+{
+    return true;
 }
 
 #endif

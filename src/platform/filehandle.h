@@ -96,6 +96,9 @@ FileHandle openEntry(const QString &path, int *error);
 qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, int *error);
 // Sets the permission bits (07777) of the open file (EPERM when this process may not).
 bool setPermissions(const FileHandle &file, unsigned permissions, int *error);
+// Takes the open file's advisory lock for this handle without waiting (EWOULDBLOCK while another
+// process holds it); it goes with the handle.
+bool lockFile(const FileHandle &file, int *error);
 
 // Starts writing size bytes of the file from offset to the disk and returns without waiting
 // (Linux sync_file_range; nothing elsewhere): a later syncHandle then finds little left to do.

@@ -25,7 +25,10 @@ using QpdfDoc = QPDF;
 #include <QStringList>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -264,6 +267,44 @@ inline bool withStoredCount(const QString &in, const QString &out, long long cou
     });
 }
 
+// Writes `in` to `out` in one of the forms that qpdf reads and writes whole:
+// - "deep": the first page holds 499 arrays in one another, with the page 500 levels (qpdf's
+//   limit);
+// - "direct info": the trailer's /Info is a dictionary written in the trailer;
+// - "big object stream": the first page names a string of 65 MiB (one letter of two at random,
+//   which deflate compresses about 6 times), all of it written in object streams, whose data
+//   then inflates past 64 MiB.
+inline bool inForm(const QString &in, const QString &out, const QString &form)
+{
+    try {
+        QpdfDoc pdf;
+        pdf.processFile(QFile::encodeName(in).constData());
+        QPDFObjectHandle first = pdf.getAllPages().front();
+        if (form == QLatin1String("deep")) {
+            first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
+        } else if (form == QLatin1String("direct info")) {
+            pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
+        } else {
+            std::string text((size_t(65) << 20) + 1, 'a');
+            QRandomGenerator random(46);
+            for (size_t i = 0; i < text.size(); i += 32) {
+                const quint32 bits = random.generate();
+                for (size_t b = 0; b < 32 && i + b < text.size(); ++b)
+                    text[i + b] = char('a' + ((bits >> b) & 1));
+            }
+            first.replaceKey("/Big", pdf.makeIndirectObject(QPDFObjectHandle::newString(text)));
+        }
+        const QByteArray file = QFile::encodeName(out);
+        QPDFWriter writer(pdf, file.constData());
+        if (form == QLatin1String("big object stream"))
+            writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // Appends an incremental update to the PDF at `path`: a new version of its catalog (with /Lang
 // "(updated endobj)") and a classic cross-reference section of its own whose /Prev points to the
 // file's last section (a table or a stream).
@@ -298,6 +339,77 @@ inline bool appendUpdate(const QString &path)
               + QByteArray::number(size) + " /Root " + QByteArray::number(rootNumber) + " 0 R /Prev "
               + QByteArray::number(previous) + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return f.seek(bytes.size()) && f.write(update) == update.size();
+}
+
+// zlib data of `count` bytes of `value`, made in a moment whatever the count: one MiB is
+// compressed with a full flush (which starts the next block afresh), and that block repeated.
+inline QByteArray deflatedRun(qint64 count, unsigned char value)
+{
+    constexpr qint64 piece = qint64(1) << 20;
+    const std::string run(size_t(piece), static_cast<char>(value));
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK)
+        return {};
+    QByteArray out;
+    auto feed = [&z, &out](const std::string &in, size_t size, int flush) {
+        QByteArray part;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        z.avail_in = uInt(size);
+        char buffer[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            ::deflate(&z, flush);
+            part.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+        return part;
+    };
+    const qint64 whole = count / piece;
+    if (whole > 0)
+        out += feed(run, size_t(piece), Z_FULL_FLUSH);
+    if (whole > 1) {
+        const QByteArray again = feed(run, size_t(piece), Z_FULL_FLUSH);
+        for (qint64 i = 1; i < whole; ++i)
+            out += again;
+    }
+    QByteArray last = feed(run, size_t(count - whole * piece), Z_FINISH);
+    deflateEnd(&z);
+    // The check sum of all `count` bytes, not only of those fed.
+    const quint64 mod = 65521, n = quint64(count); // n (n + 1) fits for n < 2^31
+    const quint64 a = (1 + n % mod * value) % mod;
+    const quint64 b = (n + n * (n + 1) / 2 % mod * value) % mod;
+    last.chop(4);
+    const quint32 sum = quint32((b << 16) | a);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        last.append(char((sum >> shift) & 0xff));
+    return out + last;
+}
+
+// Writes the document `in` (a classic table, as Qt writes it) to `out` with an update appended:
+// a cross-reference stream that claims `entries` entries of one byte each (/W [1 0 0]), every
+// one "in use at offset 0", a claim that costs nothing to write.
+inline bool withClaimingXrefStream(const QString &in, const QString &out, qint64 entries)
+{
+    QFile source(in);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray file = source.readAll();
+    const qsizetype trailer = file.lastIndexOf("trailer");
+    const qsizetype root = file.indexOf("/Root ", trailer);
+    const qsizetype startxref = file.lastIndexOf("startxref");
+    if (trailer < 0 || root < 0 || startxref < 0)
+        return false;
+    const QByteArray rootRef = file.mid(root + 6, file.indexOf('R', root + 6) - root - 5);
+    const QByteArray previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+    const QByteArray data = deflatedRun(entries, 1);
+    if (!file.endsWith('\n'))
+        file += '\n';
+    const qsizetype offset = file.size();
+    file += "999 0 obj\n<< /Type /XRef /W [1 0 0] /Size " + QByteArray::number(entries) + " /Root " + rootRef
+            + " /Prev " + previous + " /Filter /FlateDecode /Length " + QByteArray::number(data.size())
+            + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offset) + "\n%%EOF\n";
+    QFile target(out);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
 }
 
 // The text of each page of a document, by pdftotext (an independent reader), trimmed.

@@ -224,6 +224,41 @@ int hugeCountChild(const QStringList &args)
     return 0;
 }
 
+// CPU seconds (user and system) of this process and of its children that ended.
+double cpuSeconds()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// The child's side of claimedEntries: --claims <operation> <input> <target>; a merge of the
+// input or its split into pages, with the CPU time it took (this process's threads and qpdf),
+// the growth of this process's peak memory and qpdf's peak, in MiB.
+int claimsChild(const QStringList &args)
+{
+    const QString operation = args.at(2), input = args.at(3), target = args.at(4);
+    LogCapture log;
+    const double peakBefore = childrun::peakMiB();
+    const double cpuBefore = cpuSeconds();
+    const bool ok = operation == QLatin1String("merge")
+                        ? pdfs::mergePdf({{input, QString()}}, QDir(target).filePath(QStringLiteral("m.pdf")), TaskControl::none())
+                        : pdfs::splitPdfByNum(input, QDir(target).filePath(QStringLiteral("out")), 1, TaskControl::none());
+    childrun::say(QStringLiteral("cpu"), QString::number(cpuSeconds() - cpuBefore, 'f', 3));
+    childrun::say(QStringLiteral("growth"), QString::number(childrun::peakMiB() - peakBefore, 'f', 1));
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    childrun::say(QStringLiteral("qpdf"), QString::number(double(children.ru_maxrss) / 1024.0, 'f', 1));
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    return 0;
+}
+
 } // namespace
 
 class TestPdfs : public QObject
@@ -1414,6 +1449,44 @@ private slots:
         QVERIFY(refused > 100);
     }
 
+    // Whole files of forms qpdf reads (data nested 500 levels deep, a direct /Info in the
+    // trailer, object streams that inflate past 64 MiB): merge and the splits pass, each result
+    // whole to qpdf's own check, with the pages asked for. The range split keeps the document's
+    // object streams, so its piece holds the 65 MiB one; the big rows are the slow ones (about
+    // 20 s under the sanitizers).
+    void wholeFormsPass_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("operation");
+        for (const char *form : {"deep", "direct info"})
+            for (const QString &operation : qpdfOperations())
+                QTest::addRow("%s, %s", form, qPrintable(operation)) << QString::fromLatin1(form) << operation;
+        for (const char *operation : {"merge", "range"})
+            QTest::addRow("big object stream, %s", operation) << QStringLiteral("big object stream") << QString::fromLatin1(operation);
+    }
+    void wholeFormsPass()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, operation);
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString in = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 5));
+        QVERIFY(inForm(plain, in, form));
+        QVERIFY(qpdfChecks(in));
+        const QString out = resultPath(operation, folders.fresh());
+        LogCapture log;
+        QVERIFY2(runQpdfOperation(operation, in, out), qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(resultPages(operation, out), expectedPages(operation));
+        QStringList results = operation == QLatin1String("merge") ? QStringList{out} : QStringList();
+        for (const QString &piece : operation == QLatin1String("merge") ? QStringList() : entries(out))
+            results << QDir(out).filePath(piece);
+        for (const QString &result : results)
+            QVERIFY2(qpdfChecks(result), qPrintable(result));
+        if (form == QLatin1String("big object stream") && operation == QLatin1String("range"))
+            QVERIFY(readFile(results.value(0)).contains("/ObjStm"));
+    }
+
     // A page tree that claims 2^31 - 1 pages on a one-page document: the claim is checked against
     // the objects the file holds before any range is expanded, so a merge (whole, "1-z", two
     // such inputs) and a split into pieces take the real page, in bounded time and memory; the
@@ -1450,6 +1523,58 @@ private slots:
         QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-two.pdf"))), ids({{0, 1}, {0, 1}}));
         QCOMPARE(entries(QDir(target).filePath(QStringLiteral("number"))), QStringList{"out_1.pdf"});
         QCOMPARE(entries(target), QStringList({"merge-1-z.pdf", "merge-two.pdf", "merge.pdf", "number"}));
+    }
+
+    // A cross-reference stream that claims 20,000,000 entries in 20 KB, or 2^31 - 1 in 2 MB
+    // (/W [1 0 0]: each entry a byte of the same value, which deflate compresses a thousand
+    // times): the check refuses the claim before it inflates a byte, so a merge of the document
+    // and its split into pages take its real pages (as libqpdf and qpdf read them) in bounded
+    // time and memory.
+    void claimedEntries_data()
+    {
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"merge", "split"}) {
+            QTest::addRow("20,000,000 entries, %s", operation) << qint64(20000000) << QString::fromLatin1(operation);
+            QTest::addRow("2^31 - 1 entries, %s", operation) << qint64(2147483647) << QString::fromLatin1(operation);
+        }
+    }
+    void claimedEntries()
+    {
+        QFETCH(qint64, claimed);
+        QFETCH(QString, operation);
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 3));
+        QVERIFY(withClaimingXrefStream(plain, claims, claimed));
+        QVERIFY(QFileInfo(claims).size() < (claimed > 100000000 ? 2200000 : 40000));
+
+        const double before = cpuSeconds();
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
+        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(structure.damage.contains(QStringLiteral("a cross-reference stream that claims %1 entries, more than a "
+                                                          "file of this size holds").arg(claimed)),
+                 qPrintable(structure.damage));
+
+        const QString target = folders.fresh();
+        const childrun::Child child({QStringLiteral("--claims"), operation, claims, target}, 60000);
+        QVERIFY2(child.value(QStringLiteral("cpu")).toDouble() < 0.5, qPrintable(child.value(QStringLiteral("cpu"))));
+        QVERIFY2(child.value(QStringLiteral("growth")).toDouble() < 100, qPrintable(child.value(QStringLiteral("growth"))));
+        QVERIFY2(child.value(QStringLiteral("qpdf")).toDouble() < 100, qPrintable(child.value(QStringLiteral("qpdf"))));
+        qInfo("%s s CPU, %s MiB more at peak, qpdf %s MiB", qPrintable(child.value(QStringLiteral("cpu"))),
+              qPrintable(child.value(QStringLiteral("growth"))), qPrintable(child.value(QStringLiteral("qpdf"))));
+        if (operation == QLatin1String("merge")) {
+            QCOMPARE(child.value(QStringLiteral("error")), QString());
+            QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("true"));
+            QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("m.pdf"))), ids({{0, 1}, {0, 2}, {0, 3}}));
+        } else {
+            // qpdf rebuilds the table of the document it splits, and says so (exit code 3).
+            QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
+            QVERIFY2(child.value(QStringLiteral("error")).contains(QStringLiteral("exit code 3")),
+                     qPrintable(child.value(QStringLiteral("error"))));
+            QCOMPARE(entries(target), QStringList());
+        }
     }
 
     // ---------------------------------------------------------------- bookmarks
@@ -1874,6 +1999,10 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--damage") == 0) {
         QCoreApplication app(argc, argv);
         return damageChild(app.arguments());
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--claims") == 0) {
+        QGuiApplication app(argc, argv);
+        return claimsChild(app.arguments());
     }
     if (argc > 1 && qstrcmp(argv[1], "--huge-count") == 0) {
         QGuiApplication app(argc, argv);

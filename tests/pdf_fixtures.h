@@ -267,42 +267,97 @@ inline bool withStoredCount(const QString &in, const QString &out, long long cou
     });
 }
 
-// Writes `in` to `out` in one of the forms that qpdf reads and writes whole:
-// - "deep": the first page holds 499 arrays in one another, with the page 500 levels (qpdf's
-//   limit);
-// - "direct info": the trailer's /Info is a dictionary written in the trailer;
-// - "big object stream": the first page names a string of 65 MiB (one letter of two at random,
-//   which deflate compresses about 6 times), all of it written in object streams, whose data
-//   then inflates past 64 MiB.
+// Writes `in` to `out` in a form that qpdf reads and writes whole: "deep", its first page holds
+// 499 arrays in one another, with the page 500 levels (qpdf's limit); "direct info", the
+// trailer's /Info is a dictionary written in the trailer.
 inline bool inForm(const QString &in, const QString &out, const QString &form)
 {
+    return rewritten(in, out, [&form](QpdfDoc &pdf) {
+        if (form == QLatin1String("deep")) {
+            QPDFObjectHandle first = pdf.getAllPages().front();
+            first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
+        } else {
+            pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
+        }
+    });
+}
+
+// Appends to the document `in` (a classic table, as Qt writes it) an update whose first page
+// names a string of 33 MiB (bytes 0 and 1 at random, which qpdf writes as hex digits, 66 MiB),
+// alone in an object stream of its own; written to `out`. The update's section is a
+// cross-reference stream. qpdf keeps an object stream where it keeps the document's objects
+// (a split by range), and reads the string only where it copies it.
+inline bool withBigObjectStream(const QString &in, const QString &out)
+{
+    QByteArray file, pageText, rootRef, infoRef;
+    int page = 0;
+    long long size = 0;
     try {
         QpdfDoc pdf;
         pdf.processFile(QFile::encodeName(in).constData());
         QPDFObjectHandle first = pdf.getAllPages().front();
-        if (form == QLatin1String("deep")) {
-            first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
-        } else if (form == QLatin1String("direct info")) {
-            pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
-        } else {
-            std::string text((size_t(65) << 20) + 1, 'a');
-            QRandomGenerator random(46);
-            for (size_t i = 0; i < text.size(); i += 32) {
-                const quint32 bits = random.generate();
-                for (size_t b = 0; b < 32 && i + b < text.size(); ++b)
-                    text[i + b] = char('a' + ((bits >> b) & 1));
-            }
-            first.replaceKey("/Big", pdf.makeIndirectObject(QPDFObjectHandle::newString(text)));
-        }
-        const QByteArray file = QFile::encodeName(out);
-        QPDFWriter writer(pdf, file.constData());
-        if (form == QLatin1String("big object stream"))
-            writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
-        return true;
+        page = first.getObjectID();
+        pageText = QByteArray::fromStdString(first.unparseResolved());
+        size = pdf.getTrailer().getKey("/Size").getIntValue();
+        rootRef = QByteArray::fromStdString(pdf.getTrailer().getKey("/Root").unparse());
+        if (pdf.getTrailer().hasKey("/Info"))
+            infoRef = " /Info " + QByteArray::fromStdString(pdf.getTrailer().getKey("/Info").unparse());
+        QFile source(in);
+        if (!source.open(QIODevice::ReadOnly) || !pageText.endsWith(">>"))
+            return false;
+        file = source.readAll();
     } catch (const std::exception &) {
         return false;
     }
+    const qsizetype startxref = file.lastIndexOf("startxref");
+    const QByteArray previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+    const long long big = size, stream = size + 1, xref = size + 2;
+    // The object stream: its one object, the string.
+    QByteArray objects = QByteArray::number(big) + " 0 ";
+    const qsizetype firstAt = objects.size();
+    objects.reserve(firstAt + (qsizetype(66) << 20) + 2);
+    objects += '<';
+    QRandomGenerator random(46);
+    for (int i = 0; i < (33 << 20) / 32; ++i) {
+        const quint32 bits = random.generate();
+        for (int b = 0; b < 32; ++b)
+            objects += (bits >> b) & 1 ? "01" : "00";
+    }
+    objects += '>';
+    uLongf packedSize = compressBound(uLong(objects.size()));
+    QByteArray packed(qsizetype(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(objects.constData()),
+                  uLong(objects.size()), 6)
+        != Z_OK)
+        return false;
+    packed.truncate(qsizetype(packedSize));
+    if (!file.endsWith('\n'))
+        file += '\n';
+    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
+    QByteArray rows;
+    auto row = [&rows](int type, qint64 two, int three) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((two >> shift) & 0xff);
+        rows += char((three >> 8) & 0xff);
+        rows += char(three & 0xff);
+    };
+    row(1, file.size(), 0);
+    file += QByteArray::number(page) + " 0 obj\n" + pageText.chopped(2) + " /Big " + QByteArray::number(big)
+            + " 0 R >>\nendobj\n";
+    row(2, stream, 0);
+    row(1, file.size(), 0);
+    file += QByteArray::number(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + QByteArray::number(firstAt)
+            + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+            + "\nendstream\nendobj\n";
+    const qsizetype xrefAt = file.size();
+    row(1, xrefAt, 0);
+    file += QByteArray::number(xref) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xref + 1) + " /Index ["
+            + QByteArray::number(page) + " 1 " + QByteArray::number(big) + " 3] /W [1 4 2] /Root " + rootRef + infoRef
+            + " /Prev " + previous + " /Length " + QByteArray::number(rows.size()) + " >>\nstream\n" + rows
+            + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    QFile target(out);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
 }
 
 // Appends an incremental update to the PDF at `path`: a new version of its catalog (with /Lang

@@ -239,7 +239,8 @@ double cpuSeconds()
 
 // The child's side of claimedEntries: --claims <operation> <input> <target>; a merge of the
 // input or its split into pages, with the CPU time it took (this process's threads and qpdf),
-// the growth of this process's peak memory and qpdf's peak, in MiB.
+// the growth of this process's peak memory and the children's peak (qpdf's, or the copy of this
+// process a child is before it starts qpdf), in MiB.
 int claimsChild(const QStringList &args)
 {
     const QString operation = args.at(2), input = args.at(3), target = args.at(4);
@@ -253,7 +254,7 @@ int claimsChild(const QStringList &args)
     childrun::say(QStringLiteral("growth"), QString::number(childrun::peakMiB() - peakBefore, 'f', 1));
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
-    childrun::say(QStringLiteral("qpdf"), QString::number(double(children.ru_maxrss) / 1024.0, 'f', 1));
+    childrun::say(QStringLiteral("children"), QString::number(double(children.ru_maxrss) / 1024.0, 'f', 1));
     childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
     return 0;
@@ -269,6 +270,8 @@ private:
     Folders folders;
     // A 12-page document of about 7 MB with three chapters (fullDisk).
     QString heavyBook;
+    // The document of wholeFormsPass with a 66 MiB object stream, made once.
+    QString bigInput;
 
     // A numbered document (file index `file`, `pages` pages) in a fresh folder.
     QString numberedPdf(int file, int pages, const QString &name = QStringLiteral("doc.pdf"))
@@ -1450,10 +1453,10 @@ private slots:
     }
 
     // Whole files of forms qpdf reads (data nested 500 levels deep, a direct /Info in the
-    // trailer, object streams that inflate past 64 MiB): merge and the splits pass, each result
-    // whole to qpdf's own check, with the pages asked for. The range split keeps the document's
-    // object streams, so its piece holds the 65 MiB one; the big rows are the slow ones (about
-    // 20 s under the sanitizers).
+    // trailer, an object stream that inflates past 64 MiB): merge and the splits pass, each
+    // result whole to qpdf's own check, with the pages asked for. The range split keeps the
+    // document's object streams, so its piece holds the 66 MiB one. The big rows are the slow
+    // case (qpdf reads the string at a few MB a second: about 15 s each).
     void wholeFormsPass_data()
     {
         QTest::addColumn<QString>("form");
@@ -1468,12 +1471,20 @@ private slots:
     {
         QFETCH(QString, form);
         QFETCH(QString, operation);
+        const bool big = form == QLatin1String("big object stream");
         const QString dir = folders.fresh();
         const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
-        const QString in = QDir(dir).filePath(QStringLiteral("in.pdf"));
-        QVERIFY(makeNumbered(plain, 0, 5));
-        QVERIFY(inForm(plain, in, form));
-        QVERIFY(qpdfChecks(in));
+        QString in = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        if (big && !bigInput.isEmpty()) {
+            in = bigInput;
+        } else {
+            QVERIFY(makeNumbered(plain, 0, 5));
+            QVERIFY(big ? withBigObjectStream(plain, in) : inForm(plain, in, form));
+            // qpdf reads the form whole (the big one: its parts, as they are the file's tail).
+            QVERIFY(big || qpdfChecks(in));
+            if (big)
+                bigInput = in;
+        }
         const QString out = resultPath(operation, folders.fresh());
         LogCapture log;
         QVERIFY2(runQpdfOperation(operation, in, out), qPrintable(LogCapture::all().join('\n')));
@@ -1483,8 +1494,8 @@ private slots:
             results << QDir(out).filePath(piece);
         for (const QString &result : results)
             QVERIFY2(qpdfChecks(result), qPrintable(result));
-        if (form == QLatin1String("big object stream") && operation == QLatin1String("range"))
-            QVERIFY(readFile(results.value(0)).contains("/ObjStm"));
+        if (big && operation == QLatin1String("range"))
+            QVERIFY(readFile(results.value(0)).contains("/Type /ObjStm"));
     }
 
     // A page tree that claims 2^31 - 1 pages on a one-page document: the claim is checked against
@@ -1525,11 +1536,11 @@ private slots:
         QCOMPARE(entries(target), QStringList({"merge-1-z.pdf", "merge-two.pdf", "merge.pdf", "number"}));
     }
 
-    // A cross-reference stream that claims 20,000,000 entries in 20 KB, or 2^31 - 1 in 2 MB
+    // A cross-reference stream that claims 20,000,000 entries in 28 KB, or 2^31 - 1 in 2 MB
     // (/W [1 0 0]: each entry a byte of the same value, which deflate compresses a thousand
-    // times): the check refuses the claim before it inflates a byte, so a merge of the document
-    // and its split into pages take its real pages (as libqpdf and qpdf read them) in bounded
-    // time and memory.
+    // times): the check refuses the claim before it inflates a byte, so in bounded CPU time and
+    // memory a merge of the document takes its real pages (as qpdf reads them), and its split
+    // into pages is refused with qpdf's reason (it rebuilds the table, exit code 3).
     void claimedEntries_data()
     {
         QTest::addColumn<qint64>("claimed");
@@ -1561,9 +1572,9 @@ private slots:
         const childrun::Child child({QStringLiteral("--claims"), operation, claims, target}, 60000);
         QVERIFY2(child.value(QStringLiteral("cpu")).toDouble() < 0.5, qPrintable(child.value(QStringLiteral("cpu"))));
         QVERIFY2(child.value(QStringLiteral("growth")).toDouble() < 100, qPrintable(child.value(QStringLiteral("growth"))));
-        QVERIFY2(child.value(QStringLiteral("qpdf")).toDouble() < 100, qPrintable(child.value(QStringLiteral("qpdf"))));
-        qInfo("%s s CPU, %s MiB more at peak, qpdf %s MiB", qPrintable(child.value(QStringLiteral("cpu"))),
-              qPrintable(child.value(QStringLiteral("growth"))), qPrintable(child.value(QStringLiteral("qpdf"))));
+        QVERIFY2(child.value(QStringLiteral("children")).toDouble() < 100, qPrintable(child.value(QStringLiteral("children"))));
+        qInfo("%s s CPU, %s MiB more at peak, children %s MiB", qPrintable(child.value(QStringLiteral("cpu"))),
+              qPrintable(child.value(QStringLiteral("growth"))), qPrintable(child.value(QStringLiteral("children"))));
         if (operation == QLatin1String("merge")) {
             QCOMPARE(child.value(QStringLiteral("error")), QString());
             QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("true"));

@@ -1452,6 +1452,23 @@ private slots:
         QVERIFY(refused > 100);
     }
 
+    // A claim the file's size allows to inflate (1,000,000 one-byte entries within the 1 MiB
+    // allowance) but whose entries are in use at one offset: refused once the entries in use
+    // pass what the file has room for, not kept one by one.
+    void entriesInUseBounded()
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 3));
+        QVERIFY(withClaimingXrefStream(plain, claims, 1000000));
+        const double before = cpuSeconds();
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
+        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(structure.damage.startsWith(QStringLiteral("a cross-reference section that lists more objects than the file can hold")),
+                 qPrintable(structure.damage));
+    }
+
     // Whole files of forms qpdf reads (data nested 500 levels deep, a direct /Info in the
     // trailer, an object stream that inflates past 64 MiB): merge and the splits pass, each
     // result whole to qpdf's own check, with the pages asked for. The range split keeps the

@@ -1286,6 +1286,16 @@ private slots:
                  {"--object-streams=generate", "--encrypt", "", "owner-secret", "256", "--"}}};
     }
 
+    // A 3-page numbered document with an update whose cross-reference stream claims `entries`
+    // entries (withClaimingXrefStream); empty when it cannot be made.
+    QString claimingPdf(qint64 entries)
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
+        return makeNumbered(plain, 0, 3) && withClaimingXrefStream(plain, claims, entries) ? claims : QString();
+    }
+
     // A 5-page numbered document whose texts hold PDF keywords (withKeywordTexts).
     QString keywordPdf(bool indirectCount = false)
     {
@@ -1457,11 +1467,8 @@ private slots:
     // pass what the file has room for, not kept one by one.
     void entriesInUseBounded()
     {
-        const QString dir = folders.fresh();
-        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
-        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
-        QVERIFY(makeNumbered(plain, 0, 3));
-        QVERIFY(withClaimingXrefStream(plain, claims, 1000000));
+        const QString claims = claimingPdf(1000000);
+        QVERIFY(!claims.isEmpty());
         const double before = cpuSeconds();
         const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
         QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
@@ -1571,11 +1578,8 @@ private slots:
     {
         QFETCH(qint64, claimed);
         QFETCH(QString, operation);
-        const QString dir = folders.fresh();
-        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
-        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
-        QVERIFY(makeNumbered(plain, 0, 3));
-        QVERIFY(withClaimingXrefStream(plain, claims, claimed));
+        const QString claims = claimingPdf(claimed);
+        QVERIFY(!claims.isEmpty());
         QVERIFY(QFileInfo(claims).size() < (claimed > 100000000 ? 2200000 : 40000));
 
         const double before = cpuSeconds();

@@ -1,15 +1,17 @@
 // The PDF engines against their programs run directly, in turns (BENCH_ROUNDS: runs, default 5
 // for the merge and 3 for the rendering):
-// - merging 200 generated 10-page documents: mergePdf vs qpdf --empty --pages … -- and `sync` of
-//   its result, as ours is synced (goal 1.05x); in this process, then as whole processes:
-//   this program's merge mode (`bench_pdf --merge <out> <input>…`, one mergePdf) against its
-//   reference mode (`bench_pdf --reference <out> <input>…`: the same start, then qpdf and
-//   sync), so that the start of a program is counted on both sides, and against the qpdf and
-//   sync processes alone (the start on our side only);
+// - merging 200 generated 10-page documents against `qpdf --empty --pages … -- out.pdf && sync
+//   out.pdf` as a user runs it (each program started with posix_spawn and waited for, nothing
+//   between), goal 1.05x: mergePdf in this process, as the program runs it (its qpdf, its check
+//   of the result, its sync); and this program's merge mode as a whole process (`bench_pdf
+//   --merge <out> <input>…`: a start, one mergePdf, an exit). Beside each, both sides' whole
+//   CPU time: this process's threads and every child's, qpdf's and sync's on the other side;
+// - the check of a merged result alone (best of 20);
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
 #include "core/paths.h"
+#include "tools/pdf/pdfCheck.h"
 #include "tools/pdf/pdfs.h"
 
 #include <QGuiApplication>
@@ -18,7 +20,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 using namespace bench;
 
@@ -57,17 +63,41 @@ void removeAll(const QString &path)
     QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
 }
 
-// CPU seconds (user and system) of the child programs reaped so far.
-double childCpu()
+// CPU seconds (user and system) of this process's threads and of every child reaped so far.
+double wholeCpu()
 {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += sec(usage.ru_utime) + sec(usage.ru_stime);
+    }
+    return total;
 }
 
-// Ours and the reference in turns; the child programs' CPU time of each run is kept beside its
-// wall time (steadier on a busy machine) and printed after the report.
+// Runs a program (absolute path first) as a shell runs a command: posix_spawn, then waitpid.
+// Ends the benchmark when it fails.
+void spawnAndWait(const QStringList &argv)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &arg : argv)
+        bytes.push_back(QFile::encodeName(arg));
+    std::vector<char *> args;
+    for (QByteArray &arg : bytes)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0 || waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0]);
+        std::exit(1);
+    }
+}
+
+// Ours and the reference in turns; each run's whole CPU time (wholeCpu) is kept beside its wall
+// time (steadier on a busy machine) and printed after the report.
 void sideBySide(const QString &what, int rounds, const std::function<void()> &ours, const QString &refName,
                 const QString &refCommand, const std::function<void()> &reference, const std::function<void()> &cleanUp,
                 double goal)
@@ -75,14 +105,15 @@ void sideBySide(const QString &what, int rounds, const std::function<void()> &ou
     std::vector<double> oursCpu, refCpu;
     const auto withCpu = [](const std::function<void()> &fn, std::vector<double> &into) {
         return [&fn, &into] {
-            const double before = childCpu();
+            const double before = wholeCpu();
             fn();
-            into.push_back(childCpu() - before);
+            into.push_back(wholeCpu() - before);
         };
     };
     compare(what, rounds, withCpu(ours, oursCpu), refName, refCommand, withCpu(reference, refCpu), cleanUp, goal);
     const double a = stats(oursCpu).median, b = stats(refCpu).median;
-    std::printf("    child CPU medians: ours %.3f s, %s %.3f s, ratio %.2fx\n", a, qPrintable(refName), b, a / b);
+    std::printf("    whole CPU medians (threads and children): ours %.3f s, %s %.3f s, ratio %.2fx\n", a,
+                qPrintable(refName), b, a / b);
     std::fflush(stdout);
 }
 
@@ -97,28 +128,21 @@ QStringList directMergeArgs(const QStringList &inputs, const QString &out)
     return args << QStringLiteral("--") << out;
 }
 
-// The merge modes, each a process of its own: `--merge <out> <input>…` (one mergePdf of whole
-// documents into out) and `--reference <out> <input>…` (qpdf and sync, as the reference runs).
+// The merge mode, a process of its own: `--merge <out> <input>…`, one mergePdf of whole
+// documents into out.
 int mergeOnce(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString out = args.at(2);
-    const QStringList inputs = args.mid(3);
-    if (args.at(1) == QLatin1String("--reference")) {
-        runTool(QPDF(), directMergeArgs(inputs, out));
-        runTool(QStringLiteral("sync"), {out});
-        return 0;
-    }
     pdfs::MergeInputs inDatas;
-    for (const QString &path : inputs)
+    for (const QString &path : args.mid(3))
         inDatas.append({path, QString()});
-    return pdfs::mergePdf(inDatas, out, TaskControl::none()) ? 0 : 1;
+    return pdfs::mergePdf(inDatas, args.at(2), TaskControl::none()) ? 0 : 1;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc > 3 && (QByteArray(argv[1]) == "--merge" || QByteArray(argv[1]) == "--reference"))
+    if (argc > 3 && QByteArray(argv[1]) == "--merge")
         return mergeOnce(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -139,31 +163,43 @@ int main(int argc, char **argv)
     const QStringList directArgs = directMergeArgs(inputs, direct);
     const QString ours = tmp.filePath(QStringLiteral("ours.pdf"));
     std::printf("merge: %d documents of 10 pages\n", files);
-    const QString refCommand = commandText(QStringList{QPDF()} + directArgs, 10) + QStringLiteral(" && sync ") + direct;
+    const QString qpdf = which(QPDF()), sync = which(QStringLiteral("sync"));
+    const QString refCommand = commandText(QStringList{qpdf} + directArgs, 10) + QStringLiteral(" && ") + sync
+                               + QLatin1Char(' ') + direct;
     const auto reference = [&] {
-        runTool(QPDF(), directArgs);
-        runTool(QStringLiteral("sync"), {direct});
+        spawnAndWait(QStringList{qpdf} + directArgs);
+        spawnAndWait({sync, direct});
     };
     const auto cleanUp = [&] {
         removeAll(direct);
         removeAll(ours);
     };
     sideBySide(
-        QStringLiteral("mergePdf vs qpdf --empty --pages"), rounds(5),
+        QStringLiteral("mergePdf in this process vs qpdf --empty --pages && sync"), rounds(5),
         [&] {
             if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
                 std::exit(1);
         },
         QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
     const QString self = QCoreApplication::applicationFilePath();
-    const auto oursAlone = [&] { runTool(self, QStringList{QStringLiteral("--merge"), ours} + inputs); };
-    sideBySide(
-        QStringLiteral("whole processes, the start on both sides: bench_pdf --merge vs bench_pdf --reference"),
-        rounds(5), oursAlone, QStringLiteral("reference"),
-        commandText(QStringList{self, QStringLiteral("--reference"), direct} + inputs, 6),
-        [&] { runTool(self, QStringList{QStringLiteral("--reference"), direct} + inputs); }, cleanUp, 1.05);
-    sideBySide(QStringLiteral("whole processes, the start on our side only: bench_pdf --merge vs qpdf --empty --pages"),
-               rounds(5), oursAlone, QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
+    sideBySide(QStringLiteral("whole processes: bench_pdf --merge vs qpdf --empty --pages && sync"), rounds(5),
+               [&] { spawnAndWait(QStringList{self, QStringLiteral("--merge"), ours} + inputs); },
+               QStringLiteral("qpdf"), refCommand, reference, cleanUp, 1.05);
+
+    // ---- the check of the result alone
+    if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
+        return 1;
+    double best = 1e9;
+    qint64 merged = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        merged = pdfs::checkPdfStructure(ours).storedPages;
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("check of the merged result alone (%lld pages, %.1f MB): best of 20 %.2f ms\n", qlonglong(merged),
+                QFileInfo(ours).size() / 1e6, best);
+    removeAll(ours);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));

@@ -25,7 +25,10 @@ using QpdfDoc = QPDF;
 #include <QStringList>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -264,6 +267,99 @@ inline bool withStoredCount(const QString &in, const QString &out, long long cou
     });
 }
 
+// Writes `in` to `out` in a form that qpdf reads and writes whole: "deep", its first page holds
+// 499 arrays in one another, with the page 500 levels (qpdf's limit); "direct info", the
+// trailer's /Info is a dictionary written in the trailer.
+inline bool inForm(const QString &in, const QString &out, const QString &form)
+{
+    return rewritten(in, out, [&form](QpdfDoc &pdf) {
+        if (form == QLatin1String("deep")) {
+            QPDFObjectHandle first = pdf.getAllPages().front();
+            first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
+        } else {
+            pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
+        }
+    });
+}
+
+// Appends to the document `in` (a classic table, as Qt writes it) an update whose first page
+// names a string of 33 MiB (bytes 0 and 1 at random, which qpdf writes as hex digits, 66 MiB),
+// alone in an object stream of its own; written to `out`. The update's section is a
+// cross-reference stream. qpdf keeps an object stream where it keeps the document's objects
+// (a split by range), and reads the string only where it copies it.
+inline bool withBigObjectStream(const QString &in, const QString &out)
+{
+    QByteArray file, pageText, rootRef, infoRef;
+    int page = 0;
+    long long size = 0;
+    try {
+        QpdfDoc pdf;
+        pdf.processFile(QFile::encodeName(in).constData());
+        QPDFObjectHandle first = pdf.getAllPages().front();
+        page = first.getObjectID();
+        pageText = QByteArray::fromStdString(first.unparseResolved());
+        size = pdf.getTrailer().getKey("/Size").getIntValue();
+        rootRef = QByteArray::fromStdString(pdf.getTrailer().getKey("/Root").unparse());
+        if (pdf.getTrailer().hasKey("/Info"))
+            infoRef = " /Info " + QByteArray::fromStdString(pdf.getTrailer().getKey("/Info").unparse());
+        QFile source(in);
+        if (!source.open(QIODevice::ReadOnly) || !pageText.endsWith(">>"))
+            return false;
+        file = source.readAll();
+    } catch (const std::exception &) {
+        return false;
+    }
+    const qsizetype startxref = file.lastIndexOf("startxref");
+    const QByteArray previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+    const long long big = size, stream = size + 1, xref = size + 2;
+    // The object stream: its one object, the string.
+    QByteArray objects = QByteArray::number(big) + " 0 ";
+    const qsizetype firstAt = objects.size();
+    objects.reserve(firstAt + (qsizetype(66) << 20) + 2);
+    objects += '<';
+    QRandomGenerator random(46);
+    for (int i = 0; i < (33 << 20) / 32; ++i) {
+        const quint32 bits = random.generate();
+        for (int b = 0; b < 32; ++b)
+            objects += (bits >> b) & 1 ? "01" : "00";
+    }
+    objects += '>';
+    uLongf packedSize = compressBound(uLong(objects.size()));
+    QByteArray packed(qsizetype(packedSize), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(objects.constData()),
+                  uLong(objects.size()), 6)
+        != Z_OK)
+        return false;
+    packed.truncate(qsizetype(packedSize));
+    if (!file.endsWith('\n'))
+        file += '\n';
+    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
+    QByteArray rows;
+    auto row = [&rows](int type, qint64 two, int three) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((two >> shift) & 0xff);
+        rows += char((three >> 8) & 0xff);
+        rows += char(three & 0xff);
+    };
+    row(1, file.size(), 0);
+    file += QByteArray::number(page) + " 0 obj\n" + pageText.chopped(2) + " /Big " + QByteArray::number(big)
+            + " 0 R >>\nendobj\n";
+    row(2, stream, 0);
+    row(1, file.size(), 0);
+    file += QByteArray::number(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + QByteArray::number(firstAt)
+            + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
+            + "\nendstream\nendobj\n";
+    const qsizetype xrefAt = file.size();
+    row(1, xrefAt, 0);
+    file += QByteArray::number(xref) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xref + 1) + " /Index ["
+            + QByteArray::number(page) + " 1 " + QByteArray::number(big) + " 3] /W [1 4 2] /Root " + rootRef + infoRef
+            + " /Prev " + previous + " /Length " + QByteArray::number(rows.size()) + " >>\nstream\n" + rows
+            + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    QFile target(out);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
+}
+
 // Appends an incremental update to the PDF at `path`: a new version of its catalog (with /Lang
 // "(updated endobj)") and a classic cross-reference section of its own whose /Prev points to the
 // file's last section (a table or a stream).
@@ -298,6 +394,77 @@ inline bool appendUpdate(const QString &path)
               + QByteArray::number(size) + " /Root " + QByteArray::number(rootNumber) + " 0 R /Prev "
               + QByteArray::number(previous) + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return f.seek(bytes.size()) && f.write(update) == update.size();
+}
+
+// zlib data of `count` bytes of `value`, made in a moment whatever the count: one MiB is
+// compressed with a full flush (which starts the next block afresh), and that block repeated.
+inline QByteArray deflatedRun(qint64 count, unsigned char value)
+{
+    constexpr qint64 piece = qint64(1) << 20;
+    const std::string run(size_t(piece), static_cast<char>(value));
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK)
+        return {};
+    QByteArray out;
+    auto feed = [&z, &out](const std::string &in, size_t size, int flush) {
+        QByteArray part;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        z.avail_in = uInt(size);
+        char buffer[65536];
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            ::deflate(&z, flush);
+            part.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+        return part;
+    };
+    const qint64 whole = count / piece;
+    if (whole > 0)
+        out += feed(run, size_t(piece), Z_FULL_FLUSH);
+    if (whole > 1) {
+        const QByteArray again = feed(run, size_t(piece), Z_FULL_FLUSH);
+        for (qint64 i = 1; i < whole; ++i)
+            out += again;
+    }
+    QByteArray last = feed(run, size_t(count - whole * piece), Z_FINISH);
+    deflateEnd(&z);
+    // The check sum of all `count` bytes, not only of those fed.
+    const quint64 mod = 65521, n = quint64(count); // n (n + 1) fits for n < 2^31
+    const quint64 a = (1 + n % mod * value) % mod;
+    const quint64 b = (n + n * (n + 1) / 2 % mod * value) % mod;
+    last.chop(4);
+    const quint32 sum = quint32((b << 16) | a);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        last.append(char((sum >> shift) & 0xff));
+    return out + last;
+}
+
+// Writes the document `in` (a classic table, as Qt writes it) to `out` with an update appended:
+// a cross-reference stream that claims `entries` entries of one byte each (/W [1 0 0]), every
+// one "in use at offset 0", a claim that costs nothing to write.
+inline bool withClaimingXrefStream(const QString &in, const QString &out, qint64 entries)
+{
+    QFile source(in);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray file = source.readAll();
+    const qsizetype trailer = file.lastIndexOf("trailer");
+    const qsizetype root = file.indexOf("/Root ", trailer);
+    const qsizetype startxref = file.lastIndexOf("startxref");
+    if (trailer < 0 || root < 0 || startxref < 0)
+        return false;
+    const QByteArray rootRef = file.mid(root + 6, file.indexOf('R', root + 6) - root - 5);
+    const QByteArray previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+    const QByteArray data = deflatedRun(entries, 1);
+    if (!file.endsWith('\n'))
+        file += '\n';
+    const qsizetype offset = file.size();
+    file += "999 0 obj\n<< /Type /XRef /W [1 0 0] /Size " + QByteArray::number(entries) + " /Root " + rootRef
+            + " /Prev " + previous + " /Filter /FlateDecode /Length " + QByteArray::number(data.size())
+            + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offset) + "\n%%EOF\n";
+    QFile target(out);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
 }
 
 // The text of each page of a document, by pdftotext (an independent reader), trimmed.

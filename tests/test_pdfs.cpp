@@ -224,6 +224,42 @@ int hugeCountChild(const QStringList &args)
     return 0;
 }
 
+// CPU seconds (user and system) of this process and of its children that ended.
+double cpuSeconds()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// The child's side of claimedEntries: --claims <operation> <input> <target>; a merge of the
+// input or its split into pages, with the CPU time it took (this process's threads and qpdf),
+// the growth of this process's peak memory and the children's peak (qpdf's, or the copy of this
+// process a child is before it starts qpdf), in MiB.
+int claimsChild(const QStringList &args)
+{
+    const QString operation = args.at(2), input = args.at(3), target = args.at(4);
+    LogCapture log;
+    const double peakBefore = childrun::peakMiB();
+    const double cpuBefore = cpuSeconds();
+    const bool ok = operation == QLatin1String("merge")
+                        ? pdfs::mergePdf({{input, QString()}}, QDir(target).filePath(QStringLiteral("m.pdf")), TaskControl::none())
+                        : pdfs::splitPdfByNum(input, QDir(target).filePath(QStringLiteral("out")), 1, TaskControl::none());
+    childrun::say(QStringLiteral("cpu"), QString::number(cpuSeconds() - cpuBefore, 'f', 3));
+    childrun::say(QStringLiteral("growth"), QString::number(childrun::peakMiB() - peakBefore, 'f', 1));
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    childrun::say(QStringLiteral("children"), QString::number(double(children.ru_maxrss) / 1024.0, 'f', 1));
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
+    return 0;
+}
+
 } // namespace
 
 class TestPdfs : public QObject
@@ -234,6 +270,8 @@ private:
     Folders folders;
     // A 12-page document of about 7 MB with three chapters (fullDisk).
     QString heavyBook;
+    // The document of wholeFormsPass with a 66 MiB object stream, made once.
+    QString bigInput;
 
     // A numbered document (file index `file`, `pages` pages) in a fresh folder.
     QString numberedPdf(int file, int pages, const QString &name = QStringLiteral("doc.pdf"))
@@ -1248,6 +1286,16 @@ private slots:
                  {"--object-streams=generate", "--encrypt", "", "owner-secret", "256", "--"}}};
     }
 
+    // A 3-page numbered document with an update whose cross-reference stream claims `entries`
+    // entries (withClaimingXrefStream); empty when it cannot be made.
+    QString claimingPdf(qint64 entries)
+    {
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString claims = QDir(dir).filePath(QStringLiteral("claims.pdf"));
+        return makeNumbered(plain, 0, 3) && withClaimingXrefStream(plain, claims, entries) ? claims : QString();
+    }
+
     // A 5-page numbered document whose texts hold PDF keywords (withKeywordTexts).
     QString keywordPdf(bool indirectCount = false)
     {
@@ -1414,6 +1462,66 @@ private slots:
         QVERIFY(refused > 100);
     }
 
+    // A claim the file's size allows to inflate (1,000,000 one-byte entries within the 1 MiB
+    // allowance) but whose entries are in use at one offset: refused once the entries in use
+    // pass what the file has room for, not kept one by one.
+    void entriesInUseBounded()
+    {
+        const QString claims = claimingPdf(1000000);
+        QVERIFY(!claims.isEmpty());
+        const double before = cpuSeconds();
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
+        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(structure.damage.startsWith(QStringLiteral("a cross-reference section that lists more objects than the file can hold")),
+                 qPrintable(structure.damage));
+    }
+
+    // Whole files of forms qpdf reads (data nested 500 levels deep, a direct /Info in the
+    // trailer, an object stream that inflates past 64 MiB): merge and the splits pass, each
+    // result whole to qpdf's own check, with the pages asked for. The range split keeps the
+    // document's object streams, so its piece holds the 66 MiB one. The big rows are the slow
+    // case (qpdf reads the string at a few MB a second: about 15 s each).
+    void wholeFormsPass_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("operation");
+        for (const char *form : {"deep", "direct info"})
+            for (const QString &operation : qpdfOperations())
+                QTest::addRow("%s, %s", form, qPrintable(operation)) << QString::fromLatin1(form) << operation;
+        for (const char *operation : {"merge", "range"})
+            QTest::addRow("big object stream, %s", operation) << QStringLiteral("big object stream") << QString::fromLatin1(operation);
+    }
+    void wholeFormsPass()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, operation);
+        const bool big = form == QLatin1String("big object stream");
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        QString in = QDir(dir).filePath(QStringLiteral("in.pdf"));
+        if (big && !bigInput.isEmpty()) {
+            in = bigInput;
+        } else {
+            QVERIFY(makeNumbered(plain, 0, 5));
+            QVERIFY(big ? withBigObjectStream(plain, in) : inForm(plain, in, form));
+            // qpdf reads the form whole (the big one: its parts, as they are the file's tail).
+            QVERIFY(big || qpdfChecks(in));
+            if (big)
+                bigInput = in;
+        }
+        const QString out = resultPath(operation, folders.fresh());
+        LogCapture log;
+        QVERIFY2(runQpdfOperation(operation, in, out), qPrintable(LogCapture::all().join('\n')));
+        QCOMPARE(resultPages(operation, out), expectedPages(operation));
+        QStringList results = operation == QLatin1String("merge") ? QStringList{out} : QStringList();
+        for (const QString &piece : operation == QLatin1String("merge") ? QStringList() : entries(out))
+            results << QDir(out).filePath(piece);
+        for (const QString &result : results)
+            QVERIFY2(qpdfChecks(result), qPrintable(result));
+        if (big && operation == QLatin1String("range"))
+            QVERIFY(readFile(results.value(0)).contains("/Type /ObjStm"));
+    }
+
     // A page tree that claims 2^31 - 1 pages on a one-page document: the claim is checked against
     // the objects the file holds before any range is expanded, so a merge (whole, "1-z", two
     // such inputs) and a split into pieces take the real page, in bounded time and memory; the
@@ -1450,6 +1558,55 @@ private slots:
         QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("merge-two.pdf"))), ids({{0, 1}, {0, 1}}));
         QCOMPARE(entries(QDir(target).filePath(QStringLiteral("number"))), QStringList{"out_1.pdf"});
         QCOMPARE(entries(target), QStringList({"merge-1-z.pdf", "merge-two.pdf", "merge.pdf", "number"}));
+    }
+
+    // A cross-reference stream that claims 20,000,000 entries in 28 KB, or 2^31 - 1 in 2 MB
+    // (/W [1 0 0]: each entry a byte of the same value, which deflate compresses a thousand
+    // times): the check refuses the claim before it inflates a byte, so in bounded CPU time and
+    // memory a merge of the document takes its real pages (as qpdf reads them), and its split
+    // into pages is refused with qpdf's reason (it rebuilds the table, exit code 3).
+    void claimedEntries_data()
+    {
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"merge", "split"}) {
+            QTest::addRow("20,000,000 entries, %s", operation) << qint64(20000000) << QString::fromLatin1(operation);
+            QTest::addRow("2^31 - 1 entries, %s", operation) << qint64(2147483647) << QString::fromLatin1(operation);
+        }
+    }
+    void claimedEntries()
+    {
+        QFETCH(qint64, claimed);
+        QFETCH(QString, operation);
+        const QString claims = claimingPdf(claimed);
+        QVERIFY(!claims.isEmpty());
+        QVERIFY(QFileInfo(claims).size() < (claimed > 100000000 ? 2200000 : 40000));
+
+        const double before = cpuSeconds();
+        const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
+        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(structure.damage.contains(QStringLiteral("a cross-reference stream that claims %1 entries, more than a "
+                                                          "file of this size holds").arg(claimed)),
+                 qPrintable(structure.damage));
+
+        const QString target = folders.fresh();
+        const childrun::Child child({QStringLiteral("--claims"), operation, claims, target}, 60000);
+        QVERIFY2(child.value(QStringLiteral("cpu")).toDouble() < 0.5, qPrintable(child.value(QStringLiteral("cpu"))));
+        QVERIFY2(child.value(QStringLiteral("growth")).toDouble() < 100, qPrintable(child.value(QStringLiteral("growth"))));
+        QVERIFY2(child.value(QStringLiteral("children")).toDouble() < 100, qPrintable(child.value(QStringLiteral("children"))));
+        qInfo("%s s CPU, %s MiB more at peak, children %s MiB", qPrintable(child.value(QStringLiteral("cpu"))),
+              qPrintable(child.value(QStringLiteral("growth"))), qPrintable(child.value(QStringLiteral("children"))));
+        if (operation == QLatin1String("merge")) {
+            QCOMPARE(child.value(QStringLiteral("error")), QString());
+            QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("true"));
+            QCOMPARE(pageIds(QDir(target).filePath(QStringLiteral("m.pdf"))), ids({{0, 1}, {0, 2}, {0, 3}}));
+        } else {
+            // qpdf rebuilds the table of the document it splits, and says so (exit code 3).
+            QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("false"));
+            QVERIFY2(child.value(QStringLiteral("error")).contains(QStringLiteral("exit code 3")),
+                     qPrintable(child.value(QStringLiteral("error"))));
+            QCOMPARE(entries(target), QStringList());
+        }
     }
 
     // ---------------------------------------------------------------- bookmarks
@@ -1874,6 +2031,10 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--damage") == 0) {
         QCoreApplication app(argc, argv);
         return damageChild(app.arguments());
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--claims") == 0) {
+        QGuiApplication app(argc, argv);
+        return claimsChild(app.arguments());
     }
     if (argc > 1 && qstrcmp(argv[1], "--huge-count") == 0) {
         QGuiApplication app(argc, argv);

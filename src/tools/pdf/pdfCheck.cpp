@@ -2,7 +2,7 @@
 
 // libqpdf decodes only what this reader does not: encrypted object streams and filters other
 // than FlateDecode. Its class QPDF is called QpdfDoc here (see pdfs.cpp).
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -67,10 +67,19 @@ bool isRegular(char c)
     return c != '\0' && !isSpace(c) && !isDelimiter(c);
 }
 
-// Nesting of arrays and dictionaries read at most (deeper is damage, never a deep recursion).
-constexpr int MAX_DEPTH = 200;
-// Decoded size of one object stream at most.
-constexpr size_t MAX_OBJECT_STREAM = size_t(64) << 20;
+// Nesting of arrays and dictionaries read at most (deeper is damage, never a deep recursion):
+// qpdf reads 500 levels and drops deeper data, so nothing it writes is deeper.
+constexpr int MAX_DEPTH = 500;
+// Every stream this check inflates (cross-reference and object streams) decodes to at most this
+// many times the file's size in all, and at least INFLATED_FLOOR: what the check holds is a
+// small multiple of the file, whatever its streams claim. An object stream that qpdf writes
+// holds dictionaries and arrays, which deflate compresses 3 to 10 times; only data made to
+// compress (a long run of one byte) reaches zlib's 1032.
+constexpr size_t INFLATED_PER_BYTE = 32;
+constexpr size_t INFLATED_FLOOR = size_t(1) << 20;
+// The shortest object, "1 0 obj()endobj": an object in use needs that much of the file at its
+// own offset.
+constexpr size_t SHORTEST_OBJECT = 15;
 // Cross-reference sections read at most (a /Prev chain).
 constexpr size_t MAX_SECTIONS = 4096;
 
@@ -285,13 +294,15 @@ std::optional<qint64> intOf(const Value *v)
     return v && v->kind == Value::Int ? std::optional<qint64>(v->number) : std::nullopt;
 }
 
-// One cross-reference entry.
+// One cross-reference entry of an object in use (free entries are not kept), 16 bytes.
 struct Entry
 {
-    int type = 0;     // 1: at an offset; 2: in an object stream
-    qint64 field2 = 0; // offset, or the object stream's number
-    qint64 field3 = 0; // generation, or the index in the object stream
+    qint64 field2 = 0;        // offset, or the object stream's number
+    quint32 number = 0;       // the object's number
+    quint32 field3 : 31 = 0;  // generation, or the index in the object stream
+    quint32 inStream : 1 = 0; // type 2: in an object stream; else type 1, at an offset
 };
+static_assert(sizeof(Entry) == 16);
 
 struct Section
 {
@@ -300,7 +311,7 @@ struct Section
     qint64 number = -1, generation = -1; // of a stream's object
     size_t end = 0; // after its trailer dictionary, or after its object's "endobj"
     Value trailer;
-    std::vector<std::pair<qint64, Entry>> entries; // object number, entry
+    std::vector<Entry> entries;
 };
 
 // An indirect object read at its offset.
@@ -326,7 +337,11 @@ struct ObjectStream
 class Reader
 {
 public:
-    explicit Reader(std::string_view bytes) : bytes(bytes) {}
+    explicit Reader(std::string_view bytes)
+        : bytes(bytes), inflateLeft(std::max(INFLATED_FLOOR, bytes.size() * INFLATED_PER_BYTE)),
+          entriesLeft(bytes.size())
+    {
+    }
 
     PdfStructure run()
     {
@@ -347,12 +362,27 @@ public:
 private:
     std::string_view bytes;
     std::vector<Section> sections; // newest first
-    std::vector<std::pair<qint64, Entry>> merged; // by object number, the newest entry of each
+    std::vector<Entry> merged; // by object number, the newest entry of each
     qint64 objectsInUse = 0;
     bool encrypted = false;
     std::map<size_t, Indirect> objectStreamObjects; // by offset, found while tiling
     std::map<size_t, ObjectStream> objectStreams;    // by offset
     std::unique_ptr<QpdfDoc> library;
+    // Decoded bytes that streams may still inflate to (INFLATED_PER_BYTE), and entries in use
+    // that sections may still list: one per byte of the file in all (an older section may list an
+    // object again, an object stream's objects share its bytes).
+    size_t inflateLeft;
+    size_t entriesLeft;
+
+    // Keeps an entry in use of `section`: more in all than the file has bytes, or more at an
+    // offset than the file has room for objects, is a claim no file can hold.
+    void keep(Section &section, const Entry &entry, size_t &atOffsets)
+    {
+        if (entriesLeft == 0 || (!entry.inStream && ++atOffsets > bytes.size() / SHORTEST_OBJECT))
+            fail("a cross-reference section that lists more objects than the file can hold" + at(section.offset));
+        --entriesLeft;
+        section.entries.push_back(entry);
+    }
 
     // ---- the tail
 
@@ -417,18 +447,20 @@ private:
         }
     }
 
-    // The trailer's references are references, its /ID two strings: nothing after a trailer
-    // shifts when bytes inside it are lost.
+    // The trailer's /Root is a reference, its /Info a reference or a dictionary (qpdf keeps one
+    // written in the trailer so), its /ID two strings: nothing after a trailer shifts when bytes
+    // inside it are lost.
     static void checkTrailer(const Section &section)
     {
         const Value &trailer = section.trailer;
         const Value *id = trailer.get("ID");
         const Value *encrypt = trailer.get("Encrypt");
-        for (const char *key : {"Root", "Info"})
-            if (const Value *v = trailer.get(key); v && v->kind != Value::Ref)
-                fail(std::string("a trailer whose /") + key + " is no reference" + at(section.offset));
+        const Value *info = trailer.get("Info");
+        if (const Value *root = trailer.get("Root"); root && root->kind != Value::Ref)
+            fail("a trailer whose /Root is no reference" + at(section.offset));
         if ((id && (id->kind != Value::Array || id->items.size() != 2 || id->items[0].kind != Value::String
                     || id->items[1].kind != Value::String))
+            || (info && info->kind != Value::Ref && info->kind != Value::Dict)
             || (encrypt && encrypt->kind != Value::Ref && encrypt->kind != Value::Dict))
             fail("a broken trailer" + at(section.offset));
     }
@@ -457,6 +489,7 @@ private:
 
     void readTable(Lexer &lex, Section &section)
     {
+        size_t atOffsets = 0;
         for (;;) {
             lex.skipSpace();
             if (lex.take("trailer"))
@@ -485,8 +518,10 @@ private:
                 if (!offset || p != 10 || entry[10] != ' ' || !generation || e.pos != 16 || entry[16] != ' '
                     || (entry[17] != 'n' && entry[17] != 'f') || !isSpace(entry[18]) || !isSpace(entry[19]))
                     fail("a broken cross-reference entry" + at(lex.pos));
+                if (entry[17] == 'n' && *generation > 65535)
+                    fail("a broken cross-reference entry" + at(lex.pos));
                 if (entry[17] == 'n')
-                    section.entries.push_back({*first + i, Entry{1, *offset, *generation}});
+                    keep(section, Entry{*offset, quint32(*first + i), quint32(*generation), 0}, atOffsets);
             }
         }
         section.trailer = lex.value();
@@ -496,7 +531,8 @@ private:
     }
 
     // The decoded data of a stream: FlateDecode (with a PNG predictor) or none here; other
-    // filters, and encrypted object streams, through the library. At most `limit` bytes.
+    // filters, and encrypted object streams, through the library. At most `limit` bytes, and at
+    // most what the file's inflation allowance leaves, which the data then uses up.
     std::string decode(const Indirect &object, size_t limit, bool encryptedData)
     {
         const Value &dict = object.value;
@@ -509,17 +545,30 @@ private:
             parms = &parms->items[0];
         const qint64 predictor = parms ? intOf(parms->get("Predictor")).value_or(1) : 1;
         const bool flate = filter && filter->isName("FlateDecode");
-        if (encryptedData || (filter && !flate) || (predictor != 1 && predictor < 10) || predictor > 15)
-            return libraryDecode(object.number, object.generation, limit);
-        if (!filter)
-            return std::string(raw);
-        std::string out = inflate(raw, limit, object.number);
-        if (predictor >= 10)
-            out = unpredict(out, parms, object.number);
+        const bool allowance = limit >= inflateLeft;
+        limit = std::min(limit, inflateLeft);
+        std::string out;
+        if (encryptedData || (filter && !flate) || (predictor != 1 && predictor < 10) || predictor > 15) {
+            out = libraryDecode(object.number, object.generation, limit, allowance);
+        } else if (!filter) {
+            out = std::string(raw);
+        } else {
+            out = inflate(raw, limit, object.number, allowance);
+            if (predictor >= 10)
+                unpredict(out, parms, object.number);
+        }
+        inflateLeft -= std::min(inflateLeft, out.size());
         return out;
     }
 
-    std::string inflate(std::string_view raw, size_t limit, qint64 number)
+    // Past `limit`, the data is damage, or (at the allowance) more than the file can hold.
+    [[noreturn]] static void tooLong(qint64 number, size_t limit, bool allowance)
+    {
+        fail("the data of object " + std::to_string(number) + " inflates to more than " + std::to_string(limit)
+             + " bytes" + (allowance ? ", more than a file of this size holds" : ""));
+    }
+
+    std::string inflate(std::string_view raw, size_t limit, qint64 number, bool allowance)
     {
         std::string out;
         z_stream z{};
@@ -533,11 +582,11 @@ private:
             z.next_out = reinterpret_cast<Bytef *>(buffer);
             z.avail_out = sizeof buffer;
             rc = ::inflate(&z, Z_NO_FLUSH);
-            out.append(buffer, sizeof buffer - z.avail_out);
-            if (out.size() > limit) {
-                rc = Z_DATA_ERROR;
-                break;
+            if (out.size() + (sizeof buffer - z.avail_out) > limit) {
+                inflateEnd(&z);
+                tooLong(number, limit, allowance);
             }
+            out.append(buffer, sizeof buffer - z.avail_out);
         }
         const size_t rest = z.avail_in;
         inflateEnd(&z);
@@ -547,8 +596,8 @@ private:
         return out;
     }
 
-    // Undoes a PNG predictor (one filter byte before each row).
-    static std::string unpredict(const std::string &in, const Value *parms, qint64 number)
+    // Undoes a PNG predictor (one filter byte before each row), in place.
+    static void unpredict(std::string &data, const Value *parms, qint64 number)
     {
         const qint64 columns = intOf(parms->get("Columns")).value_or(1);
         const qint64 colors = intOf(parms->get("Colors")).value_or(1);
@@ -558,17 +607,19 @@ private:
             fail("a broken predictor of object " + std::to_string(number));
         const size_t row = size_t((columns * colors * bits + 7) / 8);
         const size_t pixel = size_t(std::max<qint64>(1, colors * bits / 8));
-        if (in.size() % (row + 1) != 0)
+        if (data.size() % (row + 1) != 0)
             fail("the predicted data of object " + std::to_string(number) + " is not whole rows");
-        std::string out(in.size() / (row + 1) * row, '\0');
-        std::string previous(row, '\0');
-        for (size_t r = 0; r < in.size() / (row + 1); ++r) {
-            const unsigned char type = static_cast<unsigned char>(in[r * (row + 1)]);
-            const unsigned char *src = reinterpret_cast<const unsigned char *>(in.data()) + r * (row + 1) + 1;
-            unsigned char *dst = reinterpret_cast<unsigned char *>(out.data()) + r * row;
-            const unsigned char *up = reinterpret_cast<const unsigned char *>(previous.data());
+        const size_t rows = data.size() / (row + 1);
+        // Row r moves to r * row: before its own bytes, over bytes already read.
+        unsigned char *bytesOut = reinterpret_cast<unsigned char *>(data.data());
+        for (size_t r = 0; r < rows; ++r) {
+            const unsigned char type = bytesOut[r * (row + 1)];
+            const unsigned char *src = bytesOut + r * (row + 1) + 1;
+            unsigned char *dst = bytesOut + r * row;
+            const unsigned char *up = r > 0 ? dst - row : nullptr;
             for (size_t i = 0; i < row; ++i) {
-                const int a = i >= pixel ? dst[i - pixel] : 0, b = up[i], c = i >= pixel ? up[i - pixel] : 0;
+                const int a = i >= pixel ? dst[i - pixel] : 0, b = up ? up[i] : 0,
+                          c = up && i >= pixel ? up[i - pixel] : 0;
                 int add = 0;
                 switch (type) {
                 case 0: break;
@@ -584,13 +635,34 @@ private:
                 }
                 dst[i] = static_cast<unsigned char>(src[i] + add);
             }
-            previous.assign(reinterpret_cast<const char *>(dst), row);
         }
-        return out;
+        data.resize(rows * row);
     }
 
-    std::string libraryDecode(qint64 number, int generation, size_t limit)
+    // The library's decoded data, refused once past `limit` (never held whole first).
+    std::string libraryDecode(qint64 number, int generation, size_t limit, bool allowance)
     {
+        class Collect : public Pipeline
+        {
+        public:
+            Collect(std::string &out, size_t limit) : Pipeline("check", nullptr), out(out), limit(limit) {}
+            bool over = false;
+            void write(unsigned char const *data, size_t len) override
+            {
+                if (over || out.size() + len > limit) {
+                    over = true;
+                    throw std::length_error("past the limit");
+                }
+                out.append(reinterpret_cast<const char *>(data), len);
+            }
+            void finish() override {}
+
+        private:
+            std::string &out;
+            size_t limit;
+        };
+        std::string out;
+        Collect sink(out, limit);
         try {
             if (!library) {
                 library = std::make_unique<QpdfDoc>();
@@ -601,15 +673,18 @@ private:
             QPDFObjectHandle stream = library->getObjectByID(int(number), generation);
             if (!stream.isStream())
                 fail("object " + std::to_string(number) + " is no stream to the library");
-            const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_all);
-            if (data->getSize() > limit)
-                fail("the data of object " + std::to_string(number) + " is too large");
-            return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+            bool filtered = false;
+            if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true) && !sink.over)
+                fail("the library cannot decode object " + std::to_string(number));
         } catch (const Damaged &) {
             throw;
         } catch (const std::exception &e) {
-            fail(std::string("the library cannot read it: ") + e.what());
+            if (!sink.over)
+                fail(std::string("the library cannot read it: ") + e.what());
         }
+        if (sink.over)
+            tooLong(number, limit, allowance);
+        return out;
     }
 
     void readXrefStream(const Indirect &object, Section &section)
@@ -649,10 +724,14 @@ private:
         for (const auto &[first, count] : ranges)
             if ((entries += count) > INT_MAX)
                 fail("a broken /Index in a cross-reference stream" + at(section.offset));
-        // zlib inflates at most about 1032 bytes from one.
+        // zlib inflates at most about 1032 bytes from one; and the entries' data, free ones too,
+        // is inflated only within what a file of this size may inflate to.
         const qint64 expected = entries * rowWidth;
         if (expected > qint64(object.dataLength) * 1100 + 65536)
             fail("a cross-reference stream shorter than its entries" + at(section.offset));
+        if (size_t(expected) > inflateLeft)
+            fail("a cross-reference stream that claims " + std::to_string(entries)
+                 + " entries, more than a file of this size holds" + at(section.offset));
         // Never encrypted.
         const std::string data = decode(object, size_t(expected) * 2 + 1024, false);
         if (qint64(data.size()) != expected)
@@ -668,6 +747,7 @@ private:
             // Past any file's size: a broken entry (checked by the caller).
             return v > quint64(std::numeric_limits<qint64>::max()) ? qint64(-1) : qint64(v);
         };
+        size_t atOffsets = 0;
         for (const auto &[first, count] : ranges) {
             for (qint64 i = 0; i < count; ++i) {
                 const qint64 type = field(widths[0], 1);
@@ -679,7 +759,7 @@ private:
                     fail("an unknown cross-reference entry type" + at(section.offset));
                 if (two < 0 || three < 0 || (type == 1 && (size_t(two) >= bytes.size() || three > 65535)) || (type == 2 && three > INT_MAX))
                     fail("a broken cross-reference entry" + at(section.offset));
-                section.entries.push_back({first + i, Entry{int(type), two, three}});
+                keep(section, Entry{two, quint32(first + i), quint32(three), type == 2}, atOffsets);
             }
         }
     }
@@ -690,8 +770,8 @@ private:
     {
         for (const Section &section : sections)
             merged.insert(merged.end(), section.entries.begin(), section.entries.end());
-        std::stable_sort(merged.begin(), merged.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        merged.erase(std::unique(merged.begin(), merged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+        std::stable_sort(merged.begin(), merged.end(), [](const Entry &a, const Entry &b) { return a.number < b.number; });
+        merged.erase(std::unique(merged.begin(), merged.end(), [](const Entry &a, const Entry &b) { return a.number == b.number; }),
                      merged.end());
         objectsInUse = qint64(merged.size());
         if (objectsInUse == 0)
@@ -706,8 +786,8 @@ private:
             if (!size)
                 fail("a trailer without /Size" + at(section.offset));
             qint64 highest = -1;
-            for (const auto &[number, entry] : i == 0 ? merged : section.entries)
-                highest = std::max(highest, number);
+            for (const Entry &entry : i == 0 ? merged : section.entries)
+                highest = std::max(highest, qint64(entry.number));
             if (highest >= *size)
                 fail("object " + std::to_string(highest) + " beyond the trailer's /Size " + std::to_string(*size));
         }
@@ -716,8 +796,8 @@ private:
     const Entry *entryOf(qint64 number) const
     {
         const auto it = std::lower_bound(merged.begin(), merged.end(), number,
-                                         [](const auto &e, qint64 n) { return e.first < n; });
-        return it != merged.end() && it->first == number ? &it->second : nullptr;
+                                         [](const Entry &e, qint64 n) { return e.number < n; });
+        return it != merged.end() && it->number == number ? &*it : nullptr;
     }
 
     // ---- objects
@@ -800,8 +880,8 @@ private:
         const Entry *entry = entryOf(number);
         if (!entry)
             fail("object " + std::to_string(number) + " is not in the cross-reference section");
-        if (entry->type == 1) {
-            if (entry->field3 != generation)
+        if (!entry->inStream) {
+            if (qint64(entry->field3) != generation)
                 fail("object " + std::to_string(number) + " has another generation");
             return readIndirect(size_t(entry->field2), number, generation, depth).value;
         }
@@ -816,21 +896,24 @@ private:
 
     void tile()
     {
+        // An object at an offset, or (section > 0) the section sections[section - 1]: 16 bytes.
         struct Item
         {
-            size_t offset;
-            qint64 number, generation;
-            const Section *section;
+            quint64 offset;
+            quint32 number;
+            quint16 generation;
+            quint16 section;
         };
+        static_assert(sizeof(Item) == 16 && MAX_SECTIONS <= 65535);
         std::vector<Item> items;
-        for (const Section &section : sections) {
-            items.push_back({section.offset, -1, -1, &section});
-            for (const auto &[number, entry] : section.entries)
-                if (entry.type == 1)
-                    items.push_back({size_t(entry.field2), number, entry.field3, nullptr});
+        for (size_t i = 0; i < sections.size(); ++i) {
+            items.push_back({sections[i].offset, 0, 0, quint16(i + 1)});
+            for (const Entry &entry : sections[i].entries)
+                if (!entry.inStream)
+                    items.push_back({quint64(entry.field2), entry.number, quint16(entry.field3), 0});
         }
         std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-            return a.offset != b.offset ? a.offset < b.offset : a.section != nullptr && b.section == nullptr;
+            return a.offset != b.offset ? a.offset < b.offset : a.section != 0 && b.section == 0;
         });
         if (bytes.substr(0, 5) != "%PDF-")
             fail("no PDF header");
@@ -841,8 +924,9 @@ private:
             if (i > 0 && items[i - 1].offset == item.offset) {
                 // Listed again (by an older section, or a stream section listing itself).
                 const Item &before = items[i - 1];
-                const qint64 number = before.section ? before.section->number : before.number;
-                const qint64 generation = before.section ? before.section->generation : before.generation;
+                const Section *listing = before.section ? &sections[before.section - 1] : nullptr;
+                const qint64 number = listing ? listing->number : before.number;
+                const qint64 generation = listing ? listing->generation : before.generation;
                 if (item.section || number != item.number || generation != item.generation)
                     fail("two objects at one offset" + at(item.offset));
                 continue;
@@ -855,7 +939,7 @@ private:
                      + " is not where the cross-reference section puts it");
             }
             if (item.section) {
-                lex.pos = item.section->end;
+                lex.pos = sections[item.section - 1].end;
                 afterSection = true;
                 continue;
             }
@@ -899,12 +983,13 @@ private:
         const std::string name = "object stream " + std::to_string(object.number);
         const std::optional<qint64> n = intOf(object.value.get("N"));
         const std::optional<qint64> first = intOf(object.value.get("First"));
-        if (!n || !first || *n < 0 || *first < 0 || *n > qint64(MAX_OBJECT_STREAM / 4))
+        if (!n || !first || *n < 0 || *first < 0)
             fail("a broken dictionary of " + name);
         ObjectStream stream;
-        stream.data = decode(object, MAX_OBJECT_STREAM, encrypted);
-        if (size_t(*first) > stream.data.size())
-            fail(name + " is shorter than its /First");
+        stream.data = decode(object, std::numeric_limits<size_t>::max(), encrypted);
+        // Each number and offset pair takes at least "1 0 " of the list before /First.
+        if (size_t(*first) > stream.data.size() || *n > (*first + 1) / 4)
+            fail(name + " is shorter than its /First and /N");
         Lexer header(std::string_view(stream.data).substr(0, size_t(*first)));
         for (qint64 i = 0; i < *n; ++i) {
             header.skipSpace();
@@ -940,28 +1025,28 @@ private:
     const ObjectStream &objectStreamHolding(qint64 number, const Entry &entry)
     {
         const Entry *stream = entryOf(entry.field2);
-        if (stream && stream->type == 1 && stream->field3 == 0 && !objectStreamObjects.count(size_t(stream->field2))) {
+        if (stream && !stream->inStream && stream->field3 == 0 && !objectStreamObjects.count(size_t(stream->field2))) {
             // Asked for before tiling reached it (an indirect /Length kept in an object stream).
             Indirect object = readIndirect(size_t(stream->field2), entry.field2, 0, 1);
             const Value *type = object.value.get("Type");
             if (object.stream && type && type->isName("ObjStm"))
                 objectStreamObjects.emplace(size_t(stream->field2), std::move(object));
         }
-        if (!stream || stream->type != 1 || stream->field3 != 0
+        if (!stream || stream->inStream || stream->field3 != 0
             || !objectStreamObjects.count(size_t(stream->field2)))
             fail("object stream " + std::to_string(entry.field2) + " of object " + std::to_string(number)
                  + " is not in the file");
         const ObjectStream &found = objectStreamAt(size_t(stream->field2));
-        if (entry.field3 >= qint64(found.objects.size()) || found.objects[size_t(entry.field3)].first != number)
+        if (entry.field3 >= found.objects.size() || found.objects[entry.field3].first != number)
             fail("object " + std::to_string(number) + " is not in object stream " + std::to_string(entry.field2));
         return found;
     }
 
     void checkObjectStreams()
     {
-        for (const auto &[number, entry] : merged)
-            if (entry.type == 2)
-                objectStreamHolding(number, entry);
+        for (const Entry &entry : merged)
+            if (entry.inStream)
+                objectStreamHolding(entry.number, entry);
         for (const auto &[offset, object] : objectStreamObjects)
             objectStreamAt(offset);
     }

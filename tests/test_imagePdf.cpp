@@ -524,10 +524,9 @@ private slots:
         QTest::addColumn<int>("percent"); // of the file kept; 0: the JPEG without its scan
         QTest::addColumn<QString>("reason"); // a pattern
         for (const int percent : {10, 50, 99}) {
-            // Cut within its markers, a JPEG is decoded rather than embedded; cut in its scan, it
-            // is refused by the decoding that precedes embedding.
-            QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent
-                                                         << "Premature end of (input|JPEG) file";
+            // Cut within its markers, a JPEG is refused by the JPEG library's reading of its
+            // header; cut in its scan, by the decoding that precedes embedding.
+            QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent << "Premature end of JPEG file";
             QTest::addRow("PNG cut at %d %%", percent) << "whole.png" << percent << "read error";
         }
         QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "Invalid JPEG file structure: missing SOS marker";

@@ -20,7 +20,10 @@
 #include "core/paths.h"
 #include "core/taskcontrol.h"
 #include "logcapture.h"
+#include "tools/images/imageLib.h"
 #include "tools/images/imagePdf.h"
+
+#include <ctime>
 
 using namespace pictures;
 
@@ -36,6 +39,7 @@ struct PageInfo
     int bits = 0;
     bool softMask = false;
     QString decode;          // unparsed /Decode array, "" when absent
+    QString parameters;      // unparsed /DecodeParms, "" when absent
     QByteArray content;      // the page's drawing commands
 };
 
@@ -60,6 +64,8 @@ QList<PageInfo> readPdf(const QString &path)
             info.bits = int(dict.getKey("/BitsPerComponent").getIntValue());
             info.softMask = dict.hasKey("/SMask");
             info.decode = dict.hasKey("/Decode") ? QString::fromStdString(dict.getKey("/Decode").unparse()) : QString();
+            info.parameters = dict.hasKey("/DecodeParms") ? QString::fromStdString(dict.getKey("/DecodeParms").unparse())
+                                                          : QString();
         }
         auto content = page.getObjectHandle().getKey("/Contents").getStreamData();
         info.content = QByteArray(reinterpret_cast<const char *>(content->getBuffer()), qsizetype(content->getSize()));
@@ -113,14 +119,34 @@ int fullDiskChild(const QStringList &args)
     return 0;
 }
 
-// The child's side of tinyFileManyScans: --convert <out> <inputs...>.
+// CPU time of this process, its threads included, in seconds.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The child's side of tinyFileManyScans: --convert <out> <inputs...>. Runs the conversion twice
+// and says the second run's CPU time and wall time (the first one starts what a process starts
+// once), and how far both raised the peak memory.
 int convertChild(const QStringList &args)
 {
     LogCapture log;
+    images::initImages();
+    const double peakBefore = childrun::peakMiB();
+    if (imageToPDF(args.mid(3), args[2], TaskControl::none()) && !QFile::remove(args[2]))
+        return 3;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
     const bool ok = imageToPDF(args.mid(3), args[2], TaskControl::none());
+    const double cpu = cpuSeconds() - cpuBefore, seconds = double(wall.nsecsElapsed()) / 1e9;
     childrun::say("result", ok ? "true" : "false");
-    childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(0));
-    childrun::say("peak", QString::number(childrun::peakMiB(), 'f', 1));
+    childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(1));
+    childrun::say("cpu", QString::number(cpu, 'f', 4));
+    childrun::say("wall", QString::number(seconds, 'f', 4));
+    childrun::say("grown", QString::number(childrun::peakMiB() - peakBefore, 'f', 1));
     return 0;
 }
 
@@ -165,6 +191,14 @@ QList<Segment> segmentsOf(const QList<Segment> &segments, int marker)
         if (segment.marker == marker)
             out.append(segment);
     return out;
+}
+
+// Bytes to put after a JPEG file's start marker: "FF 00" and two bytes that the JPEG library
+// skips, then an APP1 segment holding a 160 x 120 grey baseline frame header. Read as a
+// segment of length 4, "FF 00 00 04" swallows the APP1 marker and that frame header is found.
+QByteArray hiddenFrameHeader()
+{
+    return QByteArray::fromHex("ff000004ffe1000f" "ffc0000b08007800a001011100");
 }
 
 // Whether djpeg decodes a JPEG file without an error or a warning (exit status 0).
@@ -490,10 +524,9 @@ private slots:
         QTest::addColumn<int>("percent"); // of the file kept; 0: the JPEG without its scan
         QTest::addColumn<QString>("reason"); // a pattern
         for (const int percent : {10, 50, 99}) {
-            // Cut within its markers, a JPEG is decoded rather than embedded; cut in its scan, it
-            // is refused by the decoding that precedes embedding.
-            QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent
-                                                         << "Premature end of (input|JPEG) file";
+            // Cut within its markers, a JPEG is refused by the JPEG library's reading of its
+            // header; cut in its scan, by the decoding that precedes embedding.
+            QTest::addRow("JPEG cut at %d %%", percent) << "whole.jpg" << percent << "Premature end of JPEG file";
             QTest::addRow("PNG cut at %d %%", percent) << "whole.png" << percent << "read error";
         }
         QTest::newRow("JPEG without image data") << "whole.jpg" << 0 << "Invalid JPEG file structure: missing SOS marker";
@@ -619,6 +652,17 @@ private slots:
             << "arithmetic" << "second SOF" << "Invalid JPEG file structure: two SOF markers";
         QTest::newRow("arithmetic progressive, second SOF between scans")
             << "arithmetic progressive" << "second SOF" << "Invalid JPEG file structure: two SOF markers";
+        // Bytes the decoder skips with a warning: the page is what it reads, not what a reader
+        // of lengths would take from them.
+        QTest::newRow("grey frame header hidden in APP1 after FF 00")
+            << "progressive" << "hidden SOF" << "";
+        QTest::newRow("FF 00 between header segments") << "progressive" << "FF 00" << "";
+        QTest::newRow("junk marker where a restart marker is due") << "restart" << "junk for RST" << "";
+        QTest::newRow("progressive, junk marker where a restart marker is due in AC data")
+            << "progressive restart" << "junk for RST in AC data" << "";
+        QTest::newRow("junk marker in coded data without restarts")
+            << "baseline" << "junk in data" << "Unsupported marker type 0x41";
+        QTest::newRow("RGB coded without an Adobe segment") << "rgb" << "no Adobe segment" << "";
     }
     void lateJpegErrors()
     {
@@ -645,7 +689,7 @@ private slots:
                                   p[0] = uchar(x * 2), p[1] = uchar(y * 3), p[2] = uchar(x + y), p[3] = 20;
                               }),
                          encoded, "[Q=95]"));
-        else if (made == "scans" || made.startsWith("arithmetic")) {
+        else if (made == "scans" || made == "rgb" || made.startsWith("arithmetic")) {
             QVERIFY(save(picture, in("picture.ppm")));
             QStringList options{"-quality", "90"};
             if (made == "scans") {
@@ -653,6 +697,8 @@ private slots:
                 QVERIFY(imgfix::writeBytes(in("scans.txt"), "0: 0 0 0 0;\n1 2: 0 0 0 0;\n0: 1 63 0 0;\n"
                                                             "1: 1 63 0 0;\n2: 1 63 0 0;\n"));
                 options << "-scans" << in("scans.txt");
+            } else if (made == "rgb") {
+                options << "-rgb"; // components R, G and B, and an Adobe segment
             } else {
                 options << "-arithmetic";
                 if (made == "arithmetic progressive")
@@ -717,6 +763,26 @@ private slots:
             data.insert(afterScan, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
         } else if (change == "second SOF") {
             data.insert(afterScan, jpeg.mid(frame.at, frame.size));
+        } else if (change == "hidden SOF") {
+            data.insert(2, hiddenFrameHeader());
+        } else if (change == "FF 00") {
+            data.insert(segmentsOf(segments, 0xC4).value(0).at, QByteArray("\xFF\x00", 2));
+        } else if (change.startsWith("junk for RST")) {
+            const qsizetype restart = change.endsWith("AC data") ? acMiddle : scans[0].at + scans[0].size;
+            qsizetype at = restart;
+            while (at > 0 && at + 1 < jpeg.size() && !(quint8(jpeg[at]) == 0xFF && (quint8(jpeg[at + 1]) & 0xF8) == 0xD0))
+                ++at;
+            QVERIFY(restart > 0 && at + 1 < jpeg.size());
+            data[at + 1] = char(0x41);
+        } else if (change == "junk in data") {
+            qsizetype at = scans[0].at + scans[0].size + 40;
+            while (jpeg.mid(at - 1, 2).contains('\xFF'))
+                ++at;
+            data.insert(at, QByteArray("\xFF\x41", 2));
+        } else if (change == "no Adobe segment") {
+            const Segment adobe = segmentsOf(segments, 0xEE).value(0);
+            QVERIFY(adobe.at > 0);
+            data.remove(adobe.at, adobe.size);
         }
         const QString path = in("late.jpg");
         QVERIFY(imgfix::writeBytes(path, data));
@@ -726,13 +792,18 @@ private slots:
         const bool ok = imageToPDF({in("first.jpg"), path}, pdf, TaskControl::none());
         if (reason.isEmpty()) {
             QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
-            QCOMPARE(djpegReads(path), change == "none"); // djpeg warns of the extraneous bytes
+            // djpeg warns of skipped bytes and markers.
+            QCOMPARE(djpegReads(path), change == "none" || change == "no Adobe segment");
             QVERIFY(qpdfChecks(pdf));
             QVERIFY(fileBytes(pdf).contains(data));
             const QList<PageInfo> pages = readPdf(pdf);
             QCOMPARE(pages.size(), 2);
             QCOMPARE(pages[1].filter, QString("/DCTDecode"));
             QCOMPARE(pages[1].raw, data);
+            // The page as the JPEG library reads the file.
+            QCOMPARE(QSize(pages[1].width, pages[1].height), QSize(96, 64));
+            QCOMPARE(pages[1].colorSpace, made == "cmyk" ? "/DeviceCMYK" : "/DeviceRGB");
+            QCOMPARE(pages[1].parameters, change == "no Adobe segment" ? "<< /ColorTransform 0 >>" : "");
             if (made != "cmyk") { // djpeg writes no CMYK picture
                 const int difference = renderedAgainstDjpeg(pdf, 2, path, tmp.filePath("out"));
                 QVERIFY2(difference >= 0 && difference <= 12, qPrintable(QString::number(difference)));
@@ -815,11 +886,21 @@ private slots:
         QVERIFY2(line.endsWith(path + ": the JPEG file has more than 100 scans"), qPrintable(line));
     }
 
-    // A file of 30 KB that declares 8000 x 8000 pixels (128 MB of coefficients) and holds 3000
-    // empty scans, each a pass over every block, is refused at its 101st scan (in a child with
-    // a time limit: without the limit the check takes many seconds).
+    // Files of a few KB that declare a large picture and hold many empty scans, each a pass over
+    // every block for the decoder (101 scans of 18000 x 18000 took 6-9 s and 661 MB), are refused
+    // from their markers before a scan is decoded: in a child, within 0.1 s of CPU time for the
+    // run, its threads included, and without the coefficients' memory.
+    void tinyFileManyScans_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("scans");
+        QTest::newRow("18000 x 18000, 101 scans") << 18000 << 101;
+        QTest::newRow("8000 x 8000, 3000 scans") << 8000 << 3000;
+    }
     void tinyFileManyScans()
     {
+        QFETCH(int, side);
+        QFETCH(int, scans);
         QVERIFY(save(flat(16, 16, {100}, VIPS_INTERPRETATION_B_W), in("small.pgm")));
         QVERIFY(imgfix::writeBytes(in("three.txt"), "0: 0 0 0 0;\n0: 1 63 0 1;\n0: 1 63 1 0;\n"));
         QProcess cjpeg;
@@ -830,20 +911,26 @@ private slots:
         const Segment frame = segmentsOf(segments, 0xC2).value(0);
         const Segment scan = segmentsOf(segments, 0xDA).value(2);
         QVERIFY(frame.at > 0 && scan.at > 0);
-        data.insert(segments.last().at, data.mid(scan.at, scan.size).repeated(3000));
-        data.replace(frame.at + 5, 4, QByteArray("\x1F\x40\x1F\x40", 4)); // 8000 x 8000
+        data.insert(segments.last().at, data.mid(scan.at, scan.size).repeated(scans - 3));
+        const char high = char(side >> 8), low = char(side & 0xFF);
+        data.replace(frame.at + 5, 4, QByteArray() + high + low + high + low);
+        QCOMPARE(segmentsOf(jpegSegments(data), 0xDA).size(), scans);
         const QString path = in("tiny.jpg");
         QVERIFY(imgfix::writeBytes(path, data));
         QVERIFY(data.size() < 40000);
         const auto header = readJpegHeader(path);
-        QVERIFY(header && header->width == 8000 && header->height == 8000);
+        QVERIFY(header && header->width == side && header->height == side && header->progressive);
 
         const childrun::Child child({"--convert", out("Images-to-pdf.pdf"), path}, 60000);
         QCOMPARE(child.exitCode, 0);
         QCOMPARE(child.value("result"), QString("false"));
         QCOMPARE(child.value("error"), "ERROR - Images to PDF: " + path + ": the JPEG file has more than 100 scans");
         QCOMPARE(entries(tmp.filePath("out")), QStringList());
-        qInfo() << "peak of the refused run:" << child.value("peak") << "MiB";
+        const double cpu = child.value("cpu").toDouble(), grown = child.value("grown").toDouble();
+        qInfo() << "refused in" << cpu << "s of CPU time," << child.value("wall") << "s," << grown << "MiB more at the peak";
+        QVERIFY2(cpu > 0 && cpu < 0.1, qPrintable(child.value("cpu")));
+        QVERIFY2(child.value("wall").toDouble() < 5, qPrintable(child.value("wall")));
+        QVERIFY2(grown < 64, qPrintable(child.value("grown"))); // the coefficients: 475 MiB and more
     }
 
     // A page over 14400 points a side, which viewers refuse, is measured in a user unit of
@@ -953,50 +1040,90 @@ private slots:
         QCOMPARE(entries(tmp.filePath("out")), QStringList());
     }
 
-    // The header reader: what decides whether a JPEG goes in as it is.
+    // The header reader: the JPEG library's reading, which decides whether a JPEG goes in as it
+    // is and what its page says. Each file is cjpeg's, then changed.
     void jpegHeader_data()
     {
-        QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("options"); // of cjpeg
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason"); // the library's refusal; "-": no JPEG file; "": read
+        QTest::addColumn<int>("components");
         QTest::addColumn<bool>("embeddable");
-        const QByteArray soi("\xFF\xD8", 2);
-        const auto sof = [](int marker, int precision, int comps) {
-            QByteArray s("\xFF", 1);
-            s += char(marker);
-            s += QByteArray("\x00\x0B", 2);
-            s += char(precision);
-            s += QByteArray("\x00\x10\x00\x20", 4);
-            s += char(comps);
-            s += QByteArray(3, '\x01');
-            return s;
-        };
-        QTest::newRow("baseline") << soi + sof(0xC0, 8, 3) << true << true;
-        QTest::newRow("progressive") << soi + sof(0xC2, 8, 1) << true << true;
-        QTest::newRow("12-bit") << soi + sof(0xC1, 12, 3) << true << false;
-        QTest::newRow("arithmetic") << soi + sof(0xC9, 8, 3) << true << true;
-        QTest::newRow("arithmetic progressive") << soi + sof(0xCA, 8, 1) << true << true;
-        QTest::newRow("arithmetic lossless") << soi + sof(0xCB, 8, 3) << true << false;
-        QTest::newRow("lossless") << soi + sof(0xC3, 8, 3) << true << false;
-        QTest::newRow("two components") << soi + sof(0xC0, 8, 2) << true << false;
-        QTest::newRow("not a JPEG") << QByteArray("\x89PNG....") << false << false;
-        QTest::newRow("cut short") << soi + sof(0xC0, 8, 3).left(6) << false << false;
-        QTest::newRow("scan before frame") << soi + QByteArray("\xFF\xDA\x00\x02", 4) << false << false;
+        QTest::newRow("baseline") << "" << "none" << "" << 3 << true;
+        QTest::newRow("progressive") << "-progressive" << "none" << "" << 3 << true;
+        QTest::newRow("arithmetic") << "-arithmetic" << "none" << "" << 3 << true;
+        QTest::newRow("arithmetic progressive") << "-arithmetic -progressive" << "none" << "" << 3 << true;
+        QTest::newRow("grey") << "-grayscale" << "none" << "" << 1 << true;
+        QTest::newRow("two components") << "-grayscale" << "two components" << "" << 2 << false;
+        QTest::newRow("RGB with an Adobe segment") << "-rgb" << "none" << "" << 3 << true;
+        QTest::newRow("RGB without an Adobe segment") << "-rgb" << "no Adobe segment" << "" << 3 << true;
+        QTest::newRow("grey frame header hidden in APP1 after FF 00") << "-progressive" << "hidden SOF" << "" << 3 << true;
+        QTest::newRow("12-bit") << "" << "precision 12" << "Unsupported JPEG data precision 12" << 0 << false;
+        QTest::newRow("lossless") << "" << "SOF 0xC3" << "Unsupported JPEG process: SOF type 0xc3" << 0 << false;
+        QTest::newRow("arithmetic lossless") << "" << "SOF 0xCB" << "Unsupported JPEG process: SOF type 0xcb" << 0
+                                             << false;
+        QTest::newRow("cut in the frame header") << "" << "cut" << "Premature end of JPEG file" << 0 << false;
+        QTest::newRow("scan before frame") << "" << "scan first" << "Invalid JPEG file structure: SOS before SOF" << 0
+                                           << false;
+        QTest::newRow("not a JPEG") << "" << "PNG" << "-" << 0 << false;
     }
     void jpegHeader()
     {
-        QFETCH(QByteArray, data);
-        QFETCH(bool, readable);
+        QFETCH(QString, options);
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        QFETCH(int, components);
         QFETCH(bool, embeddable);
-        QFile f(in("header.jpg"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(data);
-        f.close();
-        const auto header = readJpegHeader(in("header.jpg"));
-        QCOMPARE(bool(header), readable);
-        if (header) {
-            QCOMPARE(header->embeddable(), embeddable);
-            QCOMPARE(QSize(header->width, header->height), QSize(32, 16));
+        const QString picture = in("header.ppm"), encoded = in("header-made.jpg");
+        QVERIFY(save(make(96, 64, 3, VIPS_INTERPRETATION_sRGB,
+                          [](int x, int y, unsigned char *p) { p[0] = uchar(x * 2), p[1] = uchar(y * 3), p[2] = 90; }),
+                     picture));
+        QProcess cjpeg;
+        cjpeg.start("cjpeg", options.split(' ', Qt::SkipEmptyParts) + QStringList{"-outfile", encoded, picture});
+        QVERIFY(cjpeg.waitForFinished(60000) && cjpeg.exitCode() == 0);
+        const QByteArray jpeg = fileBytes(encoded);
+        const QList<Segment> segments = jpegSegments(jpeg);
+        Segment frame;
+        for (const Segment &segment : segments)
+            if (segment.marker == 0xC0 || segment.marker == 0xC2 || segment.marker == 0xC9 || segment.marker == 0xCA)
+                frame = segment;
+        QVERIFY(frame.at > 0);
+        QByteArray data = jpeg;
+        if (change == "two components") { // a second component that no scan of the header's holds
+            QCOMPARE(frame.size, 2 + 11);
+            data.replace(frame.at + 2, 11, QByteArray::fromHex("000e080040006002011100021100"));
+        } else if (change == "no Adobe segment") {
+            const Segment adobe = segmentsOf(segments, 0xEE).value(0);
+            QVERIFY(adobe.at > 0);
+            data.remove(adobe.at, adobe.size);
+        } else if (change == "hidden SOF") {
+            data.insert(2, hiddenFrameHeader());
+        } else if (change == "precision 12") {
+            data[frame.at + 4] = char(12);
+        } else if (change.startsWith("SOF ")) {
+            data[frame.at + 1] = char(change.mid(4).toInt(nullptr, 16));
+        } else if (change == "cut") {
+            data = jpeg.left(frame.at + 6);
+        } else if (change == "scan first") {
+            data = jpeg.left(2) + jpeg.mid(segmentsOf(segments, 0xDA).value(0).at);
+        } else if (change == "PNG") {
+            data = QByteArray("\x89PNG\r\n\x1a\n", 8) + jpeg;
         }
+        const QString path = in("header.jpg");
+        QVERIFY(imgfix::writeBytes(path, data));
+        QString problem = "unset";
+        const auto header = readJpegHeader(path, &problem);
+        QCOMPARE(bool(header), reason.isEmpty());
+        QCOMPARE(problem, reason == "-" ? QString() : reason);
+        if (!header)
+            return;
+        QCOMPARE(header->embeddable(), embeddable);
+        QCOMPARE(QSize(header->width, header->height), QSize(96, 64));
+        QCOMPARE(header->components, components);
+        QCOMPARE(header->progressive, options.contains("progressive"));
+        QCOMPARE(header->arithmetic, options.contains("arithmetic"));
+        QCOMPARE(header->adobe, options == "-rgb" && change == "none");
+        QCOMPARE(header->untransformedRgb(), change == "no Adobe segment");
     }
 };
 

@@ -41,6 +41,7 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +112,8 @@ struct PageSource
     int bits = 8;
     bool alpha = false;
     bool invertCmyk = false; // Adobe CMYK JPEG: stored inverted
+    bool untransformedRgb = false; // a JPEG's RGB coded without a colour transform
+    JpegHeader header;       // of a JPEG, as the decoding check must read it again
     bool toSrgb = false;     // colours the PDF cannot name directly go through sRGB
 };
 
@@ -213,61 +216,187 @@ private:
     QString firstError;
 };
 
-// Why JPEG data cannot be shown whole: no image data, or cut before its end marker; "" when
-// the markers and scans run to the end marker. Bytes before a marker are skipped as decoders
-// skip them. (The scans' contents are the decoder's.)
-QString jpegDataProblem(const unsigned char *data, size_t size)
+// The most scans a file may have. Encoders write up to about 20 (libjpeg's own script for ten
+// components, 60; cjpeg and jpegtran take scripts of at most 100). Each scan is a pass over the
+// coefficients of its components however few bytes it holds, so a file of more is refused
+// before its decoding starts (JpegWalk), and the decoder stops at the scan after the last.
+constexpr int MAX_JPEG_SCANS = 100;
+
+QString tooManyScans()
 {
-    const QString cut = QStringLiteral("the JPEG file is truncated");
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8)
-        return QStringLiteral("not a JPEG file");
-    bool scan = false;
-    size_t pos = 2;
-    for (;;) {
-        const void *marked = pos < size ? memchr(data + pos, 0xFF, size - pos) : nullptr;
-        if (!marked)
-            return cut;
-        pos = size_t(static_cast<const unsigned char *>(marked) - data);
-        while (pos < size && data[pos] == 0xFF)
-            ++pos;
-        if (pos >= size)
-            return cut;
-        const unsigned char marker = data[pos++];
-        if (marker == 0xD9)
-            return scan ? QString() : QStringLiteral("the JPEG file holds no image data");
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;
-        if (pos + 2 > size)
-            return cut;
-        const size_t length = size_t(data[pos]) << 8 | data[pos + 1];
-        if (length < 2)
-            return QStringLiteral("the JPEG file is damaged (a segment of length %1)").arg(length);
-        if (pos + length > size)
-            return cut;
-        pos += length;
-        if (marker != 0xDA)
-            continue;
-        // Entropy-coded data up to the next marker (0xFF 0x00 and restart markers belong to it).
-        scan = true;
-        for (;;) {
-            const void *ff = memchr(data + pos, 0xFF, size - pos);
-            if (!ff)
-                return cut;
-            pos = size_t(static_cast<const unsigned char *>(ff) - data);
-            if (pos + 1 >= size)
-                return cut;
-            const unsigned char next = data[pos + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                pos += 2;
-                continue;
+    return QStringLiteral("the JPEG file has more than %1 scans").arg(MAX_JPEG_SCANS);
+}
+
+// A message of the JPEG library in its own words.
+QString jpegText(int code, int first = 0, int second = 0)
+{
+    jpeg_error_mgr manager{};
+    jpeg_std_error(&manager);
+    jpeg_common_struct common{};
+    common.err = &manager;
+    manager.msg_code = code;
+    manager.msg_parm.i[0] = first;
+    manager.msg_parm.i[1] = second;
+    char text[JMSG_LENGTH_MAX] = {};
+    (*manager.format_message)(&common, text);
+    return QString::fromLocal8Bit(text);
+}
+
+// A JPEG file's markers as the JPEG library reads them, given in pieces: segments skipped by
+// their length; bytes before a marker, 0xFF 0x00 among them, skipped (the library warns of
+// them); a scan's coded data up to a marker that ends it. Within coded data, restart markers
+// and the markers below 0xC0 stay in the scan: the library resynchronises past such a marker at
+// the next restart (warning "found marker 0x.. instead of RSTn"), and refuses a file where it
+// cannot (its decoding tells). Refused in the library's words: what it refuses at the level of
+// markers, and a file that ends before its end marker; and a file of more than MAX_JPEG_SCANS
+// scans.
+class JpegWalk
+{
+public:
+    // False once the walk has its verdict: the end marker, or a problem.
+    bool feed(const unsigned char *data, size_t size)
+    {
+        for (size_t i = 0; i < size && state != End;) {
+            switch (state) {
+            case Start:
+            case StartMarker: {
+                const unsigned char c = data[i++];
+                if (state == Start) {
+                    firstByte = c;
+                    state = StartMarker;
+                } else if (firstByte != 0xFF || c != 0xD8) {
+                    refuse(jpegText(JERR_NO_SOI, firstByte, c));
+                } else {
+                    state = Outside;
+                }
+                break;
             }
-            if (next == 0xFF) {
-                ++pos;
-                continue;
+            case Outside:
+            case Data: {
+                const void *ff = memchr(data + i, 0xFF, size - i);
+                if (!ff) {
+                    i = size;
+                    break;
+                }
+                i = size_t(static_cast<const unsigned char *>(ff) - data) + 1;
+                state = state == Outside ? OutsideMarker : DataMarker;
+                break;
             }
-            break;
+            case OutsideMarker:
+            case DataMarker: {
+                const unsigned char c = data[i++];
+                if (c == 0xFF) // fill bytes
+                    break;
+                const bool inData = state == DataMarker;
+                if (c == 0x00 || (inData && (c < 0xC0 || (c >= 0xD0 && c <= 0xD7))))
+                    state = inData ? Data : Outside;
+                else
+                    readMarker(c);
+                break;
+            }
+            case Length1:
+                length = size_t(data[i++]) << 8;
+                state = Length2;
+                break;
+            case Length2:
+                length |= data[i++];
+                if (length < 2 && strictLength) {
+                    refuse(jpegText(JERR_BAD_LENGTH));
+                    break;
+                }
+                remaining = length >= 2 ? length - 2 : 0; // the library reads no contents
+                state = remaining ? Payload : afterSegment();
+                break;
+            case Payload: {
+                const size_t k = std::min(remaining, size - i);
+                i += k;
+                remaining -= k;
+                if (remaining == 0)
+                    state = afterSegment();
+                break;
+            }
+            case End:
+                break;
+            }
+        }
+        return state != End;
+    }
+    // The verdict once the file is given whole: "" when it runs to its end marker.
+    QString verdict() const
+    {
+        return state == End ? problem : jpegText(JWRN_JPEG_EOF);
+    }
+
+private:
+    enum State { Start, StartMarker, Outside, OutsideMarker, Length1, Length2, Payload, Data, DataMarker, End };
+
+    void refuse(const QString &text)
+    {
+        problem = text;
+        state = End;
+    }
+    State afterSegment() const { return marker == 0xDA ? Data : Outside; }
+    void segment(int code, bool strict)
+    {
+        marker = code;
+        strictLength = strict;
+        state = Length1;
+    }
+    // What the library does with a marker outside coded data (or one that ends it).
+    void readMarker(int code)
+    {
+        switch (code) {
+        case 0xD8:
+            return refuse(jpegText(JERR_SOI_DUPLICATE));
+        case 0xD9:
+            if (scans == 0)
+                return refuse(jpegText(sawFrame ? JERR_SOF_NO_SOS : JERR_NO_IMAGE));
+            state = End;
+            return;
+        case 0x01:
+        case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
+            state = Outside; // no segment
+            return;
+        case 0xC0: case 0xC1: case 0xC2: case 0xC9: case 0xCA:
+            if (sawFrame)
+                return refuse(jpegText(JERR_SOF_DUPLICATE));
+            sawFrame = true;
+            return segment(code, true);
+        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+            return refuse(jpegText(JERR_SOF_UNSUPPORTED, code));
+        case 0xC4: case 0xCC: case 0xDB: case 0xDD:
+            return segment(code, true);
+        case 0xDA:
+            if (!sawFrame)
+                return refuse(jpegText(JERR_SOS_NO_SOF));
+            if (++scans > MAX_JPEG_SCANS)
+                return refuse(tooManyScans());
+            return segment(code, true);
+        case 0xDC: case 0xFE:
+            return segment(code, false);
+        default:
+            if (code >= 0xE0 && code <= 0xEF)
+                return segment(code, false);
+            return refuse(jpegText(JERR_UNKNOWN_MARKER, code));
         }
     }
+
+    State state = Start;
+    unsigned char firstByte = 0;
+    int marker = 0;
+    bool strictLength = false;
+    size_t length = 0, remaining = 0;
+    bool sawFrame = false;
+    int scans = 0;
+    QString problem;
+};
+
+// The verdict of JpegWalk on data held whole.
+QString jpegDataProblem(const unsigned char *data, size_t size)
+{
+    JpegWalk walk;
+    walk.feed(data, size);
+    return walk.verdict();
 }
 
 // The JPEG library's error that ended a read: its text, and where to go back to.
@@ -292,12 +421,6 @@ extern "C" void jpegMessage(j_common_ptr info, int level)
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
         jpegFailed(info);
 }
-
-// The most scans a file may have. Encoders write up to about 20 (libjpeg's own script for ten
-// components, 60; cjpeg and jpegtran take scripts of at most 100). Each scan is a pass over the
-// coefficients of its components however few bytes it holds: a small file that declares a
-// large picture costs at most 100 such passes, about what a real picture of that size costs.
-constexpr int MAX_JPEG_SCANS = 100;
 
 // Ends a decoding when the run stops or the file has more scans than MAX_JPEG_SCANS.
 struct JpegStop
@@ -367,8 +490,9 @@ size_t coefficientBytes(const jpeg_decompress_struct &info)
 }
 
 // The file as the JPEG decoder reads it, with the coded data of the AC scans of a Huffman-coded
-// progressive frame left out. Markers (restart markers among them), tables, scan headers and
-// the DC scans' data pass byte for byte. The decoder's fatal errors come from those (a DC value
+// progressive frame left out once the decoder has read the frame as one (acScansLeftOut).
+// Markers (restart markers and those the decoder resynchronises past among them), tables, scan
+// headers and the DC scans' data pass byte for byte. The decoder's fatal errors come from those (a DC value
 // out of range among them); coded AC data that is damaged or missing only warns, and a file that
 // ends inside it still ends early. The AC scans are most of a progressive file's decoding.
 // Plain data only: the library may jump out of its calls.
@@ -378,7 +502,7 @@ struct JpegScanFilter
     std::FILE *file = nullptr;
     enum State { Outside, Marker, Length1, Length2, Payload, Data, DataMarker, Skip, SkipMarker } state = Outside;
     int marker = 0;
-    int frame = 0; // the first frame header's marker
+    bool acScansLeftOut = false; // set from the decoder's reading of the header
     size_t remaining = 0;
     unsigned char scanHeader[16] = {};
     size_t scanHeaderSize = 0;
@@ -397,8 +521,8 @@ JpegScanFilter::State afterSegment(const JpegScanFilter &filter)
     const size_t components = filter.scanHeaderSize ? filter.scanHeader[0] : 0;
     const size_t ss = 1 + 2 * components;
     const bool wellFormed = components >= 1 && components <= 4 && filter.scanHeaderSize == ss + 3;
-    return filter.frame == 0xC2 && wellFormed && filter.scanHeader[ss] > 0 ? JpegScanFilter::Skip
-                                                                           : JpegScanFilter::Data;
+    return filter.acScansLeftOut && wellFormed && filter.scanHeader[ss] > 0 ? JpegScanFilter::Skip
+                                                                            : JpegScanFilter::Data;
 }
 
 // Where a marker code leads: markers without a segment, or its length.
@@ -407,9 +531,6 @@ JpegScanFilter::State markerRead(JpegScanFilter &filter, int code)
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD9))
         return JpegScanFilter::Outside;
     filter.marker = code;
-    const bool frameHeader = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-    if (frameHeader && filter.frame == 0)
-        filter.frame = code;
     return JpegScanFilter::Length1;
 }
 
@@ -465,7 +586,9 @@ size_t filterJpeg(JpegScanFilter &f)
             if (skipping)
                 put(0xFF);
             put(c);
-            if (f.state != JpegScanFilter::Marker && (c == 0x00 || (c >= 0xD0 && c <= 0xD7)))
+            // Within coded data: a stuffed byte, a restart marker, or one the decoder resynchronises
+            // past (JpegWalk).
+            if (f.state != JpegScanFilter::Marker && (c < 0xC0 || (c >= 0xD0 && c <= 0xD7)))
                 f.state = skipping ? JpegScanFilter::Skip : JpegScanFilter::Data;
             else
                 f.state = c == 0x00 ? JpegScanFilter::Outside : markerRead(f, c);
@@ -554,35 +677,102 @@ void decodeReduced(jpeg_decompress_struct &info)
     jpeg_finish_decompress(&info);
 }
 
-// Why a viewer cannot draw the JPEG file, in the JPEG library's words, or "" when every scan
-// decodes to the end marker (those of a progressive file's AC coefficients without their coded
-// data: JpegScanFilter). Plain data only between setjmp and longjmp.
-QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const std::atomic<bool> &stop,
-                          const TaskControl &control)
+// A file read by the JPEG decoder through a JpegScanFilter.
+struct JpegFileCloser
+{
+    void operator()(JpegScanFilter *filter) const
+    {
+        std::fclose(filter->file);
+        delete filter;
+    }
+};
+using JpegFile = std::unique_ptr<JpegScanFilter, JpegFileCloser>;
+
+// Opens a file for the JPEG decoder; null (errno set) when it cannot be opened.
+JpegFile openJpeg(const QString &path)
 {
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
     if (!file)
-        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
     std::setvbuf(file, nullptr, _IONBF, 0); // read in the filter's pieces
-    const auto filter = std::make_unique<JpegScanFilter>();
+    JpegFile filter(new JpegScanFilter()); // zeroed: the library reads the manager's counts
     filter->file = file;
     filter->manager.init_source = jpegFilterInit;
     filter->manager.fill_input_buffer = jpegFilterFill;
     filter->manager.skip_input_data = jpegFilterSkip;
     filter->manager.resync_to_restart = jpeg_resync_to_restart;
     filter->manager.term_source = jpegFilterTerm;
-    jpeg_decompress_struct info{};
-    JpegFailure failure{};
+    return filter;
+}
+
+// The decoder's errors end its calls (JpegFailure), its warnings pass but an early end.
+void catchJpegErrors(jpeg_decompress_struct &info, JpegFailure &failure)
+{
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpegFailed;
     failure.manager.emit_message = jpegMessage;
+}
+
+// What the decoder read of a header, but for what comes from outside its frame (orientation).
+JpegHeader headerRead(const jpeg_decompress_struct &info)
+{
+    JpegHeader header;
+    header.width = int(info.image_width);
+    header.height = int(info.image_height);
+    header.components = info.num_components;
+    header.precision = info.data_precision;
+    header.progressive = info.progressive_mode;
+    header.arithmetic = info.arith_code;
+    header.colorSpace = int(info.jpeg_color_space);
+    header.adobe = info.saw_Adobe_marker;
+    return header;
+}
+
+// The markers of a file, walked in pieces of the open file before the decoder reads its scans
+// (JpegWalk): "" when they run to the end marker.
+QString jpegMarkersProblem(const JpegScanFilter &filter, const std::atomic<bool> &stop, const TaskControl &control)
+{
+    const int fd = fileno(filter.file);
+    const auto piece = std::make_unique<unsigned char[]>(JpegScanFilter::SIZE);
+    JpegWalk walk;
+    for (off_t at = 0;;) {
+        if (stop || control.cancelled())
+            return QStringLiteral("cancelled");
+        const ssize_t n = ::pread(fd, piece.get(), JpegScanFilter::SIZE, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (n == 0 || !walk.feed(piece.get(), size_t(n)))
+            return walk.verdict();
+        at += n;
+    }
+}
+
+// Why a viewer cannot draw the JPEG file of source, in the JPEG library's words, or "" when
+// every scan decodes to the end marker (those of a progressive file's AC coefficients without
+// their coded data: JpegScanFilter). The header must read as it did when the page was planned;
+// a file of several scans has its markers walked before the decoder reads a scan's data. Plain
+// data only between setjmp and longjmp.
+QString jpegDecodeProblem(const PageSource &source, CoefficientBudget &budget, const std::atomic<bool> &stop,
+                          const TaskControl &control)
+{
+    const QString &path = source.path;
+    const JpegFile filter = openJpeg(path);
+    if (!filter)
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    jpeg_decompress_struct info{};
+    JpegFailure failure{};
+    catchJpegErrors(info, failure);
     JpegStop progress{};
     progress.manager.progress_monitor = jpegProgress;
     progress.stop = &stop;
     progress.control = &control;
     volatile size_t taken = 0;
-    volatile size_t tooLarge = 0;
+    volatile size_t bytes = 0;
     volatile bool failed = false;
+    volatile bool changed = false;
+    volatile bool multipleScans = false;
     if (setjmp(failure.back)) {
         failed = true;
     } else {
@@ -590,30 +780,44 @@ QString jpegDecodeProblem(const QString &path, CoefficientBudget &budget, const 
         info.progress = &progress.manager;
         info.src = &filter->manager;
         jpeg_read_header(&info, TRUE);
-        const size_t bytes = jpeg_has_multiple_scans(&info) ? coefficientBytes(info) : 0;
-        if (bytes > CoefficientBudget::LIMIT) {
-            tooLarge = bytes;
+        JpegHeader read = headerRead(info);
+        read.orientation = source.header.orientation;
+        changed = !(read == source.header);
+        multipleScans = jpeg_has_multiple_scans(&info);
+        bytes = multipleScans ? coefficientBytes(info) : 0;
+    }
+    QString problem;
+    if (failed)
+        problem = QString::fromLocal8Bit(failure.text);
+    else if (changed)
+        problem = QStringLiteral("the file changed while it was read");
+    else if (multipleScans && bytes <= CoefficientBudget::LIMIT)
+        problem = jpegMarkersProblem(*filter, stop, control);
+    if (problem.isEmpty() && !changed && bytes <= CoefficientBudget::LIMIT) {
+        budget.take(bytes);
+        taken = bytes;
+        if (setjmp(failure.back)) {
+            failed = true;
+            problem = QString::fromLocal8Bit(failure.text);
         } else {
-            budget.take(bytes);
-            taken = bytes;
+            filter->acScansLeftOut = info.progressive_mode && !info.arith_code;
             decodeReduced(info);
         }
     }
     const int width = int(info.image_width), height = int(info.image_height);
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     // The arrays below the allocator's mmap threshold stay in this thread's pool otherwise.
     if (taken >= RELEASED_COEFFICIENTS)
         platform::releaseFreedMemory();
     budget.give(taken);
-    if (failed)
-        return path + QStringLiteral(": ") + QString::fromLocal8Bit(failure.text);
-    if (tooLarge)
+    if (!problem.isEmpty())
+        return path + QStringLiteral(": ") + problem;
+    if (bytes > CoefficientBudget::LIMIT)
         return QStringLiteral("Picture too large for the JPEG decoder (%1 x %2 pixels in several scans: %3 MiB of "
                               "coefficients, at most %4 MiB): %5")
             .arg(width)
             .arg(height)
-            .arg(tooLarge >> 20)
+            .arg(bytes >> 20)
             .arg(CoefficientBudget::LIMIT >> 20)
             .arg(path);
     return {};
@@ -629,7 +833,7 @@ public:
         for (size_t i = 0; i < sources.size(); ++i)
             if (sources[i].jpeg) {
                 slot[i] = order.size();
-                order.push_back(&sources[i].path);
+                order.push_back(&sources[i]);
             }
         verdicts.resize(order.size());
         done.resize(order.size(), 0);
@@ -678,7 +882,7 @@ private:
 
     const TaskControl &control;
     std::map<size_t, size_t> slot; // source index -> place in order
-    std::vector<const QString *> order;
+    std::vector<const PageSource *> order;
     std::vector<QString> verdicts;
     std::vector<char> done;
     std::atomic<size_t> next{0};
@@ -929,17 +1133,24 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
     const QFileInfo info(path);
     PageSource source;
     source.path = path;
-    if (const auto jpeg = readJpegHeader(path); jpeg && jpeg->embeddable()) {
+    QString refused;
+    const auto jpeg = readJpegHeader(path, &refused);
+    if (!refused.isEmpty())
+        fail(path + QStringLiteral(": ") + refused);
+    if (jpeg && jpeg->embeddable()) {
         if (const QString problem = pictureSizeProblem(jpeg->width, jpeg->height); !problem.isEmpty())
             fail(problem + QStringLiteral(": ") + path);
-        // The file goes in as it is once it decodes whole (JpegChecks).
+        // The file goes in as it is once it decodes whole, its header read alike (JpegChecks).
         source.jpeg = true;
         source.fileSize = info.size();
+        source.header = *jpeg;
         source.width = jpeg->width;
         source.height = jpeg->height;
         source.orientation = jpeg->orientation;
         source.space = jpeg->components == 1 ? Space::Gray : jpeg->components == 3 ? Space::RGB : Space::CMYK;
+        source.bits = jpeg->precision;
         source.invertCmyk = source.space == Space::CMYK && jpeg->adobe;
+        source.untransformedRgb = jpeg->untransformedRgb();
         sources.push_back(source);
         return;
     }
@@ -1013,7 +1224,12 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(source.bits));
     if (!mask && source.invertCmyk)
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
-    stream.replaceStreamData(provider, name(source.jpeg ? "/DCTDecode" : "/FlateDecode"), QPDFObjectHandle::newNull());
+    // The colour transform a reader's DCT filter assumes for three components, unless the data says
+    // otherwise as the JPEG library reads it.
+    const QPDFObjectHandle parameters = source.jpeg && !mask && source.untransformedRgb
+        ? QPDFObjectHandle::parse("<< /ColorTransform 0 >>")
+        : QPDFObjectHandle::newNull();
+    stream.replaceStreamData(provider, name(source.jpeg ? "/DCTDecode" : "/FlateDecode"), parameters);
     provider->add(stream.getObjGen(), index, mask);
     return stream;
 }
@@ -1022,11 +1238,14 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
 
 bool JpegHeader::embeddable() const
 {
-    // Huffman or arithmetic coding, sequential or progressive: what the JPEG library decodes.
-    const bool decodable = sofMarker == 0xC0 || sofMarker == 0xC1 || sofMarker == 0xC2 || sofMarker == 0xC9
-        || sofMarker == 0xCA;
-    return decodable && precision == 8 && (components == 1 || components == 3 || components == 4)
-        && width > 0 && height > 0;
+    // The JPEG library read it: Huffman or arithmetic coding, sequential or progressive.
+    return precision == 8 && (components == 1 || components == 3 || components == 4) && width > 0 && height > 0;
+}
+
+bool JpegHeader::untransformedRgb() const
+{
+    // Without an Adobe segment, which readers follow, their default for three components is YCbCr.
+    return components == 3 && colorSpace == JCS_RGB && !adobe;
 }
 
 namespace {
@@ -1070,54 +1289,44 @@ int exifOrientation(const QByteArray &segment)
 
 } // namespace
 
-std::optional<JpegHeader> readJpegHeader(const QString &path)
+std::optional<JpegHeader> readJpegHeader(const QString &path, QString *problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (problem)
+        problem->clear();
+    const JpegFile filter = openJpeg(path);
+    if (!filter)
         return std::nullopt;
-    const QByteArray soi = file.read(2);
-    if (soi.size() != 2 || quint8(soi[0]) != 0xFF || quint8(soi[1]) != 0xD8)
-        return std::nullopt;
+    unsigned char start[2] = {};
+    if (std::fread(start, 1, 2, filter->file) != 2 || start[0] != 0xFF || start[1] != 0xD8
+        || std::fseek(filter->file, 0, SEEK_SET) != 0)
+        return std::nullopt; // the library's own test of a JPEG file
+    jpeg_decompress_struct info{};
+    JpegFailure failure{};
+    catchJpegErrors(info, failure);
     JpegHeader header;
-    char c = 0;
-    for (;;) {
-        do // bytes before a marker are skipped, as decoders do
-            if (!file.getChar(&c))
-                return std::nullopt;
-        while (quint8(c) != 0xFF);
-        while (quint8(c) == 0xFF)
-            if (!file.getChar(&c))
-                return std::nullopt;
-        const int marker = quint8(c);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
-            continue; // markers without a segment
-        if (marker == 0xD9 || marker == 0xDA)
-            return std::nullopt; // image data or the end before any frame header
-        const QByteArray length = file.read(2);
-        if (length.size() != 2)
-            return std::nullopt;
-        const int size = (quint8(length[0]) << 8 | quint8(length[1])) - 2;
-        if (size < 0)
-            return std::nullopt;
-        const QByteArray segment = file.read(size);
-        if (segment.size() != size)
-            return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (size < 6)
-                return std::nullopt;
-            header.sofMarker = marker;
-            header.precision = quint8(segment[0]);
-            header.height = quint8(segment[1]) << 8 | quint8(segment[2]);
-            header.width = quint8(segment[3]) << 8 | quint8(segment[4]);
-            header.components = quint8(segment[5]);
-            return header;
-        }
-        if (marker == 0xE1 && segment.startsWith(QByteArray("Exif\0\0", 6)))
-            header.orientation = exifOrientation(segment);
-        else if (marker == 0xEE && segment.startsWith("Adobe"))
-            header.adobe = true;
+    volatile bool failed = false;
+    if (setjmp(failure.back)) {
+        failed = true;
+    } else {
+        jpeg_create_decompress(&info);
+        info.src = &filter->manager;
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&info, TRUE);
+        header = headerRead(info);
+        for (jpeg_saved_marker_ptr saved = info.marker_list; saved; saved = saved->next)
+            if (saved->marker == JPEG_APP0 + 1 && saved->data_length >= 6 && memcmp(saved->data, "Exif\0\0", 6) == 0) {
+                header.orientation = exifOrientation(
+                    QByteArray(reinterpret_cast<const char *>(saved->data), qsizetype(saved->data_length)));
+                break;
+            }
     }
+    jpeg_destroy_decompress(&info);
+    if (failed) {
+        if (problem)
+            *problem = QString::fromLocal8Bit(failure.text);
+        return std::nullopt;
+    }
+    return header;
 }
 
 PlacedPicture placePicture(int width, int height, int orientation)

@@ -459,6 +459,9 @@ void TestMediaAudioConvert::trackTagArgumentsTable_data()
         << 0
         << QStringList{"BPS-eng", "DURATION-eng", "NUMBER_OF_FRAMES-eng", "NUMBER_OF_BYTES",
                        "_STATISTICS_WRITING_APP-eng", "_STATISTICS_TAGS-eng"};
+    QTest::newRow("a name holding '=' is not cleared into a tag")
+        << QByteArray(R"({"streams":[{"tags":{"BPS-x=evil":"1","language":"fre"}}],"format":{}})") << 0
+        << QStringList{"language"};
     QTest::newRow("a name in both, cleared once")
         << QByteArray(R"({"streams":[{"tags":{"duration":"2"}}],"format":{"tags":{"DURATION":"1"}}})") << 0
         << QStringList{"DURATION"};

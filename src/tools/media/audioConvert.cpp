@@ -42,7 +42,8 @@ bool technicalTag(const QString &name)
 }
 
 // "-metadata <name>=" for every technicalTag under `owner` not in `cleared` yet (compared without
-// case, as the converter does); "encoder" is left alone, the converter writes its own.
+// case, as the converter does); "encoder" is left alone, the converter writes its own. A name
+// holding "=" cannot be cleared so (the converter would set the part before it).
 void clearTechnical(const Json &owner, QStringList &cleared, QStringList &args)
 {
     if (!owner.is_object() || !owner.contains("tags") || !owner["tags"].is_object())
@@ -50,7 +51,7 @@ void clearTechnical(const Json &owner, QStringList &cleared, QStringList &args)
     for (const auto &[key, value] : owner["tags"].items()) {
         const QString name = QString::fromStdString(key);
         if (!technicalTag(name) || name.compare(QLatin1String("encoder"), Qt::CaseInsensitive) == 0
-            || cleared.contains(name, Qt::CaseInsensitive))
+            || name.contains(QLatin1Char('=')) || cleared.contains(name, Qt::CaseInsensitive))
             continue;
         cleared << name;
         args << QStringLiteral("-metadata") << name + QLatin1Char('=');

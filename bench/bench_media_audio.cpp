@@ -2,8 +2,8 @@
 //  1. adding 20 ten-minute MP4 clips to Convert Audio (the metadata read, getAudioMeta with a
 //     cover path, one file after another as the add thread does) against ffprobe of the same
 //     files; goal: ratio of medians at most 1.5x.
-//  2. converting a 60 s 1080p MP4 to FLAC through convertAudio against `ffmpeg -vn` with the
-//     same codec; goal: ratio of medians at most 1.05x.
+//  2. converting a 60 s 1080p MP4 to FLAC through convertAudio against ffmpeg with the same
+//     arguments; goal: ratio of medians at most 1.05x.
 //  3. converting a tagged 10-minute Ogg Vorbis file to FLAC through convertAudio (its tags carried)
 //     against ffmpeg with the same arguments; goal: ratio of medians at most 1.05x.
 //   bench_media_audio [runs (default 3)] [clips (default 20)]
@@ -73,11 +73,12 @@ int main(int argc, char **argv)
     runTool(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=60", "-f", "lavfi", "-i",
                      "sine=duration=60:sample_rate=48000", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
                      "-c:a", "aac", hd});
-    std::printf("2. converting 60 s of 1080p MP4 (%lld MiB) to FLAC: convertAudio against ffmpeg -vn -c:a flac\n",
+    std::printf("2. converting 60 s of 1080p MP4 (%lld MiB) to FLAC: convertAudio against ffmpeg\n",
                 QFile(hd).size() >> 20);
     const QString ours = tmp.filePath(QStringLiteral("ours.flac")), direct = tmp.filePath(QStringLiteral("direct.flac"));
-    // convertAudio of `in` against ffmpeg with `args`.
-    const auto toFlac = [&](const QString &label, const QString &in, const QStringList &args) {
+    // convertAudio of `in` against ffmpeg with the same arguments.
+    const auto toFlac = [&](const QString &label, const QString &in) {
+        const QStringList args = media::convertAudioArgs(in, direct, media::tagArguments(in, 0));
         compare(
             label, std::max(runs, 5),
             [&] {
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
             },
             1.05);
     };
-    toFlac(QStringLiteral("to FLAC"), hd, {"-y", "-i", hd, "-vn", "-c:a", "flac", direct});
+    toFlac(QStringLiteral("to FLAC"), hd);
 
     // 3. A tagged 10-minute Ogg Vorbis file to FLAC.
     const QString ogg = tmp.filePath(QStringLiteral("tagged.ogg"));
@@ -103,6 +104,6 @@ int main(int argc, char **argv)
                      "-c:a", "libvorbis", "-metadata:s:a:0", "title=Title", "-metadata:s:a:0", "artist=Artist", ogg});
     std::printf("3. converting a tagged 10-minute Ogg Vorbis file (%lld MiB) to FLAC: convertAudio against ffmpeg\n",
                 QFile(ogg).size() >> 20);
-    toFlac(QStringLiteral("Ogg to FLAC"), ogg, {"-y", "-i", ogg, "-map", "0:a:0", "-map_metadata", "0:s:a:0", direct});
+    toFlac(QStringLiteral("Ogg to FLAC"), ogg);
     return 0;
 }

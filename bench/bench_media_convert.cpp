@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     std::printf("input: %d minutes of WAV (%lld MiB), %d runs each\n", minutes, QFile(in).size() >> 20, runs);
 
     const QString outOurs = tmp.filePath("ours.mp3"), outDirect = tmp.filePath("direct.mp3");
-    const QStringList direct = media::convertAudioArgs(in, outDirect);
+    const QStringList direct = media::convertAudioArgs(in, outDirect, media::tagArguments(in, 0));
     std::vector<double> oursCpu, directCpu, selfCpu;
     compare(
         QStringLiteral("convertAudio vs ffmpeg"), runs,

@@ -18,9 +18,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace childrun {
@@ -62,6 +65,30 @@ inline bool fillUp(const QString &folder, qint64 free = 0)
     }
     filler.close();
     return free <= 0 || QFile::resize(filler.fileName(), std::max<qint64>(0, QFileInfo(filler).size() - free));
+}
+
+// Drops what lets root open or change any file, for this process and the programs it starts
+// (the test may run as root, and root's programs get every capability back when they start):
+// they meet permission bits as an ordinary user does, the owner of root's files only. False when
+// that cannot be done.
+inline bool dropFileAccess()
+{
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    if (::geteuid() == 0)
+        for (const int cap : caps)
+            if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+                return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : caps) {
+        const quint32 bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // The peak resident size of this process so far, in MiB.

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -77,6 +78,27 @@ int fullDiskChild(const QStringList &args)
     const bool unchanged = bookfix::readAll(book) == bookfix::readAll(args.at(2));
     childrun::say(QStringLiteral("unchanged"), unchanged ? QStringLiteral("true") : QStringLiteral("false"));
     childrun::say(QStringLiteral("entries"), bookfix::entries(folder).join(QLatin1Char('|')));
+    return 0;
+}
+
+// The child's side of setBookMetaReadOnly: --as-owner <book> <title>. Edits the book's title as
+// its owner without root's file access, so the e-book program meets the bits as the owner does.
+int ownerChild(const QStringList &args)
+{
+    if (!childrun::dropFileAccess()) {
+        childrun::say(QStringLiteral("error"), QStringLiteral("no capability drop"));
+        return 0;
+    }
+    const QString book = args.at(2);
+    // A program started from here cannot write into the read-only book.
+    childrun::say(QStringLiteral("programs write"),
+                  QProcess::execute(QStringLiteral("/usr/bin/test"), {QStringLiteral("-w"), book}) == 0
+                      ? QStringLiteral("true")
+                      : QStringLiteral("false"));
+    LogCapture log;
+    const bool ok = books::setBookMeta(book, edits({{"title", args.at(3)}}));
+    childrun::say(QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false"));
+    childrun::say(QStringLiteral("error"), LogCapture::all().filter(QStringLiteral("ERROR - ")).join(QStringLiteral(" | ")));
     return 0;
 }
 
@@ -388,6 +410,48 @@ private slots:
                  QStringLiteral("ERROR - Set book meta: No space left on device: ") + d + QStringLiteral("/garden.epub"));
         QCOMPARE(child.value(QStringLiteral("unchanged")), QStringLiteral("true"));
         QCOMPARE(child.value(QStringLiteral("entries")), QStringLiteral("filler|garden.epub"));
+    }
+
+    // A read-only book (0444) edited by its owner: the e-book program writes into a copy the
+    // owner may write, and the book keeps its exact bits on every name.
+    void setBookMetaReadOnly_data()
+    {
+        QTest::addColumn<bool>("twoNames");
+        QTest::newRow("one name") << false;
+        QTest::newRow("two names") << true;
+    }
+
+    void setBookMetaReadOnly()
+    {
+        QFETCH(bool, twoNames);
+        const QString d = freshDir();
+        const QString book = d + QStringLiteral("/book.epub"), second = d + QStringLiteral("/second.epub");
+        QVERIFY(QFile::copy(epub, book));
+        if (twoNames)
+            QVERIFY(::link(QFile::encodeName(book).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(::chmod(QFile::encodeName(book).constData(), 0444) == 0);
+        const childrun::Child child({QStringLiteral("--as-owner"), book, QStringLiteral("Read Only: Kept")});
+        if (child.value(QStringLiteral("error")) == QLatin1String("no capability drop"))
+            QSKIP("root's file access cannot be dropped here");
+        QCOMPARE(child.exitCode, 0);
+        QCOMPARE(child.value(QStringLiteral("programs write")), QStringLiteral("false"));
+        QCOMPARE(child.value(QStringLiteral("error")), QString());
+        QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("true"));
+        QVERIFY(bookfix::printMeta(book).contains("Read Only: Kept"));
+        QCOMPARE(books::getBookMeta(book, d + QStringLiteral("/cover.jpg")).value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Read Only: Kept"));
+        const QStringList names = twoNames ? QStringList{book, second} : QStringList{book};
+        for (const QString &name : names) {
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(name).constData(), &st) == 0);
+            QCOMPARE(int(st.st_mode & 07777), 0444);
+            QCOMPARE(int(st.st_nlink), int(names.size()));
+        }
+        if (twoNames)
+            QCOMPARE(bookfix::readAll(second), bookfix::readAll(book));
+        const QStringList expected = twoNames ? QStringList{"book.epub", "cover.jpg", "second.epub"}
+                                              : QStringList{"book.epub", "cover.jpg"};
+        QCOMPARE(bookfix::entries(d), expected);
     }
 
     // A cover that is not a picture is refused before any program runs.
@@ -718,6 +782,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--as-owner") == 0)
+        return childrun::testMain<QCoreApplication, TestBooks>(argc, argv, "--as-owner", ownerChild);
     return childrun::testMain<QCoreApplication, TestBooks>(argc, argv, "--full-disk", fullDiskChild);
 }
 

@@ -54,6 +54,39 @@ QMap<QString, QString> formatTags(const QString &path)
     return tags;
 }
 
+// The file's tags as a player reads them: the container's and its audio streams' (Ogg keeps
+// them there), names in lower case.
+QMap<QString, QString> allTags(const QString &path)
+{
+    QMap<QString, QString> tags = formatTags(path);
+    const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(path)).object();
+    for (const QJsonValue &v : root["streams"].toArray()) {
+        if (v.toObject()["codec_type"] != "audio")
+            continue;
+        const QJsonObject stream = v.toObject()["tags"].toObject();
+        for (auto it = stream.begin(); it != stream.end(); ++it)
+            tags[it.key().toLower()] = it.value().toString();
+    }
+    return tags;
+}
+
+// Names of tags that tell how a source was made: none of them is the recording's.
+const QStringList TECHNICAL{"duration", "language", "handler_name", "vendor_id", "major_brand", "minor_version",
+                            "compatible_brands"};
+
+QStringList technicalIn(const QMap<QString, QString> &tags)
+{
+    QStringList found;
+    for (const QString &name : TECHNICAL)
+        if (tags.contains(name))
+            found << name + "=" + tags[name];
+    return found;
+}
+
+// The muxer-bookkeeping clears every result's arguments end with.
+const QStringList NO_BRANDS{"-metadata", "major_brand=", "-metadata", "minor_version=", "-metadata",
+                            "compatible_brands="};
+
 const QString TITLE = QStringLiteral("Grüße 😀"), ARTIST = QStringLiteral("The Artist"), ALBUM = QStringLiteral("An Album");
 
 bool strictlyRising(const QList<int> &values)
@@ -97,8 +130,10 @@ private slots:
     void mergeProgress_data();
     void mergeProgress();
     void refusesFifo();
-    void streamTagSourceTable_data();
-    void streamTagSourceTable();
+    void trackTagArgumentsTable_data();
+    void trackTagArgumentsTable();
+    void twoStreams_data();
+    void twoStreams();
     void tagsCarried_data();
     void tagsCarried();
     void tagsCarriedByCompressAndMerge();
@@ -170,17 +205,18 @@ void TestMediaAudioConvert::convertArguments()
     for (const QString &ext : {QStringLiteral(".mp3"), QStringLiteral(".FLAC"), QStringLiteral(".m4a")}) {
         const QString out = dir + "/out" + ext;
         QVERIFY(!convertAudio(plain, out, TaskControl::none())); // the stub writes nothing
-        QStringList expected{"-y", "-i", plain, out};
+        QStringList expected{"-y", "-i", plain, "-map", "0:a:0"};
         if (ext == ".m4a")
-            expected.insert(3, "-vn");
+            expected << "-map_metadata:s:a" << "-1";
         else
-            expected = QStringList{"-y", "-i", plain, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", out};
-        QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out), expected);
+            expected << "-map" << "0:v?" << "-map" << "-0:V?";
+        QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out), expected + NO_BRANDS + QStringList{out});
     }
     // Tags on an Ogg source's stream are named as the result's before its path.
     QVERIFY(!convertAudio(ogg, dir + "/out.wav", TaskControl::none()));
     QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), dir + "/out.wav"),
-             (QStringList{"-y", "-i", ogg, "-vn", "-map_metadata", "0:s:a:0", dir + "/out.wav"}));
+             QStringList({"-y", "-i", ogg, "-map", "0:a:0", "-map_metadata:s:a", "-1", "-map_metadata", "0:s:a:0"})
+                 + NO_BRANDS + QStringList{dir + "/out.wav"});
 }
 
 void TestMediaAudioConvert::compress()
@@ -221,7 +257,8 @@ void TestMediaAudioConvert::mergeThree()
     const QString format = "aformat=sample_rates=44100:channel_layouts=mono";
     QVERIFY2(lines[1].startsWith("INFO - Merge audio command: " + FFMPEG() + " -y -i " + a + " -i " + b + " -i " + c
                                  + " -filter_complex [0:a]" + format + "[a0];[1:a]" + format + "[a1];[2:a]" + format
-                                 + "[a2];[a0][a1][a2]concat=n=3:v=0:a=1 " + dir + "/.qo-"),
+                                 + "[a2];[a0][a1][a2]concat=n=3:v=0:a=1 " + NO_BRANDS.join(' ') + " " + dir
+                                 + "/.qo-"),
              qPrintable(lines[1]));
     QVERIFY(QRegularExpression("/\\.qo-[0-9a-f]{16}\\.flac -hide_banner$").match(lines[1]).hasMatch());
     QCOMPARE(lines.last(), QStringLiteral("INFO - Merge audio return code: 0, out file exist: True"));
@@ -240,9 +277,10 @@ void TestMediaAudioConvert::mergeArguments()
     {
         mediafx::ProgramOverride stub(Program::Ffmpeg, mediafx::recorder(dir));
         QVERIFY(!mergeAudio({plain, covered, plain}, out, TaskControl::none(), 10));
-        QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out),
-                 (QStringList{"-y", "-i", plain, "-i", covered, "-i", plain, "-filter_complex",
-                              mergeFilter(3, {44100, 1, "mono"}), out, "-hide_banner"}));
+        const QStringList expected = QStringList{"-y", "-i", plain, "-i", covered, "-i", plain, "-filter_complex",
+                                                 mergeFilter(3, {44100, 1, "mono"})}
+            + NO_BRANDS + QStringList{out, "-hide_banner"};
+        QCOMPARE(withFinalOutput(mediafx::recordedArgs(dir), out), expected);
     }
     // No inputs: the real converter refuses, and the result follows the success test.
     LogCapture log;
@@ -396,56 +434,70 @@ QString TestMediaAudioConvert::taggedSource(const QString &name)
     return path;
 }
 
-void TestMediaAudioConvert::streamTagSourceTable_data()
+void TestMediaAudioConvert::trackTagArgumentsTable_data()
 {
     QTest::addColumn<QByteArray>("probe");
     QTest::addColumn<int>("stream");
-    QTest::addColumn<QStringList>("expected");
-    const QStringList first{"-map_metadata", "2:s:a:0"};
-    QTest::newRow("tags on the stream only") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{}})") << 0
-                                             << first;
-    QTest::newRow("container tags win")
-        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"artist":"x","encoder":"x"}}})") << 0
-        << QStringList();
-    QTest::newRow("container holds only its muxer's tags")
-        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{"ENCODER":"x","major_brand":"isom"}}})")
-        << 0 << first;
-    QTest::newRow("track's own tags cleared")
-        << QByteArray(R"({"streams":[{"tags":{"language":"eng","title":"T","ENCODER":"e","DURATION":"00:01"}}],)"
-                      R"("format":{"tags":{"ENCODER":"x"}}})")
-        << 0 << first + QStringList{"-metadata", "language=", "-metadata", "DURATION="};
-    QTest::newRow("track holds only its own tags")
-        << QByteArray(R"({"streams":[{"tags":{"handler_name":"SoundHandler","vendor_id":"[0][0][0][0]",)"
-                      R"("language":"und"}}],"format":{"tags":{"encoder":"x"}}})")
-        << 0 << QStringList();
-    QTest::newRow("empty container tags")
-        << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{"tags":{}}})") << 0 << first;
-    QTest::newRow("no tags anywhere") << QByteArray(R"({"streams":[{}],"format":{}})") << 0 << QStringList();
-    QTest::newRow("second stream")
-        << QByteArray(R"({"streams":[{},{"tags":{"title":"T"}}],"format":{}})") << 1
-        << QStringList{"-map_metadata", "2:s:a:1"};
-    QTest::newRow("stream past the end") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}]})") << 1 << QStringList();
-    QTest::newRow("no streams") << QByteArray(R"({"format":{}})") << 0 << QStringList();
+    QTest::addColumn<QStringList>("cleared");
+    QTest::newRow("tags on the track only") << QByteArray(R"({"streams":[{"tags":{"title":"T"}}],"format":{}})") << 0
+                                             << QStringList();
+    QTest::newRow("container's and track's, the track's facts cleared")
+        << QByteArray(R"({"streams":[{"tags":{"language":"fre","title":"T","ENCODER":"e","DURATION":"00:01"}}],)"
+                      R"("format":{"tags":{"title":"Film","ARTIST":"A","ENCODER":"x"}}})")
+        << 0 << QStringList{"language", "DURATION"};
+    QTest::newRow("MP4: brands, times, handler")
+        << QByteArray(R"({"streams":[{"tags":{"creation_time":"2020","language":"und","handler_name":"SoundHandler",)"
+                      R"("vendor_id":"[0][0][0][0]"}}],"format":{"tags":{"major_brand":"isom","minor_version":"512",)"
+                      R"("compatible_brands":"isomiso2","title":"Clip","creation_time":"2020","encoder":"Lavf"}}})")
+        << 0
+        << QStringList{"major_brand", "minor_version", "compatible_brands", "creation_time", "language", "handler_name",
+                       "vendor_id"};
+    QTest::newRow("Matroska statistics")
+        << QByteArray(R"({"streams":[{"tags":{"BPS-eng":"1","DURATION-eng":"00:01","NUMBER_OF_FRAMES-eng":"9",)"
+                      R"("NUMBER_OF_BYTES":"9","_STATISTICS_WRITING_APP-eng":"m","_STATISTICS_TAGS-eng":"BPS",)"
+                      R"("BPM":"120","title":"T"}}],"format":{"tags":{"ENCODER":"x"}}})")
+        << 0
+        << QStringList{"BPS-eng", "DURATION-eng", "NUMBER_OF_FRAMES-eng", "NUMBER_OF_BYTES",
+                       "_STATISTICS_WRITING_APP-eng", "_STATISTICS_TAGS-eng"};
+    QTest::newRow("a name holding '=' is not cleared into a tag")
+        << QByteArray(R"({"streams":[{"tags":{"BPS-x=evil":"1","language":"fre"}}],"format":{}})") << 0
+        << QStringList{"language"};
+    QTest::newRow("a name in both, cleared once")
+        << QByteArray(R"({"streams":[{"tags":{"duration":"2"}}],"format":{"tags":{"DURATION":"1"}}})") << 0
+        << QStringList{"DURATION"};
+    QTest::newRow("second stream: its own tags")
+        << QByteArray(R"({"streams":[{"tags":{"handler_name":"h"}},{"tags":{"language":"ger"}}],"format":{}})") << 1
+        << QStringList{"language"};
+    QTest::newRow("stream past the end") << QByteArray(R"({"streams":[{"tags":{"language":"x"}}]})") << 1
+                                         << QStringList();
+    QTest::newRow("no streams") << QByteArray(R"({"format":{"tags":{"major_brand":"x"}}})") << 0
+                                << QStringList{"major_brand"};
     QTest::newRow("not an object") << QByteArray("[1]") << 0 << QStringList();
 }
 
-void TestMediaAudioConvert::streamTagSourceTable()
+// The container's tags, then the track's where the container has none; the facts of either
+// cleared, "encoder" left to the converter.
+void TestMediaAudioConvert::trackTagArgumentsTable()
 {
     QFETCH(QByteArray, probe);
     QFETCH(int, stream);
-    QFETCH(QStringList, expected);
-    QCOMPARE(streamTagSource(Json::parse(probe.toStdString()), 2, stream), expected);
+    QFETCH(QStringList, cleared);
+    QStringList expected{"-map_metadata", "2:g", "-map_metadata", QString("2:s:a:%1").arg(stream)};
+    for (const QString &name : cleared)
+        expected << "-metadata" << name + "=";
+    QCOMPARE(trackTagArguments(Json::parse(probe.toStdString()), 2, stream), expected);
 }
 
-// Title, artist and album of the source are the result's container tags: from the audio stream
-// of Ogg Vorbis and Opus, from the container of MP3 and M4A (whose stream tags, a handler name and
-// a language, stay out).
+// Title, artist and album of the source are the result's tags: from the audio stream of Ogg
+// Vorbis and Opus, from the container of MP3 and M4A; the source's stream facts (M4A's handler and
+// language) and its container's bookkeeping (MP4's brands) stay out, in tags, ID3 frames and
+// Vorbis comments alike.
 void TestMediaAudioConvert::tagsCarried_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("ext");
     for (const QString source : {"vorbis.ogg", "opus.ogg", "tagged.mp3", "tagged.m4a"})
-        for (const QString ext : {".flac", ".mp3"})
+        for (const QString ext : {".flac", ".mp3", ".ogg"})
             QTest::newRow(qPrintable(source + " to " + ext)) << source << ext;
 }
 
@@ -463,28 +515,94 @@ void TestMediaAudioConvert::tagsCarried()
         QVERIFY2(convertAudio(in, out, TaskControl::none()), qPrintable(log.all().join('\n')));
         QVERIFY(!QFile::exists(dir + "/args"));
     }
-    const QMap<QString, QString> tags = formatTags(out);
+    const QMap<QString, QString> tags = allTags(out);
     QCOMPARE(tags.value("title"), TITLE);
     QCOMPARE(tags.value("artist"), ARTIST);
     QCOMPARE(tags.value("album"), ALBUM);
-    QVERIFY2(!tags.contains("handler_name") && !tags.contains("language"), qPrintable(tags.keys().join(',')));
+    QCOMPARE(technicalIn(tags), QStringList());
 }
 
 void TestMediaAudioConvert::tagsCarriedByCompressAndMerge()
 {
-    for (const QString source : {"vorbis.ogg", "opus.ogg"}) {
+    for (const QString source : {"vorbis.ogg", "opus.ogg", "tagged.m4a"}) {
         const QString in = taggedSource(source);
         QVERIFY(!in.isEmpty());
         const QString dir = freshDir();
         QVERIFY(compressAudio(in, dir + "/small.mp3", TaskControl::none(), {{"quality", "9"}}));
         QCOMPARE(formatTags(dir + "/small.mp3").value("album"), ALBUM);
+        QCOMPARE(technicalIn(formatTags(dir + "/small.mp3")), QStringList());
         // A merge has the tags of its first input.
         QVERIFY(mergeAudio({in, plain}, dir + "/Merge_audio.flac", TaskControl::none(), 4));
         const QMap<QString, QString> merged = formatTags(dir + "/Merge_audio.flac");
         QCOMPARE(merged.value("title"), TITLE);
         QCOMPARE(merged.value("artist"), ARTIST);
+        QCOMPARE(technicalIn(merged), QStringList());
         QVERIFY(mergeAudio({plain, in}, dir + "/Merge_audio.mp3", TaskControl::none(), 4));
         QVERIFY(!formatTags(dir + "/Merge_audio.mp3").contains("title"));
+    }
+}
+
+// An Ogg file with two audio streams, told apart by everything the result shows: stream 0 mono,
+// 48 kHz, 5 s, "First stream"; stream 1 stereo, 44.1 kHz, 7 s, "Second stream". Every format the
+// pages offer, converted, compressed or merged (the file twice), holds stream 0 and its title.
+void TestMediaAudioConvert::twoStreams_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("title"); // ADTS .aac holds no tags
+    QTest::addColumn<double>("seconds");
+    for (const QString ext : {".mp3", ".wav", ".aac", ".flac", ".ogg", ".m4a"})
+        QTest::newRow(qPrintable("convert to " + ext)) << "convert" << ext << (ext == ".aac" ? "" : "First stream")
+                                                       << 5.0;
+    QTest::newRow("compress") << "compress" << ".mp3" << "First stream" << 5.0;
+    for (const QString ext : {".mp3", ".wav", ".flac"})
+        QTest::newRow(qPrintable("merge to " + ext)) << "merge" << ext << "First stream" << 10.0;
+}
+
+void TestMediaAudioConvert::twoStreams()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, ext);
+    QFETCH(QString, title);
+    QFETCH(double, seconds);
+    const QString in = tmp.filePath("two streams.ogg");
+    if (!QFile::exists(in)) {
+        QVERIFY(mediafx::ffmpeg({"-f", "lavfi", "-i", "sine=f=440:sample_rate=48000:d=5", "-f", "lavfi", "-i",
+                                 "sine=f=660:sample_rate=44100:d=7", "-map", "0", "-map", "1", "-ac:a:0", "1",
+                                 "-ac:a:1", "2", "-c:a", "libvorbis", "-metadata:s:a:0", "title=First stream",
+                                 "-metadata:s:a:1", "title=Second stream", in}));
+        QVERIFY(formatTags(in).isEmpty());
+    }
+    const QString out = freshDir() + "/result" + ext;
+    if (operation == "convert")
+        QVERIFY(convertAudio(in, out, TaskControl::none()));
+    else if (operation == "compress")
+        QVERIFY(compressAudio(in, out, TaskControl::none(), {{"quality", "5"}}));
+    else
+        QVERIFY(mergeAudio({in, in}, out, TaskControl::none(), 10));
+
+    const QJsonObject root = QJsonDocument::fromJson(mediafx::probe(out)).object();
+    const QJsonArray streams = root["streams"].toArray();
+    QCOMPARE(streams.size(), 1);
+    const QJsonObject stream = streams[0].toObject();
+    QCOMPARE(stream["codec_type"].toString(), QString("audio"));
+    QCOMPARE(stream["sample_rate"].toString(), QString("48000"));
+    QCOMPARE(stream["channels"].toInt(), 1);
+    const double duration = root["format"].toObject()["duration"].toString().toDouble();
+    QVERIFY2(qAbs(duration - seconds) < 0.1, qPrintable(QString::number(duration)));
+    const QMap<QString, QString> tags = allTags(out);
+    QCOMPARE(tags.value("title"), title);
+    QVERIFY2(!tags.values().contains("Second stream"), qPrintable(tags.values().join(',')));
+    // An M4A result's brands, handler and language are its own muxer's.
+    if (ext != ".m4a")
+        QCOMPARE(technicalIn(tags), QStringList());
+    if (ext == ".wav" && operation == "convert") {
+        // The very samples of stream 0.
+        QByteArray ours, direct;
+        const QStringList pcm{"-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "md5", "-"};
+        QVERIFY(mediafx::runProgram(FFMPEG(), QStringList{"-v", "error", "-i", out} + pcm, &ours));
+        QVERIFY(mediafx::runProgram(FFMPEG(), QStringList{"-v", "error", "-i", in} + pcm, &direct));
+        QCOMPARE(ours, direct);
     }
 }
 

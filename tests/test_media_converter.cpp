@@ -532,15 +532,16 @@ void TestMediaConverter::compressArguments()
         return;
     }
     QStringList args = mediafx::recordedArgs(dir);
-    QVERIFY(args.size() == 15);
+    QCOMPARE(args.size(), 21);
     // The converter writes a hidden temporary name beside the result.
     QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(dir) + "/\\.qo-[0-9a-f]{16}\\.mp3$")
-                 .match(args[13])
+                 .match(args[19])
                  .hasMatch(),
-             qPrintable(args[13]));
-    args[13] = out;
+             qPrintable(args[19]));
+    args[19] = out;
     QCOMPARE(args, (QStringList{"-y", "-i", in, "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", "-c:a", "libmp3lame",
-                                "-q:a", quality, out, "-hide_banner"}));
+                                "-q:a", quality, "-metadata", "major_brand=", "-metadata", "minor_version=",
+                                "-metadata", "compatible_brands=", out, "-hide_banner"}));
 }
 
 // A name the program chose (claimed) that another process takes while the converter runs: the

@@ -30,6 +30,8 @@ private slots:
     void unreadableInput();
     void failedCopyRemovesWhatItWrote();
     void trackTags();
+    void recordingTagsOnly_data();
+    void recordingTagsOnly();
 };
 
 void TestVideoAudio::initTestCase()
@@ -157,6 +159,88 @@ void TestVideoAudio::trackTags()
     const Json second = probeJson(out + "/tagged_1.ogg");
     QCOMPARE(second["streams"][0]["tags"].value("title", std::string()), std::string("Second"));
     QCOMPARE(formatTag(out + "/film_0.flac", "title"), QStringLiteral("Film"));
+}
+
+// The extracted file's tags, read back as a player reads them: the container's (FLAC, MP3) or
+// the audio stream's (Ogg's Vorbis comments), names in lower case.
+static QMap<QString, QString> extractedTags(const QString &path)
+{
+    QMap<QString, QString> tags;
+    const Json answer = probeJson(path);
+    const auto add = [&tags](const Json &owner) {
+        if (owner.is_object() && owner.contains("tags"))
+            for (const auto &[key, value] : owner["tags"].items())
+                tags[QString::fromStdString(key).toLower()] = QString::fromStdString(value.get<std::string>());
+    };
+    add(answer.value("format", Json::object()));
+    for (const Json &stream : answer.value("streams", Json::array()))
+        add(stream);
+    return tags;
+}
+
+// A track's own facts and a container's bookkeeping never become the extracted file's tags; its
+// title and artist are the video's, the track's where the video has none.
+void TestVideoAudio::recordingTagsOnly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options"); // the video's output options
+    QTest::addColumn<QString>("extracted");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+    const QString none = QStringLiteral("<none>");
+    QTest::newRow("Matroska: the video's title and artist, a Vorbis track with title and language")
+        << "both.mkv"
+        << QStringList{"-c:a", "libvorbis", "-metadata", "title=Film", "-metadata", "artist=Director",
+                       "-metadata:s:a:0", "title=Commentary", "-metadata:s:a:0", "language=fre"}
+        << "both_0.ogg" << "Film" << "Director";
+    QTest::newRow("Matroska: a Vorbis track with only its language")
+        << "german.mkv" << QStringList{"-c:a", "libvorbis", "-metadata:s:a:0", "language=ger"} << "german_0.ogg" << none
+        << none;
+    QTest::newRow("Matroska: a FLAC track with only its language")
+        << "german flac.mkv" << QStringList{"-c:a", "flac", "-metadata:s:a:0", "language=ger"} << "german flac_0.flac"
+        << none << none;
+    QTest::newRow("Matroska: the video's artist, the track's title")
+        << "mixed.mkv"
+        << QStringList{"-c:a", "libvorbis", "-metadata", "artist=Director", "-metadata:s:a:0", "title=Commentary",
+                       "-metadata:s:a:0", "artist=Speaker", "-metadata:s:a:0", "language=fre"}
+        << "mixed_0.ogg" << "Commentary" << "Director";
+    QTest::newRow("Matroska: the muxer's tag only, a track with title and statistics")
+        << "statistics.mkv"
+        << QStringList{"-c:a", "flac", "-metadata:s:a:0", "title=Commentary", "-metadata:s:a:0", "BPS-eng=128000",
+                       "-metadata:s:a:0", "NUMBER_OF_FRAMES-eng=43", "-metadata:s:a:0",
+                       "_STATISTICS_WRITING_APP-eng=mkvmerge", "-metadata:s:a:0", "DURATION-eng=00:00:01.000"}
+        << "statistics_0.flac" << "Commentary" << none;
+    QTest::newRow("MP4: the video's title and artist, an MP3 track")
+        << "clip.mp4" << QStringList{"-c:a", "libmp3lame", "-metadata", "title=Clip", "-metadata", "artist=Maker"}
+        << "clip_0.mp3" << "Clip" << "Maker";
+}
+
+void TestVideoAudio::recordingTagsOnly()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(QString, extracted);
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+    const QString video = dir.filePath(name);
+    QVERIFY(ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=1", "-f", "lavfi", "-i", "sine=d=1",
+                               "-c:v", "libx264", "-preset", "ultrafast"}
+                   + options + QStringList{video}));
+    const QString out = freshName();
+    QVERIFY(extractAudioFromVideo(video, out));
+    QCOMPARE(entries(out), QStringList{extracted});
+    const QMap<QString, QString> tags = extractedTags(out + "/" + extracted);
+    QCOMPARE(tags.value("title", QStringLiteral("<none>")), title);
+    QCOMPARE(tags.value("artist", QStringLiteral("<none>")), artist);
+    static const QRegularExpression technical(
+        "^(duration|language|handler_name|vendor_id|major_brand|minor_version|compatible_brands|creation_time|bps|"
+        "number_of_frames|number_of_bytes|_statistics_.*)(-[a-z]{3})?$");
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        QVERIFY2(!technical.match(it.key()).hasMatch(), qPrintable(it.key() + "=" + it.value()));
+        // The converter's own name for the file it wrote, not the source track's encoder.
+        if (it.key() == "encoder")
+            QVERIFY2(it.value().startsWith("Lavf"), qPrintable(it.value()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVideoAudio)

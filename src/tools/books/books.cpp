@@ -120,7 +120,9 @@ ChildRequest bookRequest(const QString &program, const QStringList &arguments, b
     return request;
 }
 
-// Copies the content of from into the existing file to (same permission bits).
+// Copies the content of from into the existing file to, which the owner may read and write
+// whatever from's bits: the e-book program writes into it (the copy takes the book's bits when
+// it replaces it).
 bool copyInto(const QString &from, const QString &to, QString *error)
 {
     QFile in(from), out(to);
@@ -151,7 +153,10 @@ bool copyInto(const QString &from, const QString &to, QString *error)
         return false;
     }
     out.close();
-    out.setPermissions(in.permissions());
+    if (!out.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        *error = out.errorString();
+        return false;
+    }
     return true;
 }
 

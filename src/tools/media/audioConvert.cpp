@@ -24,51 +24,67 @@ bool inputsOk(const QString &phrase, const QStringList &inPaths)
     return true;
 }
 
-// Tags a muxer writes by itself, on the container or on a track (its length, handler,
-// language): none of them is a tag of the recording.
-bool ownTag(const QString &name)
+// A tag that tells how a file was made, not what it holds: the muxer's own (writtenByMuxer), a
+// track's length, handler, vendor and language, Matroska's track statistics (also with a language
+// suffix, "BPS-eng"), and the times and program names the converter leaves out of a container it
+// copies by itself.
+bool technicalTag(const QString &name)
 {
-    static const QStringList trackNames{QStringLiteral("duration"), QStringLiteral("handler_name"),
-                                        QStringLiteral("vendor_id"), QStringLiteral("language")};
-    return writtenByMuxer(name) || trackNames.contains(name, Qt::CaseInsensitive);
+    static const QStringList names{QStringLiteral("duration"), QStringLiteral("handler_name"),
+                                   QStringLiteral("vendor_id"), QStringLiteral("language"),
+                                   QStringLiteral("creation_time"), QStringLiteral("company_name"),
+                                   QStringLiteral("product_name"), QStringLiteral("product_version"),
+                                   QStringLiteral("bps"), QStringLiteral("number_of_frames"),
+                                   QStringLiteral("number_of_bytes")};
+    const QString base = name.section(QLatin1Char('-'), 0, 0);
+    return writtenByMuxer(name) || names.contains(base, Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("_statistics_"), Qt::CaseInsensitive);
 }
 
-// The tags under `owner` that are not ownTag.
-QStringList recordingTags(const Json &owner)
+// "-metadata <name>=" for every technicalTag under `owner` not in `cleared` yet (compared without
+// case, as the converter does); "encoder" is left alone, the converter writes its own. A name
+// holding "=" cannot be cleared so (the converter would set the part before it).
+void clearTechnical(const Json &owner, QStringList &cleared, QStringList &args)
 {
-    QStringList names;
-    if (owner.is_object() && owner.contains("tags") && owner["tags"].is_object())
-        for (const auto &[name, value] : owner["tags"].items())
-            if (const QString tag = QString::fromStdString(name); !ownTag(tag))
-                names << tag;
-    return names;
+    if (!owner.is_object() || !owner.contains("tags") || !owner["tags"].is_object())
+        return;
+    for (const auto &[key, value] : owner["tags"].items()) {
+        const QString name = QString::fromStdString(key);
+        if (!technicalTag(name) || name.compare(QLatin1String("encoder"), Qt::CaseInsensitive) == 0
+            || name.contains(QLatin1Char('=')) || cleared.contains(name, Qt::CaseInsensitive))
+            continue;
+        cleared << name;
+        args << QStringLiteral("-metadata") << name + QLatin1Char('=');
+    }
 }
 
 } // namespace
 
-QStringList streamTagSource(const Json &probe, int input, int stream)
+QStringList trackTagArguments(const Json &probe, int input, int stream)
 {
-    if (!probe.is_object() || (probe.contains("format") && !recordingTags(probe["format"]).isEmpty())
-        || !probe.contains("streams"))
-        return {};
-    const Json &streams = probe["streams"];
-    if (!streams.is_array() || stream < 0 || std::size_t(stream) >= streams.size()
-        || recordingTags(streams[stream]).isEmpty())
-        return {};
-    QStringList args{QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:%2").arg(input).arg(stream)};
-    // The track's own tags stay on the track, out of the file's.
-    for (const auto &[name, value] : streams[stream]["tags"].items())
-        if (const QString tag = QString::fromStdString(name); ownTag(tag) && !writtenByMuxer(tag))
-            args << QStringLiteral("-metadata") << tag + QLatin1Char('=');
+    QStringList args{QStringLiteral("-map_metadata"), QStringLiteral("%1:g").arg(input),
+                     QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:%2").arg(input).arg(stream)};
+    if (!probe.is_object())
+        return args;
+    QStringList cleared;
+    if (probe.contains("format"))
+        clearTechnical(probe["format"], cleared, args);
+    if (probe.contains("streams") && probe["streams"].is_array() && stream >= 0
+        && std::size_t(stream) < probe["streams"].size())
+        clearTechnical(probe["streams"][stream], cleared, args);
     return args;
 }
 
-QStringList streamTagSource(const QString &inPath, int input)
+QStringList tagArguments(const QString &inPath, int input)
 {
+    QStringList args;
     // Ogg keeps a file's tags on its streams, never in the container.
-    if (QFile file(inPath); !file.open(QIODevice::ReadOnly) || file.read(4) != "OggS")
-        return {};
-    return {QStringLiteral("-map_metadata"), QStringLiteral("%1:s:a:0").arg(input)};
+    if (QFile file(inPath); file.open(QIODevice::ReadOnly) && file.read(4) == "OggS")
+        args << QStringLiteral("-map_metadata") << QStringLiteral("%1:s:a:0").arg(input);
+    for (const QString &name : muxerTags())
+        if (name != QLatin1String("encoder"))
+            args << QStringLiteral("-metadata") << name + QLatin1Char('=');
+    return args;
 }
 
 QStringList audioWithPictures()
@@ -82,7 +98,9 @@ QStringList convertAudioArgs(const QString &inPath, const QString &outPath, cons
     QStringList args{QStringLiteral("-y"), QStringLiteral("-i"), absolutePath(inPath)};
     const QString ext = fileSuffix(QFileInfo(outPath).fileName()).toLower();
     if (ext != QLatin1String(".mp3") && ext != QLatin1String(".flac"))
-        args << QStringLiteral("-vn");
+        // The stream's tags are not copied: Ogg would take them over the file's, M4A its handler.
+        args << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map_metadata:s:a")
+             << QStringLiteral("-1");
     else
         args << audioWithPictures();
     args << tagSource << absolutePath(outPath);
@@ -94,7 +112,7 @@ bool convertAudio(const QString &inPath, const QString &outPath, const TaskContr
     if (!inputsOk(QStringLiteral("Convert audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = convertAudioArgs(inPath, outPath, streamTagSource(inPath, 0));
+    run.arguments = convertAudioArgs(inPath, outPath, tagArguments(inPath, 0));
     run.outputIndex = run.arguments.size() - 1;
     run.progressPhrase = QStringLiteral("Convert audio progress: ");
     run.control = &control;
@@ -122,7 +140,7 @@ bool compressAudio(const QString &inPath, const QString &outPath, const TaskCont
     if (!inputsOk(QStringLiteral("Compress audio: "), {inPath}))
         return false;
     ConverterRun run;
-    run.arguments = compressAudioArgs(inPath, outPath, quality, streamTagSource(inPath, 0));
+    run.arguments = compressAudioArgs(inPath, outPath, quality, tagArguments(inPath, 0));
     run.outputIndex = run.arguments.size() - 2;
     run.progressPhrase = QStringLiteral("Compress audio progress: ");
     run.control = &control;
@@ -205,9 +223,9 @@ bool mergeAudio(const QStringList &inPaths, const QString &outPath, const TaskCo
     if (!format)
         return false;
     ConverterRun run;
-    // The converter gives the result the first input's container tags by itself.
+    // The result has the first input's tags.
     run.arguments = mergeAudioArgs(inPaths, outPath, *format,
-                                   inPaths.isEmpty() ? QStringList() : streamTagSource(inPaths.first(), 0));
+                                   inPaths.isEmpty() ? QStringList() : tagArguments(inPaths.first(), 0));
     run.outputIndex = run.arguments.size() - 2;
     run.total = allDuration;
     run.findTotal = false;

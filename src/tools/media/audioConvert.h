@@ -18,29 +18,33 @@
 
 namespace media {
 
-// Where a result's tags come from: "-map_metadata <input>:s:a:<stream>" when the input keeps its
-// tags on that audio stream and none in its container (Ogg's Vorbis comments, a Matroska track's
-// title), which the converter would otherwise leave out of a result whose container holds the
-// tags (FLAC, MP3, WAV, M4A). A container or a track whose only tags are its muxer's own
-// ("encoder", MP4's brands, a track's duration, handler and language) counts as having none; the
-// track's own tags present are cleared from the result's ("-metadata DURATION="). Empty when the
-// container has tags of its own: the converter copies those by itself. `probe` is the prober's
-// answer with the format's tags and the input's audio streams only, in order.
-QStringList streamTagSource(const Json &probe, int input, int stream = 0);
-// The same for inPath's first audio stream without a prober run: an Ogg file (the one kind that
-// always keeps its tags there) gets the mapping, other files none.
-QStringList streamTagSource(const QString &inPath, int input);
+// The arguments that give a result the tags of inPath (input number `input`), the recording's
+// own: an Ogg file keeps them on its audio stream, never in the container, so the first audio
+// stream's are mapped ("-map_metadata <input>:s:a:0"); any other file's container tags are
+// copied by the converter itself. The muxer's bookkeeping an MP4 container shows as tags
+// (its brands, writtenByMuxer) is cleared ("-metadata major_brand="); the converter writes
+// its own "encoder". No prober runs.
+QStringList tagArguments(const QString &inPath, int input);
+// The arguments that give the copy of audio stream `stream` (counted among the audio streams) of
+// input `input` its tags: the container's, and the track's where the container has none of
+// that name (so the container's title wins over the track's). Tags that tell how the file was
+// made, not what it holds, present in either (a track's DURATION, language, handler_name and
+// vendor_id, Matroska's statistics, MP4's brands, creation_time) are cleared. The track's tags
+// are not copied onto the result's stream. `probe` is the prober's answer with the format's tags
+// and the input's audio streams only, in order.
+QStringList trackTagArguments(const Json &probe, int input, int stream);
 
-// Converts into the format named by outPath's extension. Outputs other than .mp3 and .flac get
-// "-vn": their containers cannot carry an input's cover picture (.m4a fails, .ogg would gain a
-// video stream). MP3 and FLAC outputs get the first audio stream and the attached pictures only
-// (audioWithPictures): a video's frames are not encoded only to be dropped.
+// Converts the input's first audio stream into the format named by outPath's extension, with
+// the input's tags (tagArguments). MP3 and FLAC outputs get the attached pictures too
+// (audioWithPictures): a video's frames are not encoded only to be dropped. The other containers
+// cannot carry a cover (.m4a fails, .ogg would gain a video stream); their audio stream gets no
+// tags of the input's stream (an Ogg result would take a track's over the file's).
 bool convertAudio(const QString &inPath, const QString &outPath, const TaskControl &control,
                   QString *placed = nullptr);
 // "-map" arguments that take the input's first audio stream and its attached pictures, no
 // other video.
 QStringList audioWithPictures();
-// The argument list of convertAudio (after the program); tagSource: see streamTagSource.
+// The argument list of convertAudio (after the program); tagSource: see tagArguments.
 QStringList convertAudioArgs(const QString &inPath, const QString &outPath, const QStringList &tagSource = {});
 
 // Re-encodes as MP3 (audioWithPictures) with LAME at kwargs["quality"] ("0" best … "9" smallest; "5" when missing;

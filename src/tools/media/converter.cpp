@@ -109,11 +109,16 @@ QString writeErrorReason(const QString &writeError)
     return (colon < 0 ? writeError : writeError.mid(colon + 2)).trimmed();
 }
 
-bool writtenByMuxer(const QString &name)
+const QStringList &muxerTags()
 {
     static const QStringList names{QStringLiteral("encoder"), QStringLiteral("major_brand"),
                                    QStringLiteral("minor_version"), QStringLiteral("compatible_brands")};
-    return names.contains(name, Qt::CaseInsensitive);
+    return names;
+}
+
+bool writtenByMuxer(const QString &name)
+{
+    return muxerTags().contains(name, Qt::CaseInsensitive);
 }
 
 qint64 muxedKilobytes(const QString &line)

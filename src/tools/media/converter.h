@@ -73,6 +73,8 @@ QString writeErrorReason(const QString &writeError);
 // Container tags the converter's muxer writes by itself on every run ("encoder", MP4's brands):
 // a value given for them does not take.
 bool writtenByMuxer(const QString &name);
+// Their names, in lower case.
+const QStringList &muxerTags();
 
 // Kilobytes of packets the converter wrote, from its final statistics line ("video:1234kB
 // audio:56kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: …"): video,

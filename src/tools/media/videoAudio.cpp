@@ -104,10 +104,10 @@ bool extractAudioFromVideo(const QString &inFile, const QString &outPath, const 
         if (tmp.isEmpty())
             return written.failed("Extract audio from video with error: " + QStringLiteral("cannot write ") + forLog(target));
 
-        // A track's tags become the file's when the video's container has none.
+        // The video's tags, and the track's where the video has none of that name.
         const QStringList args = QStringList{QStringLiteral("-y"), QStringLiteral("-i"), input, QStringLiteral("-map"),
                                              QStringLiteral("0:a:%1").arg(i)}
-            + streamTagSource(probe.answer, 0, int(i)) + QStringList{QStringLiteral("-c"), QStringLiteral("copy"), tmp};
+            + trackTagArguments(probe.answer, 0, int(i)) + QStringList{QStringLiteral("-c"), QStringLiteral("copy"), tmp};
         const ChildResult result = runQuiet(FFMPEG(), args, control);
         if (result.end != ChildResult::End::Exited) {
             discardTemp(tmp);

@@ -12,9 +12,9 @@ QString audioExtension(const QString &codecName);
 
 // Copies every audio stream of inFile into outPath (created with its parents when missing) as
 // <stem>_<i>.<ext>, i counting the audio streams from 0 (the stem shortened where the name would
-// pass 255 bytes), with the video's tags, or the track's own where the video's container has none
-// (see streamTagSource). True when every stream was copied, and
-// for a video without audio. On a failure the files this call wrote, and the folders it made,
+// pass 255 bytes), with the video's tags and the track's where the video has none of that name,
+// never the facts of the track or the container (see trackTagArguments). True when every stream
+// was copied, and for a video without audio. On a failure the files this call wrote, and the folders it made,
 // are removed again; nothing is written over an existing file.
 bool extractAudioFromVideo(const QString &inFile, const QString &outPath,
                            const TaskControl &control = TaskControl::none());

@@ -67,13 +67,13 @@ inline bool fillUp(const QString &folder, qint64 free = 0)
     return free <= 0 || QFile::resize(filler.fileName(), std::max<qint64>(0, QFileInfo(filler).size() - free));
 }
 
-// Drops what lets root open or change any file, for this process and the programs it starts
-// (the test may run as root, and root's programs get every capability back when they start):
-// they meet permission bits as an ordinary user does, the owner of root's files only. False when
-// that cannot be done.
+// Drops what lets root open or change any file, or keep a file's set-ID bits when it writes it,
+// for this process and the programs it starts (the test may run as root, and root's programs get
+// every capability back when they start): they meet permission bits as an ordinary user does,
+// the owner of root's files only. False when that cannot be done.
 inline bool dropFileAccess()
 {
-    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID};
     if (::geteuid() == 0)
         for (const int cap : caps)
             if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)

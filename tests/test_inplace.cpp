@@ -20,9 +20,8 @@
 #include <cerrno>
 #include <functional>
 
-#include <linux/capability.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -150,23 +149,9 @@ bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
         && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
 }
 
-// Drops what lets root open or change any file, or keep a file's set-ID bits when it writes it
-// (the test may run as root): the process then meets permission bits as an ordinary user does,
-// as the owner of root's files only.
-bool actAsUser()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 // Options of the child runs: "eio", "eio-once" or "eio-twice" (the copies fail), "no-fallocate"
 // (no space reservation), "journal-read-only" or "journal-full" (this run's journal cannot be
-// written), "as-user" (actAsUser, last).
+// written), "as-user" (childrun::dropFileAccess, last).
 bool takeOptions(const QStringList &options)
 {
     if (options.contains("eio"))
@@ -188,7 +173,7 @@ bool takeOptions(const QStringList &options)
                                                : ::chmod(QFile::encodeName(root).constData(), 0555) != 0)
             return false;
     }
-    return !options.contains("as-user") || actAsUser();
+    return !options.contains("as-user") || childrun::dropFileAccess();
 }
 
 // --rewrite <target> <stop> <options…>: writes the edited version to a temporary beside target
@@ -309,7 +294,7 @@ int awayAndBack(const QString &how, const QString &dir, const QString &away, con
     } else if (how == "replaced") {
         if (::rename(d.constData(), a.constData()) != 0 || ::mkdir(d.constData(), 0755) != 0)
             return 4;
-    } else if (::chmod(d.constData(), 0555) != 0 || !actAsUser()) {
+    } else if (::chmod(d.constData(), 0555) != 0 || !childrun::dropFileAccess()) {
         return 4;
     }
     if (sweepLeftovers() < 1)

@@ -19,11 +19,12 @@ QString realFile(const QString &path);
 // is synced, before target's write bit is lent or a byte of it changes, so a kill during it is
 // finished at the next start; its space is reserved (or, where the file system cannot, its free
 // space checked) so a full disk fails before a byte of it changes, and the bytes in place are
-// noted after each piece. A read-only one gets its owner's write bit for the rewrite, and every
-// one its exact bits back after (set-ID bits too, which the kernel clears at a write by a user
-// who is not root); one this process may not open
-// for writing nor lend the bit to (another user's), or whose rewrite cannot be journaled, is
-// left as it was and the edit fails. A file with one name: the copy takes its permission bits
+// noted after each piece. The rewrite holds the file's lock (flock) from before its fingerprint
+// until it is settled; a file another edit holds is left as it was and the edit fails. A
+// read-only one gets its owner's write bit for the rewrite, and every one its exact bits back
+// after (set-ID bits too, which the kernel clears at a write by a user who is not root); one this
+// process may not open for writing nor lend the bit to (another user's), or whose rewrite cannot
+// be journaled, is left as it was and the edit fails. A file with one name: the copy takes its permission bits
 // and is renamed over it. On success `edited` is gone. On failure (*error set) target is
 // unchanged and `edited` is left for the caller to discard, but for a rewrite in place that
 // failed once target had changed (a disk error, after a second try): that one stays journaled
@@ -33,8 +34,9 @@ bool replaceWithEdited(const QString &edited, const QString &target, QString *er
 // Called before an in-place edit of target reads it: a rewrite of the same file that failed
 // half-way in this process, or that a process which is gone left, is finished first
 // (finishRewrite), so that the edit starts from its whole version and no later start rolls that
-// version over the edit. False (error set) while another running process rewrites the file, or
-// when one cannot be finished: the edit must not run then.
+// version over the edit. False (error set) while another running process or edit rewrites the
+// file (its journal lists it, or it holds the file's lock), or when one cannot be finished: the
+// edit must not run then.
 bool finishEarlierRewrites(const QString &target, QString *error);
 
 // Finishes a rewrite cut short (the sweep at start), only from the edited copy journaled (its

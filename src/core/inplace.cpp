@@ -235,8 +235,8 @@ platform::FileHandle openWritable(const QString &path, const platform::FileIdent
 }
 
 // Held on a file (an exclusive lock of it) while this process writes into it in place, so that
-// another edit of the file, in this instance or another, is refused meanwhile. An edit's probe
-// (rewriteUnderway) holds it for an instant only: taking it waits out such a probe.
+// another edit of the file, in this instance or another, is refused meanwhile. An editor's check
+// (finishEarlierRewrites) takes it for an instant only: taking it waits out such a check.
 bool lockForRewrite(const platform::FileHandle &file, const QString &path, QString *error)
 {
     int errnum = 0;

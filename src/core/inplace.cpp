@@ -554,7 +554,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
                 + rewrite.edited;
         return true;
     }
-    const bool copied = !platform::sameFile(rewrite.editedId, opened);
+    const bool broughtBack = !platform::sameFile(rewrite.editedId, opened);
     // The original's fingerprint, whole (a missing or torn one proves nothing).
     const qint64 original = rewrite.targetId.size;
     platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);
@@ -592,14 +592,14 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
             nameTaken = nameTaken || (named && type != std::filesystem::file_type::not_found);
             continue;
         }
-        if (!copied && !platform::sameFile(rewrite.targetId, id))
+        if (!broughtBack && !platform::sameFile(rewrite.targetId, id))
             continue;
         const State state = stateOf(in, status.size, print, original, rewrite.copied, file);
-        if (state != State::Other && (named || !copied || state != State::Original)) {
+        if (state != State::Other && (named || !broughtBack || state != State::Original)) {
             found.append({place, id, state});
-            if (!copied)
+            if (!broughtBack)
                 break; // every name of the file
-        } else if (named || !copied) {
+        } else if (named || !broughtBack) {
             changed << place;
             giveBack(file, own);
         }

@@ -97,7 +97,7 @@ qint64 readAt(const FileHandle &file, qint64 offset, char *data, qint64 size, in
 // Sets the permission bits (07777) of the open file (EPERM when this process may not).
 bool setPermissions(const FileHandle &file, unsigned permissions, int *error);
 // Takes the open file's advisory lock for this handle without waiting (EWOULDBLOCK while another
-// process holds it); it goes with the handle.
+// handle holds it, in this process or another); it goes with the handle.
 bool lockFile(const FileHandle &file, int *error);
 
 // Starts writing size bytes of the file from offset to the disk and returns without waiting

@@ -201,6 +201,12 @@ QByteArray hiddenFrameHeader()
     return QByteArray::fromHex("ff000004ffe1000f" "ffc0000b08007800a001011100");
 }
 
+// A JFIF segment (version 1.1, no thumbnail), as encoders put it right after the start of image.
+QByteArray jfifSegment()
+{
+    return QByteArray::fromHex("ffe000104a46494600010100000100010000");
+}
+
 // Whether djpeg decodes a JPEG file without an error or a warning (exit status 0).
 bool djpegReads(const QString &path)
 {
@@ -663,6 +669,8 @@ private slots:
         QTest::newRow("junk marker in coded data without restarts")
             << "baseline" << "junk in data" << "Unsupported marker type 0x41";
         QTest::newRow("RGB coded without an Adobe segment") << "rgb" << "no Adobe segment" << "";
+        // Read as YCbCr by the library, as RGB by readers: decoded, not embedded.
+        QTest::newRow("RGB with an Adobe segment and a JFIF segment") << "rgb" << "JFIF segment" << "";
     }
     void lateJpegErrors()
     {
@@ -783,6 +791,8 @@ private slots:
             const Segment adobe = segmentsOf(segments, 0xEE).value(0);
             QVERIFY(adobe.at > 0);
             data.remove(adobe.at, adobe.size);
+        } else if (change == "JFIF segment") {
+            data.insert(2, jfifSegment());
         }
         const QString path = in("late.jpg");
         QVERIFY(imgfix::writeBytes(path, data));
@@ -793,13 +803,15 @@ private slots:
         if (reason.isEmpty()) {
             QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
             // djpeg warns of skipped bytes and markers.
-            QCOMPARE(djpegReads(path), change == "none" || change == "no Adobe segment");
+            QCOMPARE(djpegReads(path), change == "none" || change == "no Adobe segment" || change == "JFIF segment");
             QVERIFY(qpdfChecks(pdf));
-            QVERIFY(fileBytes(pdf).contains(data));
+            const bool decoded = change == "JFIF segment";
+            QCOMPARE(fileBytes(pdf).contains(data), !decoded);
             const QList<PageInfo> pages = readPdf(pdf);
             QCOMPARE(pages.size(), 2);
-            QCOMPARE(pages[1].filter, QString("/DCTDecode"));
-            QCOMPARE(pages[1].raw, data);
+            QCOMPARE(pages[1].filter, QString(decoded ? "/FlateDecode" : "/DCTDecode"));
+            if (!decoded)
+                QCOMPARE(pages[1].raw, data);
             // The page as the JPEG library reads the file.
             QCOMPARE(QSize(pages[1].width, pages[1].height), QSize(96, 64));
             QCOMPARE(pages[1].colorSpace, made == "cmyk" ? "/DeviceCMYK" : "/DeviceRGB");
@@ -1057,6 +1069,8 @@ private slots:
         QTest::newRow("two components") << "-grayscale" << "two components" << "" << 2 << false;
         QTest::newRow("RGB with an Adobe segment") << "-rgb" << "none" << "" << 3 << true;
         QTest::newRow("RGB without an Adobe segment") << "-rgb" << "no Adobe segment" << "" << 3 << true;
+        // The library reads YCbCr where readers follow the Adobe segment's "no transform".
+        QTest::newRow("RGB with an Adobe segment and a JFIF segment") << "-rgb" << "JFIF segment" << "" << 3 << false;
         QTest::newRow("grey frame header hidden in APP1 after FF 00") << "-progressive" << "hidden SOF" << "" << 3 << true;
         QTest::newRow("12-bit") << "" << "precision 12" << "Unsupported JPEG data precision 12" << 0 << false;
         QTest::newRow("lossless") << "" << "SOF 0xC3" << "Unsupported JPEG process: SOF type 0xc3" << 0 << false;
@@ -1098,6 +1112,8 @@ private slots:
             data.remove(adobe.at, adobe.size);
         } else if (change == "hidden SOF") {
             data.insert(2, hiddenFrameHeader());
+        } else if (change == "JFIF segment") {
+            data.insert(2, jfifSegment());
         } else if (change == "precision 12") {
             data[frame.at + 4] = char(12);
         } else if (change.startsWith("SOF ")) {
@@ -1122,7 +1138,7 @@ private slots:
         QCOMPARE(header->components, components);
         QCOMPARE(header->progressive, options.contains("progressive"));
         QCOMPARE(header->arithmetic, options.contains("arithmetic"));
-        QCOMPARE(header->adobe, options == "-rgb" && change == "none");
+        QCOMPARE(header->adobe, options == "-rgb" && change != "no Adobe segment");
         QCOMPARE(header->untransformedRgb(), change == "no Adobe segment");
     }
 };

@@ -112,7 +112,6 @@ struct PageSource
     int bits = 8;
     bool alpha = false;
     bool invertCmyk = false; // Adobe CMYK JPEG: stored inverted
-    bool untransformedRgb = false; // a JPEG's RGB coded without a colour transform
     JpegHeader header;       // of a JPEG, as the decoding check must read it again
     bool toSrgb = false;     // colours the PDF cannot name directly go through sRGB
 };
@@ -227,6 +226,13 @@ QString tooManyScans()
     return QStringLiteral("the JPEG file has more than %1 scans").arg(MAX_JPEG_SCANS);
 }
 
+// A marker within a scan's coded data that the JPEG decoder keeps in the scan: a restart marker,
+// or one below 0xC0 that it resynchronises past (0x00: a coded 0xFF).
+constexpr bool staysInScan(unsigned char code)
+{
+    return code < 0xC0 || (code >= 0xD0 && code <= 0xD7);
+}
+
 // A message of the JPEG library in its own words.
 QString jpegText(int code, int first = 0, int second = 0)
 {
@@ -288,7 +294,7 @@ public:
                 if (c == 0xFF) // fill bytes
                     break;
                 const bool inData = state == DataMarker;
-                if (c == 0x00 || (inData && (c < 0xC0 || (c >= 0xD0 && c <= 0xD7))))
+                if (c == 0x00 || (inData && staysInScan(c)))
                     state = inData ? Data : Outside;
                 else
                     readMarker(c);
@@ -586,9 +592,7 @@ size_t filterJpeg(JpegScanFilter &f)
             if (skipping)
                 put(0xFF);
             put(c);
-            // Within coded data: a stuffed byte, a restart marker, or one the decoder resynchronises
-            // past (JpegWalk).
-            if (f.state != JpegScanFilter::Marker && (c < 0xC0 || (c >= 0xD0 && c <= 0xD7)))
+            if (f.state != JpegScanFilter::Marker && staysInScan(c))
                 f.state = skipping ? JpegScanFilter::Skip : JpegScanFilter::Data;
             else
                 f.state = c == 0x00 ? JpegScanFilter::Outside : markerRead(f, c);
@@ -725,6 +729,7 @@ JpegHeader headerRead(const jpeg_decompress_struct &info)
     header.arithmetic = info.arith_code;
     header.colorSpace = int(info.jpeg_color_space);
     header.adobe = info.saw_Adobe_marker;
+    header.adobeTransform = info.saw_Adobe_marker ? info.Adobe_transform : -1;
     return header;
 }
 
@@ -793,7 +798,7 @@ QString jpegDecodeProblem(const PageSource &source, CoefficientBudget &budget, c
         problem = QStringLiteral("the file changed while it was read");
     else if (multipleScans && bytes <= CoefficientBudget::LIMIT)
         problem = jpegMarkersProblem(*filter, stop, control);
-    if (problem.isEmpty() && !changed && bytes <= CoefficientBudget::LIMIT) {
+    if (problem.isEmpty() && bytes <= CoefficientBudget::LIMIT) {
         budget.take(bytes);
         taken = bytes;
         if (setjmp(failure.back)) {
@@ -1150,7 +1155,6 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
         source.space = jpeg->components == 1 ? Space::Gray : jpeg->components == 3 ? Space::RGB : Space::CMYK;
         source.bits = jpeg->precision;
         source.invertCmyk = source.space == Space::CMYK && jpeg->adobe;
-        source.untransformedRgb = jpeg->untransformedRgb();
         sources.push_back(source);
         return;
     }
@@ -1226,7 +1230,7 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
         dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
     // The colour transform a reader's DCT filter assumes for three components, unless the data says
     // otherwise as the JPEG library reads it.
-    const QPDFObjectHandle parameters = source.jpeg && !mask && source.untransformedRgb
+    const QPDFObjectHandle parameters = source.jpeg && !mask && source.header.untransformedRgb()
         ? QPDFObjectHandle::parse("<< /ColorTransform 0 >>")
         : QPDFObjectHandle::newNull();
     stream.replaceStreamData(provider, name(source.jpeg ? "/DCTDecode" : "/FlateDecode"), parameters);
@@ -1238,7 +1242,11 @@ QPDFObjectHandle imageStream(QPDF &pdf, const PageSource &source, Space space, b
 
 bool JpegHeader::embeddable() const
 {
-    // The JPEG library read it: Huffman or arithmetic coding, sequential or progressive.
+    // The JPEG library read it: Huffman or arithmetic coding, sequential or progressive. Readers
+    // take three components' colour transform from an Adobe segment, where the library lets a
+    // JFIF segment overrule one that says none.
+    if (components == 3 && adobeTransform == 0 && colorSpace != JCS_RGB)
+        return false;
     return precision == 8 && (components == 1 || components == 3 || components == 4) && width > 0 && height > 0;
 }
 

@@ -34,6 +34,7 @@ struct JpegHeader
     bool arithmetic = false;
     int colorSpace = 0;      // the library's J_COLOR_SPACE of the coded data
     bool adobe = false;      // the library read an Adobe APP14 segment
+    int adobeTransform = -1; // its colour transform (0 none, 1 YCbCr, 2 YCCK); -1 without one
     int orientation = 1;     // EXIF orientation, 1..8, from the APP1 segment the library read
     // A PDF reader's DCT filter can take the file as it is.
     bool embeddable() const;

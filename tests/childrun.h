@@ -91,6 +91,19 @@ inline bool dropFileAccess()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// CPU seconds this process (its threads) and its reaped children have used so far.
+inline double cpuSeconds()
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
 // The peak resident size of this process so far, in MiB.
 inline double peakMiB()
 {

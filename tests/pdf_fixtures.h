@@ -276,6 +276,13 @@ inline bool inForm(const QString &in, const QString &out, const QString &form)
         if (form == QLatin1String("deep")) {
             QPDFObjectHandle first = pdf.getAllPages().front();
             first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
+        } else if (form == QLatin1String("repeated annotations")) {
+            // 20,000 like links: an object stream of them deflates far more than 32 times.
+            std::string links = "[";
+            for (int i = 0; i < 20000; ++i)
+                links += "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] >> ";
+            QPDFObjectHandle first = pdf.getAllPages().front();
+            first.replaceKey("/Annots", QPDFObjectHandle::parse(links + "]"));
         } else {
             pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
         }

@@ -224,19 +224,6 @@ int hugeCountChild(const QStringList &args)
     return 0;
 }
 
-// CPU seconds (user and system) of this process and of its children that ended.
-double cpuSeconds()
-{
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        ::getrusage(who, &usage);
-        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-    return total;
-}
-
 // The child's side of claimedEntries: --claims <operation> <input> <target>; a merge of the
 // input or its split into pages, with the CPU time it took (this process's threads and qpdf),
 // the growth of this process's peak memory and the children's peak (qpdf's, or the copy of this
@@ -246,11 +233,11 @@ int claimsChild(const QStringList &args)
     const QString operation = args.at(2), input = args.at(3), target = args.at(4);
     LogCapture log;
     const double peakBefore = childrun::peakMiB();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = childrun::cpuSeconds();
     const bool ok = operation == QLatin1String("merge")
                         ? pdfs::mergePdf({{input, QString()}}, QDir(target).filePath(QStringLiteral("m.pdf")), TaskControl::none())
                         : pdfs::splitPdfByNum(input, QDir(target).filePath(QStringLiteral("out")), 1, TaskControl::none());
-    childrun::say(QStringLiteral("cpu"), QString::number(cpuSeconds() - cpuBefore, 'f', 3));
+    childrun::say(QStringLiteral("cpu"), QString::number(childrun::cpuSeconds() - cpuBefore, 'f', 3));
     childrun::say(QStringLiteral("growth"), QString::number(childrun::peakMiB() - peakBefore, 'f', 1));
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
@@ -1469,9 +1456,9 @@ private slots:
     {
         const QString claims = claimingPdf(1000000);
         QVERIFY(!claims.isEmpty());
-        const double before = cpuSeconds();
+        const double before = childrun::cpuSeconds();
         const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
-        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(childrun::cpuSeconds() - before < 0.5, qPrintable(QString::number(childrun::cpuSeconds() - before)));
         QVERIFY2(structure.damage.startsWith(QStringLiteral("a cross-reference section that lists more objects than the file can hold")),
                  qPrintable(structure.damage));
     }
@@ -1488,8 +1475,11 @@ private slots:
         for (const char *form : {"deep", "direct info"})
             for (const QString &operation : qpdfOperations())
                 QTest::addRow("%s, %s", form, qPrintable(operation)) << QString::fromLatin1(form) << operation;
-        for (const char *operation : {"merge", "range"})
+        for (const char *operation : {"merge", "range"}) {
             QTest::addRow("big object stream, %s", operation) << QStringLiteral("big object stream") << QString::fromLatin1(operation);
+            QTest::addRow("repeated annotations in object streams, %s", operation)
+                << QStringLiteral("repeated annotations") << QString::fromLatin1(operation);
+        }
     }
     void wholeFormsPass()
     {
@@ -1504,6 +1494,12 @@ private slots:
         } else {
             QVERIFY(makeNumbered(plain, 0, 5));
             QVERIFY(big ? withBigObjectStream(plain, in) : inForm(plain, in, form));
+            if (form == QLatin1String("repeated annotations")) {
+                const QString packed = QDir(dir).filePath(QStringLiteral("packed.pdf"));
+                QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--object-streams=generate"), in, packed}), 0);
+                in = packed;
+                QVERIFY2(pdfs::checkPdfStructure(in).whole(), qPrintable(pdfs::checkPdfStructure(in).damage));
+            }
             // qpdf reads the form whole (the big one: its parts, as they are the file's tail).
             QVERIFY(big || qpdfChecks(in));
             if (big)
@@ -1582,9 +1578,9 @@ private slots:
         QVERIFY(!claims.isEmpty());
         QVERIFY(QFileInfo(claims).size() < (claimed > 100000000 ? 2200000 : 40000));
 
-        const double before = cpuSeconds();
+        const double before = childrun::cpuSeconds();
         const pdfs::PdfStructure structure = pdfs::checkPdfStructure(claims);
-        QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+        QVERIFY2(childrun::cpuSeconds() - before < 0.5, qPrintable(QString::number(childrun::cpuSeconds() - before)));
         QVERIFY2(structure.damage.contains(QStringLiteral("a cross-reference stream that claims %1 entries, more than a "
                                                           "file of this size holds").arg(claimed)),
                  qPrintable(structure.damage));

@@ -72,11 +72,15 @@ bool isRegular(char c)
 constexpr int MAX_DEPTH = 500;
 // Every stream this check inflates (cross-reference and object streams) decodes to at most this
 // many times the file's size in all, and at least INFLATED_FLOOR: what the check holds is a
-// small multiple of the file, whatever its streams claim. An object stream that qpdf writes
-// holds dictionaries and arrays, which deflate compresses 3 to 10 times; only data made to
-// compress (a long run of one byte) reaches zlib's 1032.
+// multiple of the file, or a fixed size for a small one, whatever its streams claim. An object
+// stream that qpdf writes holds dictionaries and arrays, which deflate compresses 3 to 10 times;
+// only data that repeats itself (a run of one byte, the same dictionary again and again) reaches
+// zlib's 1032. A cross-reference stream's entries (a few bytes an object, and an object in use
+// takes at least SHORTEST_OBJECT bytes of the file) come to at most INFLATED_PER_BYTE times the
+// file and XREF_FLOOR.
 constexpr size_t INFLATED_PER_BYTE = 32;
-constexpr size_t INFLATED_FLOOR = size_t(1) << 20;
+constexpr size_t INFLATED_FLOOR = size_t(64) << 20;
+constexpr size_t XREF_FLOOR = size_t(1) << 20;
 // The shortest object, "1 0 obj()endobj": an object in use needs that much of the file at its
 // own offset.
 constexpr size_t SHORTEST_OBJECT = 15;
@@ -518,7 +522,7 @@ private:
                 if (!offset || p != 10 || entry[10] != ' ' || !generation || e.pos != 16 || entry[16] != ' '
                     || (entry[17] != 'n' && entry[17] != 'f') || !isSpace(entry[18]) || !isSpace(entry[19]))
                     fail("a broken cross-reference entry" + at(lex.pos));
-                if (entry[17] == 'n' && *generation > 65535)
+                if (entry[17] == 'n' && (*generation > 65535 || *offset >= qint64(bytes.size())))
                     fail("a broken cross-reference entry" + at(lex.pos));
                 if (entry[17] == 'n')
                     keep(section, Entry{*offset, quint32(*first + i), quint32(*generation), 0}, atOffsets);
@@ -674,6 +678,7 @@ private:
             if (!stream.isStream())
                 fail("object " + std::to_string(number) + " is no stream to the library");
             bool filtered = false;
+            // Data of a filter it does not know it pipes raw, and reads so itself.
             if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true) && !sink.over)
                 fail("the library cannot decode object " + std::to_string(number));
         } catch (const Damaged &) {
@@ -729,7 +734,7 @@ private:
         const qint64 expected = entries * rowWidth;
         if (expected > qint64(object.dataLength) * 1100 + 65536)
             fail("a cross-reference stream shorter than its entries" + at(section.offset));
-        if (size_t(expected) > inflateLeft)
+        if (size_t(expected) > std::min(inflateLeft, std::max(XREF_FLOOR, bytes.size() * INFLATED_PER_BYTE)))
             fail("a cross-reference stream that claims " + std::to_string(entries)
                  + " entries, more than a file of this size holds" + at(section.offset));
         // Never encrypted.
@@ -818,7 +823,8 @@ private:
         const std::optional<qint64> g = lex.unsignedNumber();
         const size_t afterGeneration = lex.pos;
         lex.skipSpace();
-        if (!n || !g || afterNumber == afterGeneration || afterGeneration == lex.pos || !lex.take("obj")
+        if (!n || !g || *n > INT_MAX || *g > 65535 || afterNumber == afterGeneration || afterGeneration == lex.pos
+            || !lex.take("obj")
             || (number >= 0 && *n != number) || (generation >= 0 && *g != generation))
             fail(number >= 0 ? wrongPlace() : "no object" + at(offset));
         Indirect object;

@@ -66,14 +66,7 @@ void removeAll(const QString &path)
 // CPU seconds (user and system) of this process's threads and of every child reaped so far.
 double wholeCpu()
 {
-    auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += sec(usage.ru_utime) + sec(usage.ru_stime);
-    }
-    return total;
+    return cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
 }
 
 // Runs a program (absolute path first) as a shell runs a command: posix_spawn, then waitpid.

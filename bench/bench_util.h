@@ -21,9 +21,20 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace bench {
 
 inline constexpr qint64 GiB = qint64(1) << 30;
+
+// CPU seconds (user and system) used so far by this process's threads (RUSAGE_SELF) or by its
+// reaped children (RUSAGE_CHILDREN).
+inline double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Size of the fixture: 1 GiB unless BENCH_SIZE_MB says otherwise.
 inline qint64 fixtureSize()

@@ -23,7 +23,6 @@
 #include "tools/images/imageLib.h"
 #include "tools/images/imagePdf.h"
 
-#include <ctime>
 
 using namespace pictures;
 
@@ -119,14 +118,6 @@ int fullDiskChild(const QStringList &args)
     return 0;
 }
 
-// CPU time of this process, its threads included, in seconds.
-double cpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // The child's side of tinyFileManyScans: --convert <out> <inputs...>. Runs the conversion twice
 // and says the second run's CPU time and wall time (the first one starts what a process starts
 // once), and how far both raised the peak memory.
@@ -137,11 +128,11 @@ int convertChild(const QStringList &args)
     const double peakBefore = childrun::peakMiB();
     if (imageToPDF(args.mid(3), args[2], TaskControl::none()) && !QFile::remove(args[2]))
         return 3;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = childrun::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     const bool ok = imageToPDF(args.mid(3), args[2], TaskControl::none());
-    const double cpu = cpuSeconds() - cpuBefore, seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = childrun::cpuSeconds() - cpuBefore, seconds = double(wall.nsecsElapsed()) / 1e9;
     childrun::say("result", ok ? "true" : "false");
     childrun::say("error", LogCapture::all().filter("Images to PDF: ").value(1));
     childrun::say("cpu", QString::number(cpu, 'f', 4));

@@ -17,6 +17,7 @@
 #include "core/output.h"
 #include "core/taskcontrol.h"
 #include "core/thumbnail.h"
+#include "platform/filehandle.h"
 #include "platform/memory.h"
 
 #include <QDebug>
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -41,7 +41,6 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <unistd.h>
 
 namespace {
 
@@ -505,7 +504,8 @@ size_t coefficientBytes(const jpeg_decompress_struct &info)
 struct JpegScanFilter
 {
     jpeg_source_mgr manager; // first: the library hands back a pointer to it
-    std::FILE *file = nullptr;
+    platform::FileHandle file;
+    qint64 at = 0; // where the next piece is read
     enum State { Outside, Marker, Length1, Length2, Payload, Data, DataMarker, Skip, SkipMarker } state = Outside;
     int marker = 0;
     bool acScansLeftOut = false; // set from the decoder's reading of the header
@@ -548,7 +548,10 @@ size_t filterJpeg(JpegScanFilter &f)
     while (n + 2 <= JpegScanFilter::SIZE) {
         if (f.inPos == f.inSize) {
             f.inPos = 0;
-            f.inSize = std::fread(f.in, 1, JpegScanFilter::SIZE, f.file);
+            int errnum = 0;
+            const qint64 read = platform::readAt(f.file, f.at, reinterpret_cast<char *>(f.in), JpegScanFilter::SIZE, &errnum);
+            f.inSize = read > 0 ? size_t(read) : 0; // an error ends the data as its end does
+            f.at += qint64(f.inSize);
             if (f.inSize == 0)
                 break;
         }
@@ -682,25 +685,16 @@ void decodeReduced(jpeg_decompress_struct &info)
 }
 
 // A file read by the JPEG decoder through a JpegScanFilter.
-struct JpegFileCloser
-{
-    void operator()(JpegScanFilter *filter) const
-    {
-        std::fclose(filter->file);
-        delete filter;
-    }
-};
-using JpegFile = std::unique_ptr<JpegScanFilter, JpegFileCloser>;
+using JpegFile = std::unique_ptr<JpegScanFilter>;
 
-// Opens a file for the JPEG decoder; null (errno set) when it cannot be opened.
-JpegFile openJpeg(const QString &path)
+// Opens a file for the JPEG decoder; null (*errnum set) when it cannot be opened.
+JpegFile openJpeg(const QString &path, int *errnum)
 {
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rbe");
-    if (!file)
+    platform::FileHandle file = platform::openForReading(path, errnum);
+    if (!file.isValid())
         return nullptr;
-    std::setvbuf(file, nullptr, _IONBF, 0); // read in the filter's pieces
     JpegFile filter(new JpegScanFilter()); // zeroed: the library reads the manager's counts
-    filter->file = file;
+    filter->file = std::move(file);
     filter->manager.init_source = jpegFilterInit;
     filter->manager.fill_input_buffer = jpegFilterFill;
     filter->manager.skip_input_data = jpegFilterSkip;
@@ -737,17 +731,15 @@ JpegHeader headerRead(const jpeg_decompress_struct &info)
 // (JpegWalk): "" when they run to the end marker.
 QString jpegMarkersProblem(const JpegScanFilter &filter, const std::atomic<bool> &stop, const TaskControl &control)
 {
-    const int fd = fileno(filter.file);
     const auto piece = std::make_unique<unsigned char[]>(JpegScanFilter::SIZE);
     JpegWalk walk;
-    for (off_t at = 0;;) {
+    for (qint64 at = 0;;) {
         if (stop || control.cancelled())
             return QStringLiteral("cancelled");
-        const ssize_t n = ::pread(fd, piece.get(), JpegScanFilter::SIZE, at);
-        if (n < 0 && errno == EINTR)
-            continue;
+        int errnum = 0;
+        const qint64 n = platform::readAt(filter.file, at, reinterpret_cast<char *>(piece.get()), JpegScanFilter::SIZE, &errnum);
         if (n < 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return platform::errorText(errnum);
         if (n == 0 || !walk.feed(piece.get(), size_t(n)))
             return walk.verdict();
         at += n;
@@ -763,9 +755,10 @@ QString jpegDecodeProblem(const PageSource &source, CoefficientBudget &budget, c
                           const TaskControl &control)
 {
     const QString &path = source.path;
-    const JpegFile filter = openJpeg(path);
+    int errnum = 0;
+    const JpegFile filter = openJpeg(path, &errnum);
     if (!filter)
-        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return path + QStringLiteral(": ") + platform::errorText(errnum);
     jpeg_decompress_struct info{};
     JpegFailure failure{};
     catchJpegErrors(info, failure);
@@ -1301,12 +1294,11 @@ std::optional<JpegHeader> readJpegHeader(const QString &path, QString *problem)
 {
     if (problem)
         problem->clear();
-    const JpegFile filter = openJpeg(path);
-    if (!filter)
-        return std::nullopt;
-    unsigned char start[2] = {};
-    if (std::fread(start, 1, 2, filter->file) != 2 || start[0] != 0xFF || start[1] != 0xD8
-        || std::fseek(filter->file, 0, SEEK_SET) != 0)
+    int errnum = 0;
+    const JpegFile filter = openJpeg(path, &errnum);
+    char start[2] = {};
+    if (!filter || platform::readAt(filter->file, 0, start, 2, &errnum) != 2 || quint8(start[0]) != 0xFF
+        || quint8(start[1]) != 0xD8)
         return std::nullopt; // the library's own test of a JPEG file
     jpeg_decompress_struct info{};
     JpegFailure failure{};

@@ -1,7 +1,7 @@
-// An edit in place of a 768 MiB file with two names (replaceWithEdited: journaled, rewritten and
+// An edit in place of a 768 MiB file with two names (FileEdit: owned, journaled, rewritten and
 // synced) against the same edit by the program of another build (BENCH_BEFORE: its
 // bench_inplace, e.g. one built from an earlier commit), in turns; each run is a child that
-// times replaceWithEdited alone, the edited copy just written as an editor leaves it (goal:
+// times the edit's begin and replaceWith alone, the edited copy just written as an editor leaves it (goal:
 // ratio of medians at most 1.05x; BENCH_COPY_SYNCED=1: the copy on the disk already). Then the sweep of the
 // next start after a run killed with the file whole (its copy not yet removed) and with the file
 // left as it was (journaled, not a byte written): each under 2 s.
@@ -9,6 +9,7 @@
 #include "bench_util.h"
 #include "core/inplace.h"
 #include "core/leftovers.h"
+#include "core/taskcontrol.h"
 
 #include <QDir>
 
@@ -42,7 +43,8 @@ int edit(const QString &copy, const QString &target, const QString &stop)
     QElapsedTimer t;
     t.start();
     QString error;
-    if (!replaceWithEdited(copy, target, &error)) {
+    FileEdit fileEdit;
+    if (!fileEdit.begin(target, TaskControl::none(), &error) || !fileEdit.replaceWith(copy, &error)) {
         std::fprintf(stderr, "edit failed: %s\n", qPrintable(error));
         return 1;
     }

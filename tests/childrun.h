@@ -166,30 +166,45 @@ struct Stopped
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardInputFile(QProcess::nullDevice());
         process.start();
-        QByteArray out;
         QElapsedTimer waited;
         waited.start();
         while (!answers.contains(QStringLiteral("at")) && process.state() != QProcess::NotRunning
                && waited.elapsed() < timeoutMs) {
             process.waitForReadyRead(100);
-            out += process.readAllStandardOutput();
-            for (qsizetype end; (end = out.indexOf('\n')) >= 0; out.remove(0, end + 1)) {
-                const QString text = QString::fromUtf8(out.left(end));
-                const qsizetype colon = text.indexOf(QStringLiteral(": "));
-                if (colon > 0)
-                    answers.insert(text.left(colon), text.mid(colon + 2));
-            }
+            take();
         }
     }
     ~Stopped() { kill(); }
     // The point the child stopped at; "" when it ended or timed out first.
     QString point() const { return answers.value(QStringLiteral("at")); }
+    bool running() const { return process.state() != QProcess::NotRunning; }
+    // Waits for a child still running after the time given (one that says no point) to end, and
+    // keeps what it said; false when it did not end in time.
+    bool finish(int timeoutMs = 120000)
+    {
+        const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+        take();
+        return ended;
+    }
     void kill()
     {
         if (process.state() == QProcess::NotRunning)
             return;
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished(10000);
+    }
+
+private:
+    QByteArray out;
+    void take()
+    {
+        out += process.readAllStandardOutput();
+        for (qsizetype end; (end = out.indexOf('\n')) >= 0; out.remove(0, end + 1)) {
+            const QString text = QString::fromUtf8(out.left(end));
+            const qsizetype colon = text.indexOf(QStringLiteral(": "));
+            if (colon > 0)
+                answers.insert(text.left(colon), text.mid(colon + 2));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -106,6 +107,19 @@ inline bool makePicture(const QString &path, const QString &colour = QStringLite
     return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                    QStringLiteral("color=c=") + colour + QStringLiteral(":s=64x64:d=1"), QStringLiteral("-frames:v"),
                    QStringLiteral("1"), path});
+}
+
+// A JPEG of noise (w x h, quality 100: about 2 bytes a pixel), made in process.
+inline bool makeNoisePicture(const QString &path, int w, int h)
+{
+    QImage noise(w, h, QImage::Format_RGB32);
+    quint32 x = 1;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int i = 0; i < noise.width(); ++i)
+            line[i] = (x = x * 1103515245u + 12345u) >> 8;
+    }
+    return noise.save(path, "JPEG", 100);
 }
 
 // The prober's JSON text of a file (format, streams, chapters).

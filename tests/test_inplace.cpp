@@ -8,6 +8,7 @@
 #include "core/inplace.h"
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "core/taskcontrol.h"
 #include "logcapture.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -149,6 +151,25 @@ bool twoNames(const QString &target, const QString &second, mode_t mode = 0)
         && (mode == 0 || ::chmod(QFile::encodeName(target).constData(), mode) == 0);
 }
 
+// An edit of target as the editors make it: the file owned, then the edited copy tmp put in its
+// place.
+bool editWith(const QString &tmp, const QString &target, QString *error)
+{
+    FileEdit edit;
+    return edit.begin(target, TaskControl::none(), error) && edit.replaceWith(tmp, error);
+}
+
+// A later edit of the file as an editor makes it: the file owned (a failed or killed rewrite of
+// it finished first), then the edit made from what the file holds.
+bool laterEdit(const QString &target, QString *why)
+{
+    FileEdit edit;
+    if (!edit.begin(target, TaskControl::none(), why))
+        return false;
+    const QString next = tempPathFor(target);
+    return !next.isEmpty() && writeFile(next, laterOf(readFile(target))) && edit.replaceWith(next, why);
+}
+
 // Options of the child runs: "eio", "eio-once" or "eio-twice" (the copies fail), "no-fallocate"
 // (no space reservation), "journal-read-only" or "journal-full" (this run's journal cannot be
 // written), "as-user" (childrun::dropFileAccess, last).
@@ -206,7 +227,7 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
             childrun::stopAt(stop);
     });
     QString error;
-    const bool ok = replaceWithEdited(tmp, target, &error);
+    const bool ok = editWith(tmp, target, &error);
     childrun::say("copied", QString::number(copiedBytes));
     if (!ok) {
         childrun::say("error", error);
@@ -219,11 +240,8 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     }
     bool again = false;
     if (options.contains("again")) {
-        const QString next = tempPathFor(target);
         QString why;
-        // As the editors do: a failed rewrite of the file is finished before the file is read.
-        again = !next.isEmpty() && finishEarlierRewrites(target, &why) && writeFile(next, laterOf(readFile(target)))
-            && replaceWithEdited(next, target, &why);
+        again = laterEdit(target, &why);
         childrun::say("again", again ? "ok" : why);
     }
     removeTempFiles();
@@ -233,14 +251,11 @@ int rewriteChild(const QString &target, const QString &stop, const QStringList &
     return ok || again ? 0 : 3;
 }
 
-// --later <target>: a later edit of the file by another process, as an editor makes it: earlier
-// rewrites of the file finished first, then the edit made from what the file holds.
+// --later <target>: a later edit of the file by another process (laterEdit).
 int laterChild(const QString &target)
 {
-    const QString next = tempPathFor(target);
     QString why;
-    const bool ok = !next.isEmpty() && finishEarlierRewrites(target, &why) && writeFile(next, laterOf(readFile(target)))
-        && replaceWithEdited(next, target, &why);
+    const bool ok = laterEdit(target, &why);
     childrun::say("again", ok ? "ok" : why);
     removeTempFiles();
     removeRunFolder();
@@ -377,7 +392,8 @@ class TestInplace : public QObject
 
     // Every name in dir as after lists it, "<name>=<token>" ("C": the hidden copy tmp; "F": a
     // FIFO): its bytes (tokens; "U", the user's file, is not checked further), and the names of
-    // the file one file (inode) with its own bits (mode).
+    // the file one file (inode) with its own bits (mode; a token ending in "!": with the owner's
+    // write bit the run had lent, as the user's write left it).
     static void verifyNames(const QString &dir, const QStringList &after, const QMap<QString, QByteArray> &tokens,
                             const QString &tmp, mode_t mode, ino_t inode)
     {
@@ -393,9 +409,12 @@ class TestInplace : public QObject
                 QVERIFY(S_ISFIFO(st.st_mode));
                 continue;
             }
-            QVERIFY2(readFile(path) == tokens.value(it.value()), qPrintable(it.key()));
-            if (it.value() != "U")
-                QCOMPARE(st.st_mode, mode);
+            // "!": the bits as the user's write left them (the write bit the run had lent).
+            const bool lent = it.value().endsWith('!');
+            const QString token = lent ? it.value().chopped(1) : it.value();
+            QVERIFY2(readFile(path) == tokens.value(token), qPrintable(it.key()));
+            if (token != "U")
+                QCOMPARE(st.st_mode, lent ? mode | S_IWUSR : mode);
             const bool ofTheFile = !it.key().contains("recovered") && it.key() != QFileInfo(tmp).fileName();
             if (ofTheFile && it.value() != "U")
                 QCOMPARE(st.st_ino, inode);
@@ -438,7 +457,7 @@ private slots:
         const ino_t inode = statOf(target).st_ino;
 
         QString error;
-        QVERIFY2(replaceWithEdited(edited, target, &error), qPrintable(error));
+        QVERIFY2(editWith(edited, target, &error), qPrintable(error));
         QCOMPARE(readFile(target), edit);
         QCOMPARE(int(statOf(target).st_mode & 07777), 0604);
         if (hardLink) {
@@ -486,7 +505,7 @@ private slots:
             QString error;
             if (!ok)
                 ::_exit(4);
-            if (replaceWithEdited(edited, target, &error))
+            if (editWith(edited, target, &error))
                 ::_exit(5);
             if (!error.startsWith(QStringLiteral("No space left on device")))
                 ::_exit(6);
@@ -591,7 +610,7 @@ private slots:
         QTest::newRow("appended to") << "append" << false
                                      << QStringList{"file (recovered).bin=E", "file.bin=M+", "second.bin=M+"} << both + kept;
         QTest::newRow("read-only, renamed and appended to") << "rename append" << true
-                                     << QStringList{"IMG_0001.bin=M+", "file (recovered).bin=E", "second.bin=M+"}
+                                     << QStringList{"IMG_0001.bin=M+!", "file (recovered).bin=E", "second.bin=M+!"}
                                      << written + "{D}/IMG_0001.bin, {D}/second.bin" + kept;
         QTest::newRow("every name removed") << "remove all" << false << QStringList{"file (recovered).bin=E"}
                                             << gone + "file (recovered).bin";
@@ -674,7 +693,8 @@ private slots:
     // A run killed at `stop` (journaled: not a byte written; copying: its first piece written and
     // noted), then before the next start: the user's bytes written over the file's end in place,
     // another file of the same size copied over it, a later edit by a second process (after the
-    // kill, or while the first still runs: refused, nothing changed), or the sweep's sync fails
+    // kill, or while the first still runs: it waits, nothing changed, and once the first is
+    // killed finishes its rewrite and is made from it), or the sweep's sync fails
     // (also after a run whose own flushes failed, which left the file whole in the page cache).
     // The sweep writes only into a file every byte of which is the run's or the original's: every
     // name after the next start (E edited, O original, S the other file, T the file as it was
@@ -696,9 +716,7 @@ private slots:
         const QStringList later{"file.bin=L", "second.bin=L"};
         QTest::newRow("a second edit after the journal line") << "journaled" << "edit" << later << "again: ok";
         QTest::newRow("a second edit after a piece") << "copying" << "edit" << later << "again: ok";
-        QTest::newRow("a second edit while the first runs") << "copying" << "edit live"
-            << QStringList{"file.bin=E", "second.bin=E"}
-            << "again: Another running instance of the program is rewriting the file: {D}/file.bin";
+        QTest::newRow("a second edit while the first runs") << "copying" << "edit live" << later << "again: ok";
         QTest::newRow("a sync that fails at the sweep") << "copying" << "sync fails"
             << QStringList{"C=E", "file.bin=E", "second.bin=E"}
             << "WARNING - Cannot finish the rewrite of a file, tried again at the next start: Input/output error: {D}/file.bin";
@@ -734,15 +752,19 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(f.size() - tail.size()) && f.write(tail) == tail.size());
         } else if (change == "cp") {
             QVERIFY(writeFile(target, other)); // the same inode, as cp writes it
-        } else if (change.startsWith("edit")) {
-            const QByteArray left = readFile(second);
+        } else if (change == "edit") {
             told = "again: " + childrun::Child({"--later", target}).value("again");
-            if (change == "edit live") {
-                // Nothing changed while the first runs.
-                QCOMPARE(readFile(second), left);
-                QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
-                run.kill();
-            }
+        } else if (change == "edit live") {
+            // The second waits while the first holds the file, nothing changed meanwhile; once the
+            // first is killed, it finishes the first's rewrite and is made from its result.
+            const QByteArray left = readFile(second);
+            childrun::Stopped later({"--later", target}, 600);
+            QVERIFY(later.running());
+            QCOMPARE(readFile(second), left);
+            QCOMPARE(entries(dir), (QStringList{QFileInfo(tmp).fileName(), "file.bin", "second.bin"}));
+            run.kill();
+            QVERIFY(later.finish());
+            told = "again: " + later.answers.value("again");
         }
         const childrun::Child next(QStringList{"--sweep"} + (change == "sync fails" ? QStringList{"sync-fails=" + target} : QStringList()), 30000);
         QCOMPARE(next.exitCode, 0);
@@ -760,31 +782,137 @@ private slots:
         QCOMPARE(sweepLeftovers(), 0);
     }
 
-    // An edit that has begun rewriting the file and is not journaled yet (fingerprinting it)
-    // holds the file's lock: another edit is refused, with nothing changed, until it is done.
-    void lockedFileIsNotRewritten()
+    // A file another edit holds (its lock, from that edit's begin to its result): an edit waits
+    // for it; cancelled meanwhile, it fails with the reason, nothing changed nor journaled; once
+    // the lock is given up, it goes on.
+    void lockedFileWaits()
     {
         const QString dir = freshDir();
         const QString target = dir + "/file.bin", second = dir + "/second.bin";
         QVERIFY(twoNames(target, second));
         const QString tmp = tempPathFor(target);
         QVERIFY(writeFile(tmp, edited()));
-        QString error;
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
         {
-            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
-            QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
-            const auto unlock = qScopeGuard([fd] { ::close(fd); });
-            const QString said = "Another edit is rewriting the file: " + target;
-            QVERIFY(!finishEarlierRewrites(target, &error));
-            QCOMPARE(error, said);
-            QVERIFY(!replaceWithEdited(tmp, target, &error));
-            QCOMPARE(error, said);
+            TaskControl control;
+            std::thread cancel([&] {
+                QThread::msleep(200);
+                control.cancel();
+            });
+            FileEdit edit;
+            QString error;
+            const bool began = edit.begin(target, control, &error);
+            cancel.join();
+            QVERIFY(!began);
+            QCOMPARE(error, "Cancelled while another edit of the file ran: " + target);
             QVERIFY(readFile(target) == original() && readFile(second) == original());
             QVERIFY(!rewriteSource(tmp));
         }
-        QVERIFY2(finishEarlierRewrites(target, &error) && replaceWithEdited(tmp, target, &error), qPrintable(error));
+        std::thread release([fd] {
+            QThread::msleep(200);
+            ::close(fd);
+        });
+        QString error;
+        const bool ok = editWith(tmp, target, &error);
+        release.join();
+        QVERIFY2(ok, qPrintable(error));
         QVERIFY(readFile(target) == edited() && readFile(second) == edited());
         QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+    }
+
+    // Another program writes the file between the edit's begin (its child program's read) and its
+    // replacement: the edit fails with the reason and changes nothing, whatever the change shows
+    // in (the bytes, the size, the name, only the status change time), with one name or two.
+    void changedWhileEdited_data()
+    {
+        QTest::addColumn<bool>("twoNames");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("one name, other bytes of the same size") << false << "bytes";
+        QTest::newRow("one name, another file renamed over it") << false << "renamed";
+        QTest::newRow("two names, appended to") << true << "appended";
+        QTest::newRow("two names, other bytes, its time set back") << true << "time set back";
+        QTest::newRow("two names, its mode changed") << true << "mode";
+    }
+
+    void changedWhileEdited()
+    {
+        QFETCH(bool, twoNames);
+        QFETCH(QString, change);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(::twoNames(target, second));
+        if (!twoNames)
+            QVERIFY(QFile::remove(second));
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        FileEdit edit;
+        QString error;
+        QVERIFY2(edit.begin(target, TaskControl::none(), &error), qPrintable(error));
+        // Past the file system's clock tick: a change shows in the file's times.
+        QThread::msleep(20);
+        QByteArray now = pattern(original().size(), 's');
+        const struct stat before = statOf(target);
+        if (change == "bytes" || change == "time set back") {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write(now) == now.size());
+            f.close();
+            if (change == "time set back") {
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0) == 0);
+            }
+        } else if (change == "renamed") {
+            QVERIFY(writeFile(dir + "/other.bin", now));
+            QVERIFY(::rename(QFile::encodeName(dir + "/other.bin").constData(), QFile::encodeName(target).constData()) == 0);
+        } else if (change == "appended") {
+            now = original() + "more";
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::Append) && f.write("more") == 4);
+        } else {
+            now = original();
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0600) == 0);
+        }
+        const struct stat changed = statOf(target);
+        QVERIFY(!edit.replaceWith(tmp, &error));
+        QCOMPARE(error, "The file was changed by another program while it was edited, left as it is: " + target);
+        QVERIFY(readFile(target) == now);
+        if (twoNames)
+            QVERIFY(readFile(second) == now);
+        QCOMPARE(statOf(target).st_mode, changed.st_mode);
+        QCOMPARE(statOf(target).st_ino, changed.st_ino);
+        QVERIFY(!rewriteSource(tmp));
+        discardTemp(tmp);
+        QCOMPARE(entries(dir), (twoNames ? QStringList{"file.bin", "second.bin"} : QStringList{"file.bin"}));
+    }
+
+    // A file with one name takes the edited copy by a rename: the copy is on the disk before it
+    // is renamed over the file, and the folder after.
+    void oneNameReplaceIsSynced()
+    {
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin";
+        QVERIFY(writeFile(target, original()));
+        const QString tmp = tempPathFor(target);
+        QVERIFY(writeFile(tmp, edited()));
+        const ino_t copy = statOf(tmp).st_ino, folder = statOf(dir).st_ino;
+        QStringList synced;
+        platform::setFileEventHook([&](platform::FileEvent event, const platform::FileHandle &file) {
+            struct stat st{};
+            if (event != platform::FileEvent::Synced || ::fstat(file.fd(), &st) != 0)
+                return;
+            const QString when = statOf(target).st_ino == copy ? " after the rename" : " before the rename";
+            if (st.st_ino == copy)
+                synced << "the copy" + when;
+            else if (st.st_ino == folder)
+                synced << "the folder" + when;
+        });
+        QString error;
+        const bool ok = editWith(tmp, target, &error);
+        platform::setFileEventHook({});
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(synced, (QStringList{"the copy before the rename", "the folder after the rename"}));
+        QVERIFY(readFile(target) == edited());
+        QCOMPARE(entries(dir), QStringList{"file.bin"});
     }
 
     // A dead run's journal that is not a regular file (a FIFO): the start reads nothing from it,
@@ -915,6 +1043,104 @@ private slots:
         QCOMPARE(sweepLeftovers(), 0);
     }
 
+    // Killed during the rewrite (or with the file whole, its copy not yet removed), then the
+    // folder comes back without the edited copy: restored from a backup made before the edit, or
+    // copied back without its hidden files (nor links). Nothing can finish the rewrite: the next
+    // start gives it up with one line that says what each name holds, and a later edit runs.
+    void copyNeverBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("held"); // what file.bin holds after the later edit, and second.bin
+        QTest::newRow("restored from a backup") << "backup" << "copying"
+            << "{D}/file.bin holds the original; {D}/second.bin holds the original" << "LO LO";
+        QTest::newRow("back without its hidden files") << "hidden" << "copying"
+            << "{D}/file.bin holds neither the original nor the edited version" << "LM M";
+        QTest::newRow("back without its hidden files, the file whole") << "hidden" << "synced"
+            << "{D}/file.bin holds the edited version; {D}/second.bin holds the edited version" << "LE E";
+    }
+
+    void copyNeverBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, stop);
+        QFETCH(QString, said);
+        QFETCH(QString, held);
+        const QString dir = freshDir() + "/d", backup = dir + ".backup", away = dir + ".away";
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second));
+        auto cp = [](const QString &from, const QString &to) {
+            return inForkedChild([&] {
+                ::execl("/usr/bin/cp", "cp", "-a", QFile::encodeName(from).constData(), QFile::encodeName(to).constData(),
+                        static_cast<char *>(nullptr));
+                return 127;
+            }) == 0;
+        };
+        if (how == "backup")
+            QVERIFY(cp(dir, backup));
+        childrun::Stopped run({"--rewrite", target, stop});
+        QCOMPARE(run.point(), stop);
+        run.kill();
+        const QByteArray mixed = readFile(second);
+        if (how == "backup") {
+            QVERIFY(QDir(dir).removeRecursively());
+            QVERIFY(cp(backup, dir));
+        } else {
+            QVERIFY(QDir().rename(dir, away) && QDir().mkdir(dir));
+            QVERIFY(QFile::copy(away + "/file.bin", target) && QFile::copy(away + "/second.bin", second));
+            QVERIFY(QDir(away).removeRecursively());
+        }
+
+        const childrun::Child next({"--sweep"}, 30000);
+        QCOMPARE(next.exitCode, 0);
+        said = "WARNING - The edited copy of a file is not in its folder any more, its rewrite is given up: " + said;
+        said.replace("{D}", dir);
+        QVERIFY2(next.value("log").contains(said), qPrintable(next.value("log")));
+        QCOMPARE(sweepLeftovers(), 0);
+        QString why;
+        QVERIFY2(laterEdit(target, &why), qPrintable(why));
+        const QMap<QString, QByteArray> bytes{{"O", original()}, {"M", mixed}, {"E", edited()}};
+        const QStringList want = held.split(' ');
+        QVERIFY(readFile(target) == (want[0].startsWith('L') ? laterOf(bytes[want[0].mid(1)]) : bytes[want[0]]));
+        QVERIFY(readFile(second) == (want[1].startsWith('L') ? laterOf(bytes[want[1].mid(1)]) : bytes[want[1]]));
+        QCOMPARE(statOf(target).st_ino == statOf(second).st_ino, how == "backup");
+        QCOMPARE(entries(dir), (QStringList{"file.bin", "second.bin"}));
+    }
+
+    // Killed during the rewrite of an ordinary user's file (the write cleared its set-ID bits, or
+    // the run had lent its write bit), then the user writes bytes of their own into it: the next
+    // start keeps the copy visible and leaves the file's bits as the user's write left them.
+    void userWriteKeepsItsBits_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("set-ID bits cleared by the run's write") << 06755;
+        QTest::newRow("read-only, its write bit lent") << 0444;
+    }
+
+    void userWriteKeepsItsBits()
+    {
+        QFETCH(int, mode);
+        const QString dir = freshDir();
+        const QString target = dir + "/file.bin", second = dir + "/second.bin";
+        QVERIFY(twoNames(target, second, mode_t(mode)));
+        childrun::Stopped run({"--rewrite", target, "copying", "as-user"});
+        QCOMPARE(run.point(), QStringLiteral("copying"));
+        run.kill();
+        const QByteArray own = pattern(original().size(), 'u');
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write(own) == own.size());
+        }
+        const mode_t left = statOf(target).st_mode;
+        QVERIFY((left & 07777) != mode_t(mode));
+        QVERIFY(sweepLeftovers() >= 1);
+        QCOMPARE(statOf(target).st_mode, left);
+        QVERIFY(readFile(target) == own && readFile(second) == own);
+        QVERIFY(readFile(dir + "/file (recovered).bin") == edited());
+    }
+
     // An edit of a file with two names fails. The copy fails with a disk error once a part of the
     // file is rewritten: once, the second try finishes it; for good, the run fails with the
     // system's reason, never renames the copy over one name, and keeps the copy and the journal
@@ -1043,7 +1269,7 @@ private slots:
             }
         });
         QString error;
-        const bool ok = replaceWithEdited(tmp, target, &error);
+        const bool ok = editWith(tmp, target, &error);
         setRewriteHook({});
         reopenTempFiles();
         QVERIFY2(ok, qPrintable(error));

@@ -44,16 +44,8 @@ OrderedMap<QString> writesOf(const Entries &list)
 // starting "big" is a picture of noise of about 6 MB.
 bool makeFile(const QString &path)
 {
-    if (QFileInfo(path).fileName().startsWith(QLatin1String("big"))) {
-        QImage noise(2000, 1500, QImage::Format_RGB32);
-        quint32 x = 1;
-        for (int y = 0; y < noise.height(); ++y) {
-            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
-            for (int i = 0; i < noise.width(); ++i)
-                line[i] = (x = x * 1103515245u + 12345u) >> 8;
-        }
-        return noise.save(path, "JPEG", 100);
-    }
+    if (QFileInfo(path).fileName().startsWith(QLatin1String("big")))
+        return mediafx::makeNoisePicture(path, 2000, 1500);
     if (path.endsWith(QLatin1String(".pdf"))) {
         QPdfWriter writer(path);
         writer.setTitle("Old title");

@@ -2,6 +2,7 @@
 
 #include "core/leftovers.h"
 #include "core/output.h"
+#include "core/taskcontrol.h"
 #include "core/text.h"
 #include "platform/filehandle.h"
 #include "platform/platform.h"
@@ -118,7 +119,7 @@ std::optional<quint64> hashOf(const platform::FileHandle &file, qint64 size)
 }
 
 // Sources of this process's rewrites that failed once their target had changed: each waits
-// for the next start, or for finishEarlierRewrites.
+// for the next start, or for the next edit of the file (FileEdit::begin).
 QMutex waitingLock;
 QSet<QString> waiting;
 
@@ -234,9 +235,8 @@ platform::FileHandle openWritable(const QString &path, const platform::FileIdent
     return out;
 }
 
-// Held on a file (an exclusive lock of it) while this process writes into it in place, so that
-// another edit of the file, in this instance or another, is refused meanwhile. An editor's check
-// (finishEarlierRewrites) takes it for an instant only: taking it waits out such a check.
+// The file's lock, taken by the sweep on a file it finishes: an edit holds it from its begin()
+// to its end, and the sweep, which never waits long, leaves such a file for a later start.
 bool lockForRewrite(const platform::FileHandle &file, const QString &path, QString *error)
 {
     int errnum = 0;
@@ -266,8 +266,9 @@ bool roomFor(const platform::FileHandle &out, qint64 now, qint64 size, int *errn
 }
 
 // Writes edited's bytes into target itself (same file, so its other names see them); file:
-// target opened by openEntry.
-bool rewriteInPlace(const QString &edited, const QString &target, const platform::FileHandle &file, QString *error)
+// target, opened by openEntry and locked by the edit that owns it; identity: the file's now.
+bool rewriteInPlace(const QString &edited, const QString &target, const platform::FileHandle &file,
+                    const platform::FileIdentity &identity, QString *error)
 {
     int errnum = 0;
     const platform::FileHandle in = platform::openForReading(edited, &errnum);
@@ -276,12 +277,10 @@ bool rewriteInPlace(const QString &edited, const QString &target, const platform
         *error = failure(errnum, edited);
         return false;
     }
-    if (!lockForRewrite(file, target, error))
-        return false;
     platform::FileStatus own;
-    platform::FileIdentity identity, folder;
+    platform::FileIdentity folder;
     const QString folderPath = QFileInfo(target).absolutePath();
-    if (!platform::fileStatus(file, &own, &errnum) || !platform::identityOf(file, &identity, &errnum)) {
+    if (!platform::fileStatus(file, &own, &errnum)) {
         *error = failure(errnum, target);
         return false;
     }
@@ -360,45 +359,54 @@ QString realFile(const QString &path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-bool replaceWithEdited(const QString &edited, const QString &target, QString *error)
+bool FileEdit::replaceWith(const QString &edited, QString *error)
 {
     QString ignored;
     if (!error)
         error = &ignored;
-    {
-        int errnum = 0;
-        const platform::FileHandle file = platform::openEntry(target, &errnum);
-        platform::FileStatus status;
-        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum)) {
-            *error = failure(errnum, target);
+    reached(RewriteStep::Replacing);
+    int errnum = 0;
+    platform::FileIdentity now, named;
+    platform::FileStatus status;
+    if (!file.isValid() || !platform::identityOf(file, &now, &errnum) || !platform::fileStatus(file, &status, &errnum)) {
+        *error = file.isValid() ? failure(errnum, path) : QStringLiteral("The file is not held for an edit: ") + path;
+        return false;
+    }
+    // Still the file the edit read, under its name: nothing wrote it meanwhile.
+    if (!platform::identityOf(path, &named, &errnum) || !platform::sameFile(named, now) || now.size != read.size
+        || now.modifiedNs != read.modifiedNs || now.changedNs != read.changedNs) {
+        *error = QStringLiteral("The file was changed by another program while it was edited, left as it is: ") + path;
+        return false;
+    }
+    if (status.links > 1) {
+        if (!rewriteInPlace(edited, path, file, now, error))
             return false;
-        }
-        if (status.kind != platform::FileKind::Regular) {
-            *error = QStringLiteral("Not a regular file: ") + target;
-            return false;
-        }
-        if (status.links > 1) {
-            if (!rewriteInPlace(edited, target, file, error))
-                return false;
-            // Gone before it is settled: discardTemp keeps a rewrite's source.
-            QFile::remove(edited);
-            keepTemp(edited);
-            settleTemp(edited);
-            return true;
-        }
+        // Gone before it is settled: discardTemp keeps a rewrite's source.
+        QFile::remove(edited);
+        keepTemp(edited);
+        settleTemp(edited);
+        return true;
+    }
+    // One name: the copy, with the file's bits and on the disk, is renamed over it.
+    const platform::FileHandle copy = platform::openEntry(edited, &errnum);
+    if (!copy.isValid() || !platform::setPermissions(copy, status.permissions, &errnum)
+        || !platform::syncHandle(copy, &errnum)) {
+        *error = failure(errnum, edited);
+        return false;
     }
     std::error_code ec;
-    const std::filesystem::path from(QFile::encodeName(edited).toStdString());
-    const std::filesystem::path to(QFile::encodeName(target).toStdString());
-    std::filesystem::permissions(from, std::filesystem::status(to, ec).permissions(), ec);
-    if (!ec)
-        std::filesystem::rename(from, to, ec);
+    std::filesystem::rename(platform::fsPath(edited), platform::fsPath(path), ec);
     if (ec) {
-        *error = QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + target;
+        *error = QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + path;
         return false;
     }
     keepTemp(edited);
     settleTemp(edited);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!platform::syncFolder(folder, &errnum)) {
+        *error = QStringLiteral("The edited file is in place, its folder cannot be synced: ") + failure(errnum, folder);
+        return false;
+    }
     return true;
 }
 
@@ -463,26 +471,6 @@ State stateOf(const platform::FileHandle &in, qint64 size, const platform::FileH
     return from == 0 && length == original ? State::Original : State::Left;
 }
 
-// The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
-// target is whole), false (error set) while target's folder is not there to tell: missing, an
-// empty mount point (another device), or another folder than the one journaled.
-bool copyGone(const RewriteRecord &rewrite, QString *error)
-{
-    int errnum = 0;
-    platform::FileIdentity now;
-    const QString folder = QFileInfo(rewrite.target).absolutePath();
-    if (!platform::identityOf(folder, &now, &errnum)) {
-        *error = failure(errnum, folder);
-        return false;
-    }
-    if (rewrite.folder ? !platform::sameFile(now, *rewrite.folder)
-                       : !now.folder || now.device != rewrite.targetId.device) {
-        *error = QStringLiteral("The file's folder is not the one journaled: ") + folder;
-        return false;
-    }
-    return true;
-}
-
 // Moves edited to the first free "<stem> (recovered)<ext>" beside target, never over anything.
 QString keepRecovered(const QString &edited, const QString &target, QString *error)
 {
@@ -519,9 +507,120 @@ QStringList placesOf(const RewriteRecord &rewrite)
     return places;
 }
 
+// A regular file at place, opened (nothing else is: a device may act on an open), with its
+// identity; *type: what stands there.
+platform::FileHandle openRegular(const QString &place, platform::FileIdentity *id, std::filesystem::file_type *type)
+{
+    std::error_code ec;
+    *type = std::filesystem::symlink_status(platform::fsPath(place), ec).type();
+    int errnum = 0;
+    platform::FileHandle file = *type == std::filesystem::file_type::regular ? platform::openEntry(place, &errnum)
+                                                                             : platform::FileHandle();
+    platform::FileStatus kind;
+    if (file.isValid()
+        && (!platform::fileStatus(file, &kind, &errnum) || kind.kind != platform::FileKind::Regular
+            || !platform::identityOf(file, id, &errnum)))
+        file.close();
+    return file;
+}
+
+// The original's fingerprint of a rewrite whose copy is `cut` bytes long, whole (a missing or
+// torn one proves nothing): else an invalid handle.
+platform::FileHandle openPrint(const RewriteRecord &rewrite, qint64 cut)
+{
+    int errnum = 0;
+    platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);
+    platform::FileStatus whole;
+    if (print.isValid()
+        && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
+            || whole.size != segments(rewrite.targetId.size, cut) * 8))
+        print.close();
+    return print;
+}
+
+// Whether the first `original` bytes of file are the original's by its fingerprint print.
+bool holdsOriginal(const platform::FileHandle &print, qint64 original, qint64 cut, const platform::FileHandle &file)
+{
+    QByteArray hashes, noted;
+    qint64 segment = 0;
+    int errnum = 0;
+    return eachPiece(file, original, &errnum, [&](const char *data, qint64 at, qint64 n) {
+        hashes.clear();
+        hashSegments(data, at, n, original, cut, &hashes);
+        noted.resize(hashes.size());
+        const bool same = readExactly(print, segment * 8, &noted, noted.size(), &errnum) && noted == hashes;
+        segment += hashes.size() / 8;
+        return same;
+    });
+}
+
+enum class Held { Original, Edited, Neither };
+
+// What file holds, told from a rewrite's journal alone: edited's bytes (its size and hash), the
+// original's (its fingerprint, print) or neither.
+Held heldBy(const RewriteRecord &rewrite, const platform::FileHandle &print, const platform::FileHandle &file)
+{
+    platform::FileStatus status;
+    int errnum = 0;
+    if (!platform::fileStatus(file, &status, &errnum))
+        return Held::Neither;
+    if (!rewrite.print.isEmpty() && status.size == rewrite.editedId.size && hashOf(file, status.size) == rewrite.editedHash)
+        return Held::Edited;
+    if (print.isValid() && status.size == rewrite.targetId.size
+        && holdsOriginal(print, status.size, rewrite.editedId.size, file))
+        return Held::Original;
+    return Held::Neither;
+}
+
+// The sweep found no edited copy: true when the rewrite was finished (the copy goes only once
+// target is whole), or when nothing can finish it any more: its folder is another than the one
+// journaled (restored from a backup, or brought back without its hidden files) with a regular
+// file at target's name. The journal is then settled with a line that says what each name of
+// the file there holds: target's, its other names (hard links) and any other file in the folder
+// that holds the original or the edited version. False (error set) while target's folder is
+// not there to tell: missing, or without a file at target's name (an empty mount point, or a
+// folder made in its place).
+bool copyGone(const RewriteRecord &rewrite, QString *error)
+{
+    int errnum = 0;
+    platform::FileIdentity now;
+    const QString folder = QFileInfo(rewrite.target).absolutePath();
+    if (!platform::identityOf(folder, &now, &errnum)) {
+        *error = failure(errnum, folder);
+        return false;
+    }
+    if (rewrite.folder ? platform::sameFile(now, *rewrite.folder)
+                       : now.folder && now.device == rewrite.targetId.device)
+        return true;
+    platform::FileIdentity file;
+    std::filesystem::file_type type;
+    if (!openRegular(rewrite.target, &file, &type).isValid()) {
+        *error = QStringLiteral("The file's folder is not the one journaled: ") + folder;
+        return false;
+    }
+    const platform::FileHandle print = openPrint(rewrite, rewrite.editedId.size);
+    QStringList said;
+    for (const QString &place : placesOf(rewrite)) {
+        platform::FileIdentity id;
+        const platform::FileHandle name = openRegular(place, &id, &type);
+        if (!name.isValid())
+            continue;
+        const Held held = heldBy(rewrite, print, name);
+        if (place != rewrite.target && !platform::sameFile(id, file) && held == Held::Neither)
+            continue;
+        said << place + QStringLiteral(" holds ")
+                + (held == Held::Original ? QStringLiteral("the original")
+                   : held == Held::Edited ? QStringLiteral("the edited version")
+                                          : QStringLiteral("neither the original nor the edited version"));
+    }
+    qWarning().noquote() << QStringLiteral("The edited copy of a file is not in its folder any more, its rewrite is given up: ")
+            + said.join(QStringLiteral("; "));
+    return true;
+}
+
 } // namespace
 
-bool finishRewrite(const RewriteRecord &rewrite, QString *error)
+bool finishRewrite(const RewriteRecord &rewrite, QString *error, const platform::FileIdentity *owned)
 {
     QString ignored;
     if (!error)
@@ -555,14 +654,8 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
         return true;
     }
     const bool broughtBack = !platform::sameFile(rewrite.editedId, opened);
-    // The original's fingerprint, whole (a missing or torn one proves nothing).
     const qint64 original = rewrite.targetId.size;
-    platform::FileHandle print = platform::openEntry(rewrite.print, &errnum);
-    platform::FileStatus whole;
-    if (print.isValid()
-        && (!platform::fileStatus(print, &whole, &errnum) || whole.kind != platform::FileKind::Regular
-            || whole.size != segments(original, status.size) * 8))
-        print.close();
+    const platform::FileHandle print = openPrint(rewrite, status.size);
     const unsigned own = rewrite.permissions;
 
     // The file under its name, else under another name in its folder, in a state the run can have
@@ -580,15 +673,10 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     bool nameTaken = false; // something that is not a regular file stands under its name
     for (const QString &place : placesOf(rewrite)) {
         const bool named = place == rewrite.target;
-        // Nothing but a regular file is opened (a device may act on an open).
-        std::error_code ec;
-        const auto type = std::filesystem::symlink_status(platform::fsPath(place), ec).type();
-        const platform::FileHandle file = type == std::filesystem::file_type::regular
-            ? platform::openEntry(place, &errnum) : platform::FileHandle();
-        platform::FileStatus kind;
         platform::FileIdentity id;
-        if (!file.isValid() || !platform::fileStatus(file, &kind, &errnum) || kind.kind != platform::FileKind::Regular
-            || !platform::identityOf(file, &id, &errnum)) {
+        std::filesystem::file_type type;
+        const platform::FileHandle file = openRegular(place, &id, &type);
+        if (!file.isValid()) {
             nameTaken = nameTaken || (named && type != std::filesystem::file_type::not_found);
             continue;
         }
@@ -600,8 +688,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
             if (!broughtBack)
                 break; // every name of the file
         } else if (named || !broughtBack) {
-            changed << place;
-            giveBack(file, own);
+            changed << place; // its bits too are as the writes since left them
         }
     }
 
@@ -635,7 +722,7 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
             out.close();
         }
         const auto back = qScopeGuard([&] { giveBack(out, own); });
-        if (out.isValid() && !lockForRewrite(out, path, error))
+        if (out.isValid() && !(owned && platform::sameFile(*owned, id)) && !lockForRewrite(out, path, error))
             return false;
         if (!out.isValid()
             || (state != State::Whole
@@ -657,41 +744,81 @@ bool finishRewrite(const RewriteRecord &rewrite, QString *error)
     return true;
 }
 
-bool finishEarlierRewrites(const QString &target, QString *error)
+bool FileEdit::begin(const QString &target, const TaskControl &control, QString *error)
 {
     QString ignored;
     if (!error)
         error = &ignored;
-    platform::FileIdentity identity;
+    path = target;
+    file.close();
     int errnum = 0;
-    if (!platform::identityOf(target, &identity, &errnum))
-        return true; // nothing there to edit (the edit fails on its own)
+    platform::FileIdentity identity, named;
+    // The file's lock, taken on the file its name holds once taken: one replaced by a rename
+    // meanwhile (another edit's result) is taken anew.
+    for (bool waited = false;;) {
+        platform::FileStatus status;
+        file = platform::openEntry(target, &errnum);
+        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum) || !platform::identityOf(file, &identity, &errnum)) {
+            *error = failure(errnum, target);
+            file.close();
+            return false;
+        }
+        if (status.kind != platform::FileKind::Regular) {
+            *error = QStringLiteral("Not a regular file: ") + target;
+            file.close();
+            return false;
+        }
+        if (platform::lockFile(file, &errnum)) {
+            if (platform::identityOf(target, &named, &errnum) && platform::sameFile(named, identity))
+                break;
+        } else if (errnum != EWOULDBLOCK) {
+            *error = failure(errnum, target);
+            file.close();
+            return false;
+        } else {
+            if (!waited)
+                qInfo().noquote() << QStringLiteral("Waiting for another edit of the file: ") + target;
+            waited = true;
+            if (control.cancelled()) {
+                *error = QStringLiteral("Cancelled while another edit of the file ran: ") + target;
+                file.close();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        file.close();
+    }
+    // Rewrites of this file that failed half-way in this process are finished first, then those
+    // that runs which are gone left; a running one's refuses the edit.
     QStringList sources;
     {
         QMutexLocker lock(&waitingLock);
         sources = waiting.values();
     }
+    const auto refuse = [&] {
+        file.close();
+        return false;
+    };
     for (const QString &edited : std::as_const(sources)) {
         if (const std::optional<RewriteRecord> rewrite = journaledRewrite(edited)) {
             if (!platform::sameFile(rewrite->targetId, identity))
                 continue;
-            if (!finishRewrite(*rewrite, error))
-                return false;
+            if (!finishRewrite(*rewrite, error, &identity))
+                return refuse();
             keepTemp(edited);
             settleTemp(edited);
         }
         QMutexLocker lock(&waitingLock);
         waiting.remove(edited);
     }
-    // Those of runs that are gone, or a running one's: the edit waits for it.
     if (!settleRewritesOf(target, identity, error))
-        return false;
-    // One that has begun and is not journaled yet (its fingerprint taken) holds the file's lock.
-    const platform::FileHandle file = platform::openEntry(target, &errnum);
-    if (file.isValid() && !platform::lockFile(file, &errnum) && errnum == EWOULDBLOCK) {
-        *error = QStringLiteral("Another edit is rewriting the file: ") + target;
-        return false;
+        return refuse();
+    // What the edit reads, as it is once those are finished.
+    if (!platform::identityOf(file, &read, &errnum)) {
+        *error = failure(errnum, target);
+        return refuse();
     }
+    reached(RewriteStep::Owned);
     return true;
 }
 

@@ -515,11 +515,12 @@ QStringList othersFolders()
     return folders;
 }
 
-// Finishes a dead run's rewrite from entry; false (error set) when it must wait.
-bool finishListed(const Listed &entry, QString *error)
+// Finishes a dead run's rewrite from entry; false (error set) when it must wait. owned: the file
+// whose lock the caller holds.
+bool finishListed(const Listed &entry, QString *error, const platform::FileIdentity *owned = nullptr)
 {
     if (besideTarget(entry.path, entry.rewrite->target))
-        return finishRewrite(*entry.rewrite, error);
+        return finishRewrite(*entry.rewrite, error, owned);
     qWarning().noquote() << QStringLiteral("A journaled rewrite names no edited copy of ours, left as it is: ") + entry.path;
     return true;
 }
@@ -547,7 +548,7 @@ bool settleRewritesOf(const QString &target, const platform::FileIdentity &ident
             return false;
         }
         for (const Listed &entry : dead.listed)
-            if (ofTarget(entry) && !finishListed(entry, error))
+            if (ofTarget(entry) && !finishListed(entry, error, &identity))
                 return false;
     }
     return true;

@@ -66,8 +66,9 @@ void cancelRewrite(const QString &edited);
 bool rewriteSource(const QString &path);
 // The unsettled rewrite from edited as this process's journal tells it.
 std::optional<RewriteRecord> journaledRewrite(const QString &edited);
-// Before an in-place edit of target (identity: its own): the unsettled rewrites of the same file
-// that processes which are gone left are finished (finishRewrite). False (error set, nothing
+// Before an in-place edit of target (identity: its own; the caller holds its lock, FileEdit): the
+// unsettled rewrites of the same file that processes which are gone left are finished
+// (finishRewrite). False (error set, nothing
 // changed) while a running process has one, or when one cannot be finished.
 bool settleRewritesOf(const QString &target, const platform::FileIdentity &identity, QString *error);
 

@@ -339,6 +339,7 @@ bool identityAt(int dirfd, const char *path, int flags, FileIdentity *id, int *e
     if (st.stx_mask & STATX_BTIME)
         id->birthNs = nanoseconds(st.stx_btime);
     id->modifiedNs = nanoseconds(st.stx_mtime);
+    id->changedNs = nanoseconds(st.stx_ctime);
     id->size = qint64(st.stx_size);
     id->folder = S_ISDIR(st.stx_mode);
     return true;
@@ -372,8 +373,10 @@ void identityFrom(const struct stat &st, FileIdentity *id)
 #if defined(Q_OS_DARWIN)
     id->birthNs = qint64(st.st_birthtimespec.tv_sec) * 1000000000 + st.st_birthtimespec.tv_nsec;
     id->modifiedNs = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+    id->changedNs = qint64(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
 #else
     id->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 #endif
     id->size = st.st_size;
     id->folder = S_ISDIR(st.st_mode);
@@ -528,6 +531,12 @@ bool lockFile(const FileHandle &file, int *error)
     return rc == 0 || fail(error, errno);
 }
 
+bool syncFolder(const QString &path, int *error)
+{
+    const FileHandle folder = openNoWait(path, O_RDONLY | O_DIRECTORY, error);
+    return folder.isValid() && syncHandle(folder, error);
+}
+
 #else
 
 // No unnamed files and no copies by the kernel elsewhere.
@@ -580,6 +589,11 @@ bool setPermissions(const FileHandle &, unsigned, int *error)
 }
 
 bool lockFile(const FileHandle &, int *)
+{
+    return true;
+}
+
+bool syncFolder(const QString &, int *)
 {
     return true;
 }

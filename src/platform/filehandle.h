@@ -99,6 +99,8 @@ bool setPermissions(const FileHandle &file, unsigned permissions, int *error);
 // Takes the open file's advisory lock for this handle without waiting (EWOULDBLOCK while another
 // handle holds it, in this process or another); it goes with the handle.
 bool lockFile(const FileHandle &file, int *error);
+// Puts the folder's entries (a name just given by a rename) on the disk (Linux; nothing elsewhere).
+bool syncFolder(const QString &path, int *error);
 
 // Starts writing size bytes of the file from offset to the disk and returns without waiting
 // (Linux sync_file_range; nothing elsewhere): a later syncHandle then finds little left to do.
@@ -115,6 +117,7 @@ struct FileIdentity
     qint64 modifiedNs = 0; // nanoseconds since 1970
     qint64 size = 0;
     bool folder = false;
+    qint64 changedNs = 0; // the status change time (nanoseconds since 1970; 0 when unknown)
 };
 // The identity of an open file, or of the entry at path itself (a link is not followed).
 bool identityOf(const FileHandle &file, FileIdentity *id, int *error);

@@ -364,8 +364,10 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
         return fail(forLog(problem));
     // A link is followed: the book it names is edited and the link stays.
     const QString book = realFile(inFile);
-    if (QString why; !finishEarlierRewrites(book, &why))
-        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
+    // The edit owns the book from before it is copied until the result is in place.
+    FileEdit edit;
+    if (QString why; !edit.begin(book, control, &why))
+        return fail(QStringLiteral("the file cannot be edited: ") + forLog(why));
     // Written on a copy beside the book, which replaces it only when every edit reads back.
     const QString work = tempPathFor(book);
     if (work.isEmpty())
@@ -410,7 +412,7 @@ bool setBookMeta(const QString &inFile, const Edits &editMeta, const QString &ol
             error = writeReason(error);
         ok = error.isEmpty();
     }
-    if (ok && !replaceWithEdited(work, book, &error))
+    if (ok && !edit.replaceWith(work, &error))
         ok = false;
     if (ok)
         return true;

@@ -63,7 +63,7 @@ std::optional<QStringList> metaOptions(const Edits &edits, const QString &oldIde
 
 // Writes the edits into the book. A link is followed: the book it names is edited and the link
 // stays. The book is rewritten on a copy beside it that replaces it (keeping its permission bits,
-// and its hard links where it has some: see replaceWithEdited) only when ebook-meta succeeded and
+// and its hard links where it has some: see FileEdit) only when ebook-meta succeeded and
 // every edited field and the cover read back written, so a failure leaves the book untouched. A
 // book or cover that is not a regular file, a cover that is not a picture and a key that is no
 // editable field are refused before anything runs. oldIdentifiers: the identifiers text the book

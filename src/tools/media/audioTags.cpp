@@ -150,8 +150,10 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
         return false;
     }
     const QString target = QFileInfo(inFile).canonicalFilePath();
-    if (QString why; !finishEarlierRewrites(target, &why)) {
-        qCritical().noquote() << SET_ERROR + "an earlier edit of the file cannot be finished: " + forLog(why);
+    // The edit owns the file from before ffmpeg reads it until the result is in place.
+    FileEdit edit;
+    if (QString why; !edit.begin(target, control, &why)) {
+        qCritical().noquote() << SET_ERROR + "the file cannot be edited: " + forLog(why);
         return false;
     }
     if (const QString problem = cover.isEmpty() ? QString() : checkInput(cover); !problem.isEmpty()) {
@@ -200,7 +202,7 @@ bool setAudioMeta(const QString &inFile, const TagEdits &editMeta, const QString
             qCritical().noquote() << SET_ERROR + "tags not written: " + namesForLog(lost);
         } else {
             QString error;
-            replaced = replaceWithEdited(tmp, target, &error);
+            replaced = edit.replaceWith(tmp, &error);
             if (!replaced)
                 qCritical().noquote() << SET_ERROR + error;
             else if (!lost.isEmpty())

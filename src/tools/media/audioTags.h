@@ -16,7 +16,7 @@ using TagEdits = OrderedMap<QString>;
 // files on the audio streams, where Vorbis comments live) and,
 // when cover is not empty, that picture as the attached cover (replacing an embedded one).
 // The converter writes a hidden temporary file beside the input; it takes the input's place
-// (replaceWithEdited: the permission bits and hard links stay) only when the converter exited
+// (FileEdit: the permission bits and hard links stay) only when the converter exited
 // with 0 and the temporary file reads back with the input's audio streams, the written tags and
 // the cover.
 // Otherwise the input is untouched, nothing is left behind and the answer is false (logged).

@@ -176,8 +176,10 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
         return fail(forLog(problem));
     // A link is followed: the file it names is edited and the link stays.
     const QString target = realFile(inPath);
-    if (QString why; !finishEarlierRewrites(target, &why))
-        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
+    // The edit owns the file from before the tool reads it until the result is in place.
+    FileEdit edit;
+    if (QString why; !edit.begin(target, control, &why))
+        return fail(QStringLiteral("the file cannot be edited: ") + forLog(why));
     if (setMetaArgs(target, target, writes).isEmpty())
         return fail(QStringLiteral("a tag name is not a tag name: ") + forLog(writes.keys().join(", ")));
     const FileMeta before = getFileMeta(target, control);
@@ -213,7 +215,7 @@ bool setMeta(const QString &inPath, const OrderedMap<QString> &writes, const Tas
         else
             problem = unwrittenTags(before, getFileMeta(tmp, control), writes);
     }
-    if (problem.isEmpty() && !replaceWithEdited(tmp, target, &problem))
+    if (problem.isEmpty() && !edit.replaceWith(tmp, &problem))
         problem = QStringLiteral("cannot replace the file: ") + problem;
     if (problem.isEmpty())
         return true;

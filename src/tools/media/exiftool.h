@@ -49,7 +49,7 @@ EditMeta buildEditMeta(const FileMeta &meta, const QSet<QString> &writables);
 // Writes the edits (tag description -> new text) into inPath. A link is followed: the file it
 // names is edited and the link stays. The tool writes an edited copy under a short hidden name
 // beside the file; the copy replaces the file (keeping its permission bits, and its hard links
-// where it has some: see replaceWithEdited) only when the tool exited with 0 within timeoutMs
+// where it has some: see FileEdit) only when the tool exited with 0 within timeoutMs
 // (tests on a busy machine allow more than the 5 seconds) and every edited tag reads back
 // written. A tag name that is not a plain tag name (letters, digits, "-", "_", an optional
 // "Group:" prefix) is refused before the tool runs. False on any failure, the file untouched.

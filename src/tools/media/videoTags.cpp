@@ -321,8 +321,10 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
         return fail(problem);
     MetaRewrite rewrite;
     rewrite.inFile = info.canonicalFilePath();
-    if (QString why; !finishEarlierRewrites(rewrite.inFile, &why))
-        return fail(QStringLiteral("an earlier edit of the file cannot be finished: ") + forLog(why));
+    // The edit owns the file from before ffmpeg reads it until the result is in place.
+    FileEdit edit;
+    if (QString why; !edit.begin(rewrite.inFile, control, &why))
+        return fail(QStringLiteral("the file cannot be edited: ") + forLog(why));
     rewrite.editMeta = editMeta;
     if (!cover.isEmpty()) {
         if (const QString problem = checkInput(cover); !problem.isEmpty())
@@ -368,7 +370,7 @@ bool setVideoMeta(const QString &inFile, const OrderedMap<QString> &editMeta, co
             check.problem = QStringLiteral("no output written");
         else
             check = readBack(rewrite, inputTags, control);
-        if (check.problem.isEmpty() && !replaceWithEdited(rewrite.tmpPath, rewrite.inFile, &check.problem))
+        if (check.problem.isEmpty() && !edit.replaceWith(rewrite.tmpPath, &check.problem))
             check.problem = QStringLiteral("cannot replace the input: ") + check.problem;
         if (check.problem.isEmpty())
             return true;

@@ -14,6 +14,7 @@
 
 #include "book_fixtures.h"
 #include "childrun.h"
+#include "editrace.h"
 #include "tools/books/books.h"
 #include "core/output.h"
 #include "core/taskcontrol.h"
@@ -518,6 +519,40 @@ private slots:
         QCOMPARE(bookfix::entries(d + "/real"),
                  hardLink ? (QStringList{"book.epub", "second.epub"}) : QStringList{"book.epub"});
         QCOMPARE(bookfix::entries(d), (QStringList{"link.epub", "real"}));
+    }
+
+    // Two edits of one book at once (two windows): the second starts while the first holds the
+    // book (before ebook-meta reads its copy), waits, and is then made from the first's result:
+    // both fields are in the book, under every name, with its bits.
+    void twoEditsAtOnce_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("one name") << false;
+        QTest::newRow("two names") << true;
+    }
+
+    void twoEditsAtOnce()
+    {
+        QFETCH(bool, hardLink);
+        const QString d = freshDir();
+        const QString book = d + "/book.epub", second = d + "/second.epub";
+        QVERIFY(QFile::copy(epub, book));
+        QVERIFY(::chmod(QFile::encodeName(book).constData(), 0640) == 0);
+        if (hardLink)
+            QVERIFY(::link(QFile::encodeName(book).constData(), QFile::encodeName(second).constData()) == 0);
+        const editrace::Outcome outcome = editrace::editsAtOnce(
+            book, RewriteStep::Owned, [&] { return books::setBookMeta(book, edits({{"title", "First"}})); },
+            [&] { return books::setBookMeta(book, edits({{"publisher", "Second"}})); });
+        QVERIFY(outcome.held && outcome.waited);
+        QVERIFY(outcome.first && outcome.second);
+        const MetaMap meta = books::getBookMeta(book);
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("First"));
+        QCOMPARE(meta.value("publisher").toString(), QStringLiteral("Second"));
+        QCOMPARE(int(QFileInfo(book).permissions() & 0xFFFF), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                                  | QFile::WriteUser | QFile::ReadGroup));
+        if (hardLink)
+            QVERIFY(bookfix::readAll(second) == bookfix::readAll(book));
+        QCOMPARE(bookfix::entries(d), hardLink ? (QStringList{"book.epub", "second.epub"}) : QStringList{"book.epub"});
     }
 
     // A book whose name has the longest length a name can have is edited in place.

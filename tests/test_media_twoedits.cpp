@@ -1,5 +1,6 @@
 // Two edits of one file at once, as two windows (or two pages) make them: the picture writer
-// (exiftool) and the audio writer (ffmpeg), on a file with one name and with two. The first edit
+// (exiftool), the audio writer and the video writer (ffmpeg), on a file with one name and with
+// two. The first edit
 // is held at a step (before its program reads the file, as it is about to put its result in
 // place, half-way through rewriting the file in place) while the second starts; the second
 // waits, then is made from the first's result, so both edits are in the file, the picture or
@@ -8,8 +9,10 @@
 #include "core/inplace.h"
 #include "tools/media/audioTags.h"
 #include "tools/media/exiftool.h"
+#include "tools/media/videoTags.h"
 
 #include "childrun.h"
+#include "editrace.h"
 #include "logcapture.h"
 #include "media_fixtures.h"
 
@@ -17,10 +20,8 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSemaphore>
 #include <QtTest>
 
-#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -32,16 +33,19 @@ namespace {
 // Real writes may take longer than the tool's 5 seconds on a busy test machine.
 constexpr int slowMachine = 120000;
 
-// A picture of noise (about 3 MB, more than one piece of a rewrite in place) or 20 s of stereo
-// noise as FLAC (about 3.5 MB).
+// A picture of noise (about 3 MB, more than one piece of a rewrite in place), 20 s of stereo
+// noise as FLAC (about 3.5 MB) or a 4 s video with sound as MP4 (about 2.5 MB).
 bool makeMedia(const QString &path)
 {
     if (path.endsWith(QLatin1String(".jpg")))
         return mediafx::makeNoisePicture(path, 1400, 1000);
+    if (path.endsWith(QLatin1String(".mp4")))
+        return mediafx::ffmpeg({"-f", "lavfi", "-i", "testsrc2=d=4:s=640x480:r=25", "-f", "lavfi", "-i",
+                                "anoisesrc=d=4:a=0.3", "-c:v", "mpeg4", "-q:v", "1", "-c:a", "aac", "-shortest", path});
     return mediafx::ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=20:c=white:a=0.5", "-ac", "2", "-ar", "44100", path});
 }
 
-// What the file shows or sounds: its decoded pixels, or the MD5 of its decoded samples.
+// What the file shows or sounds: its decoded pixels, or the MD5 of its decoded frames and samples.
 QByteArray decoded(const QString &path)
 {
     if (path.endsWith(QLatin1String(".jpg"))) {
@@ -50,12 +54,12 @@ QByteArray decoded(const QString &path)
                               : QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
     }
     QByteArray out;
-    return mediafx::runProgram(FFMPEG(), {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}, &out)
+    return mediafx::runProgram(FFMPEG(), {"-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a", "-f", "md5", "-"}, &out)
         ? out.trimmed() : QByteArray();
 }
 
 // The edit of one field: the picture's "Artist" or "Image Description" through exiftool, the
-// sound's "artist" or "title" through ffmpeg.
+// sound's or the video's "artist" or "title" through ffmpeg.
 bool editField(const QString &path, int which, const QString &text)
 {
     OrderedMap<QString> writes;
@@ -64,7 +68,7 @@ bool editField(const QString &path, int which, const QString &text)
         return setMeta(path, writes, TaskControl::none(), slowMachine);
     }
     writes.insert(which == 0 ? QStringLiteral("title") : QStringLiteral("artist"), text);
-    return setAudioMeta(path, writes);
+    return path.endsWith(QLatin1String(".mp4")) ? setVideoMeta(path, writes) : setAudioMeta(path, writes);
 }
 
 // The two fields as an independent reader sees them (exiftool's listing, ffprobe's tags).
@@ -96,7 +100,7 @@ class TestMediaTwoEdits : public QObject
 private slots:
     void cleanup() { setRewriteHook({}); }
 
-    // kind: "jpg" or "flac"; names: 1 or 2; step: where the first edit is held while the second
+    // kind: "jpg", "flac" or "mp4"; names: 1 or 2; step: where the first edit is held while the second
     // starts (Owned: before its program reads the file; Replacing: its result about to be put in
     // place; Copied: a piece of its rewrite in place written), or "after" (the second starts once
     // the first has ended); "outside": an outside program writes the file at Replacing.
@@ -117,6 +121,9 @@ private slots:
             QTest::addRow("%s, an outside program writes the file", kind) << kind << 1 << "outside";
             QTest::addRow("%s, two names, an outside program writes the file", kind) << kind << 2 << "outside";
         }
+        QTest::newRow("mp4, one name, while the first's program reads") << "mp4" << 1 << "reads";
+        QTest::newRow("mp4, two names, while the first rewrites in place") << "mp4" << 2 << "rewrites";
+        QTest::newRow("mp4, an outside program writes the file") << "mp4" << 1 << "outside";
     }
 
     void twoEdits()
@@ -134,33 +141,19 @@ private slots:
         const QByteArray picture = decoded(file);
         QVERIFY(!picture.isEmpty());
 
-        const RewriteStep step = when == "reads" ? RewriteStep::Owned
-            : when == "rewrites"                 ? RewriteStep::Copied
-                                                 : RewriteStep::Replacing;
-        QSemaphore held, go;
-        std::atomic<bool> armed{when != "after"};
-        QByteArray outside;
-        setRewriteHook([&](RewriteStep at) {
-            if (at != step || !armed.exchange(false))
-                return;
-            if (when == "outside") {
-                // Another program appends to the file, as a careless writer does.
+        const auto firstEdit = [&] { return editField(file, 0, "First edit"); };
+        const auto secondEdit = [&] { return editField(file, 1, "Second edit"); };
+        if (when == "outside") {
+            // Another program appends to the file between the read and the replacement.
+            QByteArray outside;
+            setRewriteHook([&](RewriteStep at) {
                 QFile f(file);
                 const QByteArray tail = "written by another program";
-                if (f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(tail) == tail.size() && f.flush())
+                if (at == RewriteStep::Replacing && outside.isEmpty() && f.open(QIODevice::Append)
+                    && f.write(tail) == tail.size() && f.flush())
                     outside = mediafx::readAll(file);
-                return;
-            }
-            held.release();
-            go.acquire();
-        });
-
-        std::atomic<bool> firstOk{false}, secondOk{false}, secondDone{false};
-        std::thread first([&] { firstOk = editField(file, 0, "First edit"); });
-        std::thread later;
-        if (when == "outside") {
-            first.join();
-            QVERIFY(!firstOk);
+            });
+            QVERIFY(!firstEdit());
             QVERIFY(!outside.isEmpty() && mediafx::readAll(file) == outside);
             QCOMPARE(mediafx::entries(dir), (names == 2 ? QStringList{"media." + kind, "second." + kind}
                                                         : QStringList{"media." + kind}));
@@ -170,27 +163,16 @@ private slots:
             return;
         }
         if (when == "after") {
-            first.join();
+            QVERIFY(firstEdit());
+            QVERIFY(secondEdit());
         } else {
-            QVERIFY(held.tryAcquire(1, 60000));
+            const RewriteStep step = when == "reads" ? RewriteStep::Owned
+                : when == "rewrites"                 ? RewriteStep::Copied
+                                                     : RewriteStep::Replacing;
+            const editrace::Outcome outcome = editrace::editsAtOnce(file, step, firstEdit, secondEdit);
+            QVERIFY(outcome.held && outcome.waited);
+            QVERIFY(outcome.first && outcome.second);
         }
-        const QByteArray meanwhile = mediafx::readAll(file);
-        later = std::thread([&] {
-            secondOk = editField(file, 1, "Second edit");
-            secondDone = true;
-        });
-        if (when != "after") {
-            // The second waits while the first holds the file: nothing of it is written.
-            QThread::msleep(400);
-            QVERIFY(!secondDone);
-            QVERIFY(mediafx::readAll(file) == meanwhile);
-            go.release();
-            first.join();
-        }
-        later.join();
-
-        QVERIFY(firstOk);
-        QVERIFY(secondOk);
         QCOMPARE(fields(file), (QStringList{"First edit", "Second edit"}));
         QVERIFY(decoded(file) == picture);
         QCOMPARE(mediafx::modeBits(file), 0640);

@@ -237,6 +237,29 @@ public:
         }
         return true;
     }
+    // Moves past the bytes for which keep(c) holds; answers how many.
+    template <class Keep>
+    size_t skipWhile(Keep keep)
+    {
+        size_t n = 0;
+        while (cur < view || peek() >= 0) {
+            unsigned char *p = cur;
+            while (p < view && keep(*p))
+                ++p;
+            n += size_t(p - cur);
+            const bool stopped = p < view;
+            cur = p;
+            if (stopped)
+                break;
+        }
+        return n;
+    }
+    // The bytes ahead in the window: at least n of them unless the data ends first.
+    std::basic_string_view<unsigned char> ahead(size_t n)
+    {
+        ensure(n);
+        return {cur, size_t(view - cur)};
+    }
     void setStop(size_t at)
     {
         stop = at;
@@ -358,15 +381,11 @@ public:
     // Past white space and comments.
     void skipSpace()
     {
-        for (int c; (c = in.peek()) >= 0;) {
-            if (isSpace(c)) {
-                in.get();
-            } else if (c == '%') {
-                while ((c = in.peek()) >= 0 && c != '\n' && c != '\r')
-                    in.get();
-            } else {
+        for (;;) {
+            in.skipWhile([](unsigned char c) { return isSpace(c); });
+            if (in.peek() != '%')
                 break;
-            }
+            in.skipWhile([](unsigned char c) { return c != '\n' && c != '\r'; });
         }
     }
     bool keywordAt(std::string_view word)
@@ -503,13 +522,18 @@ public:
     // none follows within the window.
     size_t referenceAhead(int &generation)
     {
+        const std::basic_string_view<unsigned char> window = in.ahead(64);
+        // Most numbers are followed by a blank and a name, a delimiter or a number and a blank.
+        if (window.size() >= 2 && isSpace(window[0]) && !isDigit(window[1]) && window[1] != '%' && !isSpace(window[1]))
+            return 0;
+        const auto byte = [this, &window](size_t i) { return i < window.size() ? int(window[i]) : in.peekAt(i); };
         size_t i = 0;
         const auto spaces = [&] {
-            for (int c; (c = in.peekAt(i)) >= 0;) {
+            for (int c; (c = byte(i)) >= 0;) {
                 if (isSpace(c)) {
                     ++i;
                 } else if (c == '%') {
-                    while ((c = in.peekAt(i)) >= 0 && c != '\n' && c != '\r')
+                    while ((c = byte(i)) >= 0 && c != '\n' && c != '\r')
                         ++i;
                 } else {
                     break;
@@ -519,13 +543,13 @@ public:
         spaces();
         size_t digits = 0;
         qint64 g = 0;
-        for (int c; digits < 19 && isDigit(c = in.peekAt(i + digits)); ++digits)
+        for (int c; digits < 19 && isDigit(c = byte(i + digits)); ++digits)
             g = g * 10 + (c - '0');
-        if (digits == 0 || digits > 18 || isRegular(in.peekAt(i + digits)) || g > 65535)
+        if (digits == 0 || digits > 18 || isRegular(byte(i + digits)) || g > 65535)
             return 0;
         i += digits;
         spaces();
-        if (in.peekAt(i) != 'R' || isRegular(in.peekAt(i + 1)))
+        if (byte(i) != 'R' || isRegular(byte(i + 1)))
             return 0;
         generation = int(g);
         return i + 1;
@@ -543,23 +567,33 @@ public:
         if (c == '/') {
             in.get();
             t.kind = Token::Name;
-            for (int d; isRegular(d = in.peek()); in.get())
-                if (wantText && t.text.size() < MAX_NAME + 1)
-                    t.text += char(d);
+            if (wantText)
+                in.skipWhile([&t](unsigned char d) {
+                    if (!isRegular(d))
+                        return false;
+                    if (t.text.size() < MAX_NAME + 1)
+                        t.text += char(d);
+                    return true;
+                });
+            else
+                in.skipWhile([](unsigned char d) { return isRegular(d); });
         } else if (c == '(') {
             in.get();
             int open = 1;
-            while (open > 0) {
-                const int d = in.get();
-                if (d < 0)
-                    fail("a string without its end" + at(t.start));
-                if (d == '\\')
-                    in.get();
+            bool escaped = false;
+            in.skipWhile([&open, &escaped](unsigned char d) {
+                if (escaped)
+                    escaped = false;
+                else if (d == '\\')
+                    escaped = true;
                 else if (d == '(')
                     ++open;
-                else if (d == ')')
-                    --open;
-            }
+                else if (d == ')' && --open == 0)
+                    return false;
+                return true;
+            });
+            if (in.get() != ')')
+                fail("a string without its end" + at(t.start));
             t.kind = Token::String;
         } else if (c == '<' && in.peekAt(1) == '<') {
             in.skip(2);
@@ -571,16 +605,13 @@ public:
             // Writers put two digits for each byte; an odd count is a digit lost.
             in.get();
             size_t digits = 0;
-            int d;
-            for (; (d = in.peek()) >= 0 && d != '>'; in.get()) {
+            in.skipWhile([&digits](unsigned char d) {
                 if (isHexDigit(d))
                     ++digits;
-                else if (!isSpace(d))
-                    fail("a broken hex string" + at(t.start));
-            }
-            if (d < 0 || digits % 2 != 0)
+                return d != '>' && (isHexDigit(d) || isSpace(d));
+            });
+            if (in.get() != '>' || digits % 2 != 0)
                 fail("a broken hex string" + at(t.start));
-            in.get();
             t.kind = Token::String;
         } else if (c == '[' || c == ']') {
             in.get();
@@ -590,9 +621,14 @@ public:
         } else if (isRegular(c)) {
             char word[6] = {};
             size_t n = 0;
-            for (int d; isRegular(d = in.peek()); in.get(), ++n)
+            in.skipWhile([&word, &n](unsigned char d) {
+                if (!isRegular(d))
+                    return false;
                 if (n < 5)
                     word[n] = char(d);
+                ++n;
+                return true;
+            });
             const std::string_view w(word, std::min<size_t>(n, 5));
             t.kind = n > 5 ? Token::Other
                      : w == "true"  ? Token::True
@@ -612,9 +648,11 @@ private:
     void number(Token &t)
     {
         size_t n = 0, digits = 0;
-        bool point = false, sign = false;
+        bool point = false, sign = false, broken = false;
         qint64 v = 0;
-        for (int d; isRegular(d = in.peek()); in.get(), ++n) {
+        in.skipWhile([&](unsigned char d) {
+            if (!isRegular(d))
+                return false;
             if (isDigit(d)) {
                 if (++digits <= 18)
                     v = v * 10 + (d - '0');
@@ -624,10 +662,12 @@ private:
                 sign = true;
                 t.number = d == '-' ? -1 : 1;
             } else {
-                fail("a broken number" + at(t.start));
+                broken = true;
             }
-        }
-        if (digits == 0)
+            ++n;
+            return true;
+        });
+        if (digits == 0 || broken)
             fail("a broken number" + at(t.start));
         t.kind = Token::Real;
         if (!point && !sign && digits <= 18) {

@@ -6,7 +6,9 @@
 //   of the result, its sync); and this program's merge mode as a whole process (`bench_pdf
 //   --merge <out> <input>…`: a start, one mergePdf, an exit). Beside each, both sides' whole
 //   CPU time: this process's threads and every child's, qpdf's and sync's on the other side;
-// - the check of a merged result alone (best of 20);
+// - the check of a merged result alone (best and median of 20), and its peak memory, in a process
+//   of its own (`bench_pdf --check <file>`), on that result and on a 1 GiB document
+//   (BENCH_SIZE_MB) whose bulk is page content streams;
 // - rendering a 100-page document to PNG at 150 dpi: pdf2Image vs pdftoppm (goal 1.05x).
 // BENCH_PDF_FILES and BENCH_PDF_PAGES change the sizes.
 #include "bench_util.h"
@@ -16,6 +18,8 @@
 
 #include <QGuiApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -112,6 +116,83 @@ void sideBySide(const QString &what, int rounds, const std::function<void()> &ou
 
 } // namespace
 
+// A document of `bytes` bytes or a little more: one page per 64 MiB, each with a content stream
+// of that much (white space, which nothing decodes), a classic table.
+void makeLargeDocument(const QString &path, qint64 bytes)
+{
+    constexpr qint64 perPage = qint64(64) << 20;
+    const int pages = int(std::max<qint64>(1, bytes / perPage));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::vector<qint64> offsets;
+    auto object = [&](const QByteArray &text) {
+        offsets.push_back(file.pos());
+        file.write(QByteArray::number(qlonglong(offsets.size())) + " 0 obj\n" + text + "\nendobj\n");
+    };
+    file.write("%PDF-1.4\n");
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    const QByteArray blanks(1 << 20, ' ');
+    for (int i = 0; i < pages; ++i) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(4 + 2 * i) + " 0 R >>");
+        offsets.push_back(file.pos());
+        file.write(QByteArray::number(qlonglong(offsets.size())) + " 0 obj\n<< /Length " + QByteArray::number(perPage)
+                   + " >>\nstream\n");
+        for (qint64 written = 0; written < perPage; written += blanks.size())
+            file.write(blanks);
+        file.write("\nendstream\nendobj\n");
+    }
+    const qint64 xref = file.pos();
+    file.write("xref\n0 " + QByteArray::number(qlonglong(offsets.size() + 1)) + "\n0000000000 65535 f \n");
+    for (const qint64 offset : offsets)
+        file.write(QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n");
+    file.write("trailer\n<< /Size " + QByteArray::number(qlonglong(offsets.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+               + QByteArray::number(xref) + "\n%%EOF\n");
+    if (!file.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// The check mode, a process of its own: `--check <file>`, one check, then its time and the
+// growth of the process's peak memory over what it held before (MiB).
+int checkOnce(char **argv)
+{
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer t;
+    t.start();
+    const pdfs::PdfStructure structure = pdfs::checkPdfStructure(QString::fromLocal8Bit(argv[2]));
+    const double ms = t.nsecsElapsed() / 1e6;
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%s %.1f %.1f %.1f\n", structure.whole() ? "whole" : "damaged", ms, before.ru_maxrss / 1024.0,
+                (after.ru_maxrss - before.ru_maxrss) / 1024.0);
+    return structure.whole() ? 0 : 1;
+}
+
+// Runs the check mode on a file and prints what it says.
+void checkInProcess(const QString &what, const QString &file)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--check"), file});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "the check of %s failed\n", qPrintable(file));
+        std::exit(1);
+    }
+    const QStringList words = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    std::printf("    check of %s (%.1f MB) in a process of its own: %s, %s ms, peak memory %s MiB beyond the %s MiB "
+                "the process held before\n",
+                qPrintable(what), QFileInfo(file).size() / 1e6, qPrintable(words.value(0)), qPrintable(words.value(1)),
+                qPrintable(words.value(3).trimmed()), qPrintable(words.value(2)));
+    std::fflush(stdout);
+}
+
 // qpdf's arguments for a merge of whole documents into `out`.
 QStringList directMergeArgs(const QStringList &inputs, const QString &out)
 {
@@ -137,6 +218,8 @@ int main(int argc, char **argv)
 {
     if (argc > 3 && QByteArray(argv[1]) == "--merge")
         return mergeOnce(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--check")
+        return checkOnce(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir tmp;
@@ -182,17 +265,22 @@ int main(int argc, char **argv)
     // ---- the check of the result alone
     if (!pdfs::mergePdf(inDatas, ours, TaskControl::none()))
         return 1;
-    double best = 1e9;
+    std::vector<double> times;
     qint64 merged = 0;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer t;
         t.start();
         merged = pdfs::checkPdfStructure(ours).storedPages;
-        best = std::min(best, t.nsecsElapsed() / 1e6);
+        times.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("check of the merged result alone (%lld pages, %.1f MB): best of 20 %.2f ms\n", qlonglong(merged),
-                QFileInfo(ours).size() / 1e6, best);
+    std::printf("check of the merged result alone (%lld pages, %.1f MB): best of 20 %.2f ms, median %.2f ms\n",
+                qlonglong(merged), QFileInfo(ours).size() / 1e6, stats(times).min, stats(times).median);
+    checkInProcess(QStringLiteral("the merged result"), ours);
     removeAll(ours);
+    const QString large = tmp.filePath(QStringLiteral("large.pdf"));
+    makeLargeDocument(large, fixtureSize());
+    checkInProcess(QStringLiteral("a large document"), large);
+    removeAll(large);
 
     // ---- render
     const QString book = tmp.filePath(QStringLiteral("book.pdf"));

@@ -276,6 +276,38 @@ inline bool inForm(const QString &in, const QString &out, const QString &form)
         if (form == QLatin1String("deep")) {
             QPDFObjectHandle first = pdf.getAllPages().front();
             first.replaceKey("/Deep", QPDFObjectHandle::parse(std::string(499, '[') + std::string(499, ']')));
+        } else if (form == QLatin1String("annotation strings")) {
+            // 1,100 links each with a text of 64 KiB of one letter: 72 MB that deflate packs 500 times.
+            QPDFObjectHandle links = QPDFObjectHandle::newArray();
+            const std::string text(65536, 'a');
+            for (int i = 0; i < 1100; ++i) {
+                QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] >>");
+                link.replaceKey("/Contents", QPDFObjectHandle::newString(text));
+                links.appendItem(pdf.makeIndirectObject(link));
+            }
+            QPDFObjectHandle first = pdf.getAllPages().front();
+            first.replaceKey("/Annots", links);
+        } else if (form == QLatin1String("long widths")) {
+            // 8 fonts whose /W arrays list 65,536 widths each.
+            std::string widths = "[0 [";
+            for (int i = 0; i < 65536; ++i)
+                widths += "500 ";
+            widths += "]]";
+            QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+            for (int i = 0; i < 8; ++i) {
+                QPDFObjectHandle font = QPDFObjectHandle::parse(
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                    "/Supplement 0 >> >>");
+                font.replaceKey("/W", QPDFObjectHandle::parse(widths));
+                fonts.replaceKey("/W" + std::to_string(i), pdf.makeIndirectObject(font));
+            }
+            QPDFObjectHandle first = pdf.getAllPages().front();
+            QPDFObjectHandle resources = first.getKey("/Resources");
+            if (!resources.isDictionary()) {
+                resources = QPDFObjectHandle::newDictionary();
+                first.replaceKey("/Resources", resources);
+            }
+            resources.replaceKey("/Font", fonts);
         } else if (form == QLatin1String("repeated annotations")) {
             // 20,000 like links: an object stream of them deflates far more than 32 times.
             std::string links = "[";
@@ -287,6 +319,24 @@ inline bool inForm(const QString &in, const QString &out, const QString &form)
             pdf.getTrailer().replaceKey("/Info", QPDFObjectHandle::parse("<< /Title (Direct) /Author (A) >>"));
         }
     });
+}
+
+// One cross-reference stream row of /W [1 4 2]: type, offset or object stream, generation or index.
+inline QByteArray xrefRow(int type, qint64 two, int three)
+{
+    QByteArray row(1, char(type));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        row += char((two >> shift) & 0xff);
+    row += char((three >> 8) & 0xff);
+    row += char(three & 0xff);
+    return row;
+}
+
+// An object stream of one object, object `number`: its /First, further dictionary entries and data.
+inline QByteArray objectStreamObject(long long number, qint64 first, const QByteArray &entries, const QByteArray &data)
+{
+    return QByteArray::number(number) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + QByteArray::number(first) + " " + entries
+           + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
 }
 
 // Appends to the document `in` (a classic table, as Qt writes it) an update whose first page
@@ -342,21 +392,13 @@ inline bool withBigObjectStream(const QString &in, const QString &out)
         file += '\n';
     // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
     QByteArray rows;
-    auto row = [&rows](int type, qint64 two, int three) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((two >> shift) & 0xff);
-        rows += char((three >> 8) & 0xff);
-        rows += char(three & 0xff);
-    };
+    auto row = [&rows](int type, qint64 two, int three) { rows += xrefRow(type, two, three); };
     row(1, file.size(), 0);
     file += QByteArray::number(page) + " 0 obj\n" + pageText.chopped(2) + " /Big " + QByteArray::number(big)
             + " 0 R >>\nendobj\n";
     row(2, stream, 0);
     row(1, file.size(), 0);
-    file += QByteArray::number(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + QByteArray::number(firstAt)
-            + " /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + " >>\nstream\n" + packed
-            + "\nendstream\nendobj\n";
+    file += objectStreamObject(stream, firstAt, "/Filter /FlateDecode", packed);
     const qsizetype xrefAt = file.size();
     row(1, xrefAt, 0);
     file += QByteArray::number(xref) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xref + 1) + " /Index ["
@@ -447,31 +489,95 @@ inline QByteArray deflatedRun(qint64 count, unsigned char value)
     return out + last;
 }
 
+// A document with a classic table (as Qt writes it) read for an update: its bytes (ending in a
+// line break), its /Root reference, /Size and the offset of its table.
+struct Updated
+{
+    QByteArray file, rootRef, previous;
+    long long size = 0;
+    bool read(const QString &in)
+    {
+        QFile source(in);
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        file = source.readAll();
+        const qsizetype trailer = file.lastIndexOf("trailer");
+        const qsizetype root = file.indexOf("/Root ", trailer);
+        const qsizetype sizeAt = file.indexOf("/Size ", trailer);
+        const qsizetype startxref = file.lastIndexOf("startxref");
+        if (trailer < 0 || root < 0 || sizeAt < 0 || startxref < 0)
+            return false;
+        rootRef = file.mid(root + 6, file.indexOf('R', root + 6) - root - 5);
+        for (qsizetype d = sizeAt + 6; d < file.size() && file[d] >= '0' && file[d] <= '9'; ++d)
+            size = size * 10 + (file[d] - '0');
+        previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+        if (!file.endsWith('\n'))
+            file += '\n';
+        return true;
+    }
+};
+
 // Writes the document `in` (a classic table, as Qt writes it) to `out` with an update appended:
 // a cross-reference stream that claims `entries` entries of one byte each (/W [1 0 0]), every
 // one "in use at offset 0", a claim that costs nothing to write.
 inline bool withClaimingXrefStream(const QString &in, const QString &out, qint64 entries)
 {
-    QFile source(in);
-    if (!source.open(QIODevice::ReadOnly))
+    Updated doc;
+    if (!doc.read(in))
         return false;
-    QByteArray file = source.readAll();
-    const qsizetype trailer = file.lastIndexOf("trailer");
-    const qsizetype root = file.indexOf("/Root ", trailer);
-    const qsizetype startxref = file.lastIndexOf("startxref");
-    if (trailer < 0 || root < 0 || startxref < 0)
-        return false;
-    const QByteArray rootRef = file.mid(root + 6, file.indexOf('R', root + 6) - root - 5);
-    const QByteArray previous = file.mid(startxref + 9).trimmed().split('\n').value(0).trimmed();
+    QByteArray &file = doc.file;
+    const QByteArray &rootRef = doc.rootRef, &previous = doc.previous;
     const QByteArray data = deflatedRun(entries, 1);
-    if (!file.endsWith('\n'))
-        file += '\n';
     const qsizetype offset = file.size();
     file += "999 0 obj\n<< /Type /XRef /W [1 0 0] /Size " + QByteArray::number(entries) + " /Root " + rootRef
             + " /Prev " + previous + " /Filter /FlateDecode /Length " + QByteArray::number(data.size())
             + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offset) + "\n%%EOF\n";
     QFile target(out);
     return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
+}
+
+// Writes the document `in` (a classic table, as Qt writes it) to `out` with an update appended:
+// an object stream of the dictionary entries `entries` (its /Type, /N, /First and /Length
+// added) and the data `data`, whose one object (object `number`, past the document's) no other
+// object names (qpdf never reads it), and a cross-reference stream that lists both.
+inline bool withPackedObject(const QString &in, const QString &out, const QByteArray &entries, const QByteArray &data,
+                             qint64 first, qint64 number)
+{
+    Updated doc;
+    if (!doc.read(in))
+        return false;
+    QByteArray &file = doc.file;
+    const QByteArray &rootRef = doc.rootRef, &previous = doc.previous;
+    const long long stream = doc.size, xref = doc.size + 1;
+    if (number <= xref)
+        return false;
+    // Rows of /W [1 4 2]: the object stream, the cross-reference stream, the packed object.
+    QByteArray rows;
+    auto row = [&rows](int type, qint64 two, int three) { rows += xrefRow(type, two, three); };
+    row(1, file.size(), 0);
+    file += objectStreamObject(stream, first, entries, data);
+    const qsizetype xrefAt = file.size();
+    row(1, xrefAt, 0);
+    row(2, stream, 0);
+    file += QByteArray::number(xref) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(number + 1) + " /Index ["
+            + QByteArray::number(stream) + " 2 " + QByteArray::number(number) + " 1] /W [1 4 2] /Root " + rootRef + " /Prev " + previous + " /Length "
+            + QByteArray::number(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n"
+            + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    QFile target(out);
+    return target.open(QIODevice::WriteOnly | QIODevice::Truncate) && target.write(file) == file.size();
+}
+
+// zlib data of `bytes`.
+inline QByteArray deflated(const QByteArray &bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    QByteArray out(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(bytes.constData()),
+                  uLong(bytes.size()), 9)
+        != Z_OK)
+        return {};
+    out.truncate(qsizetype(size));
+    return out;
 }
 
 // The text of each page of a document, by pdftotext (an independent reader), trimmed.

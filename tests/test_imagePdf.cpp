@@ -9,6 +9,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QtTest>
+
+#include <cstdio>
 #include <QDir>
 #include <QImageReader>
 #include <QJsonArray>
@@ -204,6 +206,22 @@ bool djpegReads(const QString &path)
     QProcess p;
     p.start("djpeg", {"-scale", "1/8", "-outfile", "/dev/null", path});
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// djpeg's verdict on a JPEG file as the JPEG files that go in as they are get it: whole unless
+// djpeg fails or the file ends before its picture does ("Premature end of JPEG file", a warning
+// to djpeg); the reason djpeg gives otherwise.
+QString djpegRefusal(const QString &path)
+{
+    QProcess p;
+    p.start("djpeg", {"-outfile", "/dev/null", path});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("<djpeg failed>");
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        if (line.contains("Premature end of JPEG file"))
+            return QStringLiteral("Premature end of JPEG file");
+    return p.exitCode() == 1 ? lines.value(lines.size() - 1).remove(QRegularExpression("^djpeg: ")) : QString();
 }
 
 // How far page n (from 1) drawn at 72 dpi is from djpeg's decoding of the JPEG file it holds:
@@ -660,8 +678,12 @@ private slots:
         QTest::newRow("junk marker in coded data without restarts")
             << "baseline" << "junk in data" << "Unsupported marker type 0x41";
         QTest::newRow("RGB coded without an Adobe segment") << "rgb" << "no Adobe segment" << "";
-        // Read as YCbCr by the library, as RGB by readers: decoded, not embedded.
+        // Read as YCbCr by the library, as RGB by readers: decoded, not embedded, with the
+        // verdict of the JPEG library's own decoding (djpeg's): "djpeg" as the reason.
         QTest::newRow("RGB with an Adobe segment and a JFIF segment") << "rgb" << "JFIF segment" << "";
+        for (const char *change : {"unknown marker AF", "junk in data", "scan cut short", "sequential Se", "cut"})
+            QTest::addRow("RGB with an Adobe segment and a JFIF segment, %s", change)
+                << "rgb" << QStringLiteral("JFIF segment, %1").arg(QString::fromLatin1(change)) << "djpeg";
     }
     void lateJpegErrors()
     {
@@ -736,67 +758,87 @@ private slots:
         while (acMiddle > 0 && jpeg.mid(acMiddle - 1, 6).contains('\xFF'))
             ++acMiddle;
 
+        // A change, then (for "JFIF segment, <change>") a JFIF segment put in at the front.
+        const bool jfif = change.startsWith("JFIF segment");
+        const QString mutation = jfif ? change.mid(14) : change;
         QByteArray data = jpeg;
-        if (change == "extraneous bytes") {
+        if (mutation == "extraneous bytes") {
             data.insert(segmentsOf(segments, 0xC0).value(0).at, QByteArray("\x00\x01", 2));
-        } else if (change == "later Se") {
+        } else if (mutation == "later Se") {
             data[scans[1].at + scans[1].size - 2] = char(80); // of 0..63
-        } else if (change == "no DQT 1") {
+        } else if (mutation == "no DQT 1") {
             const QList<Segment> tables = segmentsOf(segments, 0xDB);
             QCOMPARE(tables.size(), 2);
             QCOMPARE(int(jpeg[tables[1].at + 4]), 1);
             data.remove(tables[1].at, tables[1].size);
-        } else if (change == "second scan") {
+        } else if (mutation == "second scan") {
             data.insert(segments.last().at, jpeg.mid(scans[0].at, segments.last().at - scans[0].at));
-        } else if (change == "SOF1") {
+        } else if (mutation == "SOF1") {
             data[segmentsOf(segments, 0xC2).value(0).at + 1] = char(0xC1);
-        } else if (change == "cut") {
+        } else if (mutation == "cut") {
             data = jpeg.left(scans.last().at + scans.last().size + 1);
-        } else if (change == "AC data") {
+        } else if (mutation == "AC data") {
             QVERIFY(acLongest > 16);
             data.replace(acMiddle, 4, "\x55\x55\x55\x55");
-        } else if (change == "marker in AC data") {
+        } else if (mutation == "marker in AC data") {
             QVERIFY(acLongest > 16);
             data.insert(acMiddle, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
-        } else if (change == "unknown marker") {
+        } else if (mutation == "unknown marker") {
             data.insert(afterScan, QByteArray("\xFF\xF0\x00\x04" "ab", 6));
-        } else if (change == "second SOF") {
+        } else if (mutation == "second SOF") {
             data.insert(afterScan, jpeg.mid(frame.at, frame.size));
-        } else if (change == "hidden SOF") {
+        } else if (mutation == "hidden SOF") {
             data.insert(2, hiddenFrameHeader());
-        } else if (change == "FF 00") {
+        } else if (mutation == "FF 00") {
             data.insert(segmentsOf(segments, 0xC4).value(0).at, QByteArray("\xFF\x00", 2));
-        } else if (change.startsWith("junk for RST")) {
-            const qsizetype restart = change.endsWith("AC data") ? acMiddle : scans[0].at + scans[0].size;
+        } else if (mutation.startsWith("junk for RST")) {
+            const qsizetype restart = mutation.endsWith("AC data") ? acMiddle : scans[0].at + scans[0].size;
             qsizetype at = restart;
             while (at > 0 && at + 1 < jpeg.size() && !(quint8(jpeg[at]) == 0xFF && (quint8(jpeg[at + 1]) & 0xF8) == 0xD0))
                 ++at;
             QVERIFY(restart > 0 && at + 1 < jpeg.size());
             data[at + 1] = char(0x41);
-        } else if (change == "junk in data") {
+        } else if (mutation == "junk in data") {
             qsizetype at = scans[0].at + scans[0].size + 40;
             while (jpeg.mid(at - 1, 2).contains('\xFF'))
                 ++at;
             data.insert(at, QByteArray("\xFF\x41", 2));
-        } else if (change == "no Adobe segment") {
+        } else if (mutation == "no Adobe segment") {
             const Segment adobe = segmentsOf(segments, 0xEE).value(0);
             QVERIFY(adobe.at > 0);
             data.remove(adobe.at, adobe.size);
-        } else if (change == "JFIF segment") {
-            data.insert(2, jfifSegment());
+        } else if (mutation == "unknown marker AF") {
+            data.insert(afterScan, QByteArray("\xFF\xAF\x00\x04" "ab", 6));
+        } else if (mutation == "scan cut short") {
+            qsizetype at = (scans[0].at + scans[0].size + segments.last().at) / 2;
+            while (jpeg.mid(at - 1, 2).contains('\xFF'))
+                ++at;
+            data = jpeg.left(at) + "\xFF\xD9";
+        } else if (mutation == "sequential Se") {
+            data[scans[0].at + scans[0].size - 2] = char(62); // of 63
         }
+        if (jfif)
+            data.insert(2, jfifSegment());
         const QString path = in("late.jpg");
         QVERIFY(imgfix::writeBytes(path, data));
         QVERIFY(save(quadrants(30, 20), in("first.jpg")));
         const QString pdf = out("Images-to-pdf.pdf");
         LogCapture log;
         const bool ok = imageToPDF({in("first.jpg"), path}, pdf, TaskControl::none());
+        const bool byDjpeg = reason == "djpeg";
+        if (byDjpeg) {
+            reason = djpegRefusal(path);
+            std::printf("djpeg's verdict: %s; djpeg %s\n", reason.isEmpty() ? "whole" : qPrintable(reason),
+                        djpegReads(path) ? "reads it cleanly" : "warns or fails");
+            reason = QRegularExpression::escape(reason);
+        }
         if (reason.isEmpty()) {
             QVERIFY2(ok, qPrintable(LogCapture::all().join('\n')));
             // djpeg warns of skipped bytes and markers.
-            QCOMPARE(djpegReads(path), change == "none" || change == "no Adobe segment" || change == "JFIF segment");
+            if (!byDjpeg)
+                QCOMPARE(djpegReads(path), change == "none" || change == "no Adobe segment" || change == "JFIF segment");
             QVERIFY(qpdfChecks(pdf));
-            const bool decoded = change == "JFIF segment";
+            const bool decoded = jfif;
             QCOMPARE(fileBytes(pdf).contains(data), !decoded);
             const QList<PageInfo> pages = readPdf(pdf);
             QCOMPARE(pages.size(), 2);

@@ -257,8 +257,8 @@ private:
     Folders folders;
     // A 12-page document of about 7 MB with three chapters (fullDisk).
     QString heavyBook;
-    // The document of wholeFormsPass with a 66 MiB object stream, made once.
-    QString bigInput;
+    // The documents of wholeFormsPass that take long to make, by form, made once.
+    QMap<QString, QString> madeInputs;
 
     // A numbered document (file index `file`, `pages` pages) in a fresh folder.
     QString numberedPdf(int file, int pages, const QString &name = QStringLiteral("doc.pdf"))
@@ -1464,10 +1464,12 @@ private slots:
     }
 
     // Whole files of forms qpdf reads (data nested 500 levels deep, a direct /Info in the
-    // trailer, an object stream that inflates past 64 MiB): merge and the splits pass, each
-    // result whole to qpdf's own check, with the pages asked for. The range split keeps the
-    // document's object streams, so its piece holds the 66 MiB one. The big rows are the slow
-    // case (qpdf reads the string at a few MB a second: about 15 s each).
+    // trailer, an object stream that inflates past 64 MiB) and qpdf's object streams of highly
+    // repetitive documents (20,000 like links; 1,100 links with texts of 64 KiB, 146 KB that
+    // inflate to 72 MB; fonts with 65,536 widths): merge and the splits pass, each result whole
+    // to qpdf's own check, with the pages asked for. The range split keeps the document's object
+    // streams, so its piece holds them. The big rows are the slow case (qpdf reads the string at
+    // a few MB a second: about 15 s each).
     void wholeFormsPass_data()
     {
         QTest::addColumn<QString>("form");
@@ -1477,8 +1479,8 @@ private slots:
                 QTest::addRow("%s, %s", form, qPrintable(operation)) << QString::fromLatin1(form) << operation;
         for (const char *operation : {"merge", "range"}) {
             QTest::addRow("big object stream, %s", operation) << QStringLiteral("big object stream") << QString::fromLatin1(operation);
-            QTest::addRow("repeated annotations in object streams, %s", operation)
-                << QStringLiteral("repeated annotations") << QString::fromLatin1(operation);
+            for (const char *form : {"repeated annotations", "annotation strings", "long widths"})
+                QTest::addRow("%s in object streams, %s", form, operation) << QString::fromLatin1(form) << QString::fromLatin1(operation);
         }
     }
     void wholeFormsPass()
@@ -1486,24 +1488,28 @@ private slots:
         QFETCH(QString, form);
         QFETCH(QString, operation);
         const bool big = form == QLatin1String("big object stream");
+        const bool packed = form != QLatin1String("deep") && form != QLatin1String("direct info") && !big;
         const QString dir = folders.fresh();
         const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
         QString in = QDir(dir).filePath(QStringLiteral("in.pdf"));
-        if (big && !bigInput.isEmpty()) {
-            in = bigInput;
+        if (madeInputs.contains(form)) {
+            in = madeInputs.value(form);
         } else {
             QVERIFY(makeNumbered(plain, 0, 5));
             QVERIFY(big ? withBigObjectStream(plain, in) : inForm(plain, in, form));
-            if (form == QLatin1String("repeated annotations")) {
-                const QString packed = QDir(dir).filePath(QStringLiteral("packed.pdf"));
-                QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--object-streams=generate"), in, packed}), 0);
-                in = packed;
-                QVERIFY2(pdfs::checkPdfStructure(in).whole(), qPrintable(pdfs::checkPdfStructure(in).damage));
-            }
             // qpdf reads the form whole (the big one: its parts, as they are the file's tail).
             QVERIFY(big || qpdfChecks(in));
-            if (big)
-                bigInput = in;
+            if (packed) {
+                // qpdf's object streams of it, which deflate packs far more than 32 times.
+                const QString packedIn = QDir(dir).filePath(QStringLiteral("packed.pdf"));
+                QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/qpdf"), {QStringLiteral("--object-streams=generate"), in, packedIn}), 0);
+                in = packedIn;
+                QVERIFY(qpdfChecks(in));
+                const pdfs::PdfStructure structure = pdfs::checkPdfStructure(in);
+                QVERIFY2(structure.whole(), qPrintable(structure.damage));
+            }
+            if (big || packed)
+                madeInputs.insert(form, in);
         }
         const QString out = resultPath(operation, folders.fresh());
         LogCapture log;
@@ -1603,6 +1609,85 @@ private slots:
                      qPrintable(child.value(QStringLiteral("error"))));
             QCOMPARE(entries(target), QStringList());
         }
+    }
+
+    // A document whose update packs one object no page names into an object stream that decodes
+    // far past the file: 16,000,000 one-byte names, 8,000,000 integers, a TIFF predictor of
+    // 2^31 - 1 columns of 16 bits, or FlateDecode then RunLengthDecode to 1 GiB of blanks. Its
+    // merge (the stored count read as far as it is worth it, the pages then walked) and its
+    // split into pages take its real pages, in bounded CPU time and memory (qpdf's too).
+    void packedBombs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operation");
+        for (const char *kind : {"names", "integers", "huge columns", "flate then run length"})
+            for (const char *operation : {"merge", "split"})
+                QTest::addRow("%s, %s", kind, operation) << QString::fromLatin1(kind) << QString::fromLatin1(operation);
+    }
+    void packedBombs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operation);
+        const QString dir = folders.fresh();
+        const QString plain = QDir(dir).filePath(QStringLiteral("plain.pdf"));
+        const QString bomb = QDir(dir).filePath(QStringLiteral("bomb.pdf"));
+        QVERIFY(makeNumbered(plain, 0, 3));
+        // The object stream's text: the list "<number> 0", then the object.
+        const QByteArray list = "999 0 ";
+        QByteArray dictionary = "/Filter /FlateDecode";
+        QByteArray data;
+        if (kind == QLatin1String("names")) {
+            data = deflated(list + '[' + QByteArray(16000000, '/') + ']');
+        } else if (kind == QLatin1String("integers")) {
+            data = deflated(list + '[' + QByteArray("0 ").repeated(8000000) + ']');
+        } else if (kind == QLatin1String("huge columns")) {
+            // Each 16-bit sample stored as its difference from the one before.
+            const QByteArray text = list + "<< /A [1 2 3] >> ";
+            QByteArray predicted;
+            quint16 before = 0;
+            for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+                const quint16 sample = quint16(quint8(text[i]) << 8 | quint8(text[i + 1]));
+                const quint16 difference = quint16(sample - before);
+                before = sample;
+                predicted += char(difference >> 8);
+                predicted += char(difference & 0xff);
+            }
+            data = deflated(predicted);
+            dictionary += " /DecodeParms << /Predictor 2 /Columns 2147483647 /BitsPerComponent 16 >>";
+        } else {
+            // A literal run of the text, then runs of 128 blanks, then the end.
+            const QByteArray text = list + "null";
+            QByteArray runs = char(text.size() - 1) + text;
+            runs += QByteArray("\x81 ").repeated(8 << 20);
+            runs += char(128);
+            data = deflated(runs);
+            dictionary = "/Filter [/FlateDecode /RunLengthDecode]";
+        }
+        QVERIFY(!data.isEmpty());
+        QVERIFY(withPackedObject(plain, bomb, dictionary, data, list.size(), 999));
+        QVERIFY(QFileInfo(bomb).size() < 100000);
+
+        const QString target = folders.fresh();
+        const childrun::Child child({QStringLiteral("--claims"), operation, bomb, target}, 60000);
+        qInfo("%s s CPU, %s MiB more at peak, children %s MiB", qPrintable(child.value(QStringLiteral("cpu"))),
+              qPrintable(child.value(QStringLiteral("growth"))), qPrintable(child.value(QStringLiteral("children"))));
+        QCOMPARE(child.value(QStringLiteral("error")), QString());
+        QCOMPARE(child.value(QStringLiteral("result")), QStringLiteral("true"));
+        QVERIFY2(child.value(QStringLiteral("cpu")).toDouble() < 0.5, qPrintable(child.value(QStringLiteral("cpu"))));
+        QVERIFY2(child.value(QStringLiteral("growth")).toDouble() < 100, qPrintable(child.value(QStringLiteral("growth"))));
+        QVERIFY2(child.value(QStringLiteral("children")).toDouble() < 100, qPrintable(child.value(QStringLiteral("children"))));
+        QStringList results;
+        if (operation == QLatin1String("merge")) {
+            results << QDir(target).filePath(QStringLiteral("m.pdf"));
+            QCOMPARE(pageIds(results.first()), ids({{0, 1}, {0, 2}, {0, 3}}));
+        } else {
+            const QString out = QDir(target).filePath(QStringLiteral("out"));
+            QCOMPARE(entries(out).size(), 3);
+            for (const QString &piece : entries(out))
+                results << QDir(out).filePath(piece);
+        }
+        for (const QString &result : results)
+            QVERIFY2(qpdfChecks(result), qPrintable(result));
     }
 
     // ---------------------------------------------------------------- bookmarks

@@ -635,7 +635,7 @@ namespace {
 // reader's limit unless only its size is wanted. shrink (JPEG, a whole factor) or scale (WebP)
 // make the reader decode a smaller picture.
 Picture openVips(const QString &path, int frame, Access access, int frames, bool checked, int shrink = 1,
-                 double scale = 1)
+                 double scale = 1, VipsFailOn failOn = VIPS_FAIL_ON_WARNING)
 {
     // From a source: a file name is never parsed for "[options]".
     VipsSource *source = vips_source_new_from_file(encodeName(path).constData());
@@ -644,13 +644,13 @@ Picture openVips(const QString &path, int frame, Access access, int frames, bool
     const VipsAccess how = access == Access::Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
     // Only loaders of several frames know "page" and "n".
     VipsImage *image = shrink > 1 ? vips_image_new_from_source(source, "", "access", how, "shrink", shrink, "fail_on",
-                                                               VIPS_FAIL_ON_WARNING, nullptr)
+                                                               failOn, nullptr)
                        : scale < 1 ? vips_image_new_from_source(source, "", "access", how, "scale", scale, "fail_on",
-                                                                VIPS_FAIL_ON_WARNING, nullptr)
+                                                                failOn, nullptr)
                        : frame > 0 || frames != 1
                            ? vips_image_new_from_source(source, "", "access", how, "page", std::max(frame, 0), "n",
-                                                        frames, "fail_on", VIPS_FAIL_ON_WARNING, nullptr)
-                           : vips_image_new_from_source(source, "", "access", how, "fail_on", VIPS_FAIL_ON_WARNING,
+                                                        frames, "fail_on", failOn, nullptr)
+                           : vips_image_new_from_source(source, "", "access", how, "fail_on", failOn,
                                                         nullptr);
     g_object_unref(source);
     if (!image)
@@ -664,6 +664,13 @@ Picture openVips(const QString &path, int frame, Access access, int frames, bool
 }
 
 } // namespace
+
+Picture openJudgedJpeg(const QString &path)
+{
+    initImages();
+    requireRegularFile(path);
+    return openVips(path, 0, Access::Sequential, 1, true, 1, 1, VIPS_FAIL_ON_NONE);
+}
 
 Picture openPicture(const QString &path, int frame, Access access, int frames)
 {

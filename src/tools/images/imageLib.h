@@ -90,6 +90,9 @@ QString libraryName();
 // whole picture: readerSizeProblem); decoding fails on truncated data and on decoder warnings.
 enum class Access { Sequential, Random };
 Picture openPicture(const QString &path, int frame = 0, Access access = Access::Sequential, int frames = 1);
+// A JPEG file whose verdict the JPEG library gave (it decodes whole, warnings allowed), opened as
+// openPicture opens it but decoded through its warnings, as the JPEG library decodes it.
+Picture openJudgedJpeg(const QString &path);
 // The format name of a picture the library opened ("JPEG", "GIF"...).
 QString formatOf(VipsImage *image);
 // Pixel size of the picture openPicture gives, from the header only.

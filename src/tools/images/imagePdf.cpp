@@ -101,6 +101,7 @@ struct PageSource
 {
     QString path;
     bool jpeg = false;    // the file goes in as it is
+    bool judged = false;  // a JPEG decoded here once the JPEG library's decoding passes it
     qint64 fileSize = 0;  // of a JPEG, checked while it is copied
     int page = -1;        // frame of a multi-frame picture; -1 for a single picture
     bool animation = false; // frames of one size, read in order from one opening of the file
@@ -829,7 +830,7 @@ public:
     JpegChecks(const std::vector<PageSource> &sources, const TaskControl &control) : control(control)
     {
         for (size_t i = 0; i < sources.size(); ++i)
-            if (sources[i].jpeg) {
+            if (sources[i].jpeg || sources[i].judged) {
                 slot[i] = order.size();
                 order.push_back(&sources[i]);
             }
@@ -919,11 +920,14 @@ public:
             const int index = it->second.first;
             const bool alphaPart = it->second.second;
             const PageSource &source = sources.at(size_t(index));
+            QString problem;
             if (source.jpeg) {
-                if (const QString problem = checks.problem(size_t(index)); !problem.isEmpty())
+                if (!(problem = checks.problem(size_t(index))).isEmpty())
                     fail(problem);
                 copyFile(source, pipeline);
                 pipeline->finish();
+            } else if (source.judged && !alphaPart && !(problem = checks.problem(size_t(index))).isEmpty()) {
+                fail(problem);
             } else if (kept && keptIndex == index && keptAlpha == alphaPart) {
                 pipeline->write(reinterpret_cast<const unsigned char *>(kept->bytes.data()), kept->bytes.size());
                 pipeline->finish();
@@ -981,6 +985,11 @@ private:
     // would decode the frames before it again).
     VipsImage *decoded(const PageSource &source)
     {
+        if (source.judged) {
+            const images::Picture picture = images::openJudgedJpeg(source.path);
+            g_object_ref(picture.image());
+            return picture.image();
+        }
         if (!source.animation)
             return openFrame(source.path, source.page);
         if (!frames.image || framesPath != source.path || source.page != nextFrame) {
@@ -1150,6 +1159,12 @@ void addSources(const QString &path, std::vector<PageSource> &sources)
         source.invertCmyk = source.space == Space::CMYK && jpeg->adobe;
         sources.push_back(source);
         return;
+    }
+    // A JPEG file the JPEG library reads but readers would take otherwise (see embeddable) gets
+    // its verdict as the files that go in as they are (JpegChecks), then is decoded.
+    if (jpeg) {
+        source.judged = true;
+        source.header = *jpeg;
     }
     // The library reads a GIF up to a number of frames: the rest is never dropped unsaid.
     const int counted = gifFrames(path);

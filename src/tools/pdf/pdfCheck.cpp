@@ -1,28 +1,36 @@
 #include "tools/pdf/pdfCheck.h"
 
-// libqpdf decodes only what this reader does not: encrypted object streams and filters other
-// than FlateDecode. Its class QPDF is called QpdfDoc here (see pdfs.cpp).
+// libqpdf decrypts encrypted streams, and decodes filters this reader does not (LZW, ASCII); its
+// class QPDF is called QpdfDoc here (see pdfs.cpp).
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_RunLength.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 using QpdfDoc = QPDF;
+
+#include "platform/filehandle.h"
+#include "platform/platform.h"
 
 #include <QFile>
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
-#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace pdfs {
@@ -44,259 +52,1027 @@ std::string at(size_t offset)
     return " at offset " + std::to_string(offset);
 }
 
+std::string objectText(qint64 number)
+{
+    return "object " + std::to_string(number);
+}
+
 // White space of a PDF, without NUL: a run of zeros where text belongs is damage here.
-bool isSpace(char c)
+bool isSpace(int c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
 }
 
-bool isDelimiter(char c)
+bool isDelimiter(int c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
            || c == '%';
 }
 
-bool isDigit(char c)
+bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
 }
 
-// A character of a name, number or keyword.
-bool isRegular(char c)
+// A character of a name, number or keyword (-1: the end of the data).
+bool isRegular(int c)
 {
-    return c != '\0' && !isSpace(c) && !isDelimiter(c);
+    return c > 0 && !isSpace(c) && !isDelimiter(c);
 }
 
-// Nesting of arrays and dictionaries read at most (deeper is damage, never a deep recursion):
-// qpdf reads 500 levels and drops deeper data, so nothing it writes is deeper.
+bool isHexDigit(int c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Nesting of arrays and dictionaries read at most (deeper is damage): qpdf reads 500 levels and
+// drops deeper data, so nothing it writes is deeper.
 constexpr int MAX_DEPTH = 500;
-// Every stream this check inflates (cross-reference and object streams) decodes to at most this
-// many times the file's size in all, and at least INFLATED_FLOOR: what the check holds is a
-// multiple of the file, or a fixed size for a small one, whatever its streams claim. An object
-// stream that qpdf writes holds dictionaries and arrays, which deflate compresses 3 to 10 times;
-// only data that repeats itself (a run of one byte, the same dictionary again and again) reaches
-// zlib's 1032. A cross-reference stream's entries (a few bytes an object, and an object in use
-// takes at least SHORTEST_OBJECT bytes of the file) come to at most INFLATED_PER_BYTE times the
-// file and XREF_FLOOR.
-constexpr size_t INFLATED_PER_BYTE = 32;
-constexpr size_t INFLATED_FLOOR = size_t(64) << 20;
+// A cross-reference stream's entries (a few bytes an object, and an object in use takes at
+// least SHORTEST_OBJECT bytes of the file, or a place in an object stream that the file lists)
+// come to at most XREF_PER_BYTE times the file's size and XREF_FLOOR: a claim past that is
+// refused before a byte of it is inflated.
+constexpr size_t XREF_PER_BYTE = 32;
 constexpr size_t XREF_FLOOR = size_t(1) << 20;
 // The shortest object, "1 0 obj()endobj": an object in use needs that much of the file at its
 // own offset.
 constexpr size_t SHORTEST_OBJECT = 15;
 // Cross-reference sections read at most (a /Prev chain).
 constexpr size_t MAX_SECTIONS = 4096;
+// What the reader keeps of a value: dictionaries' keys of this list, arrays' first MAX_ITEMS
+// items, names' first MAX_NAME bytes, down to KEEP_DEPTH; the rest is read and checked only.
+constexpr int KEEP_DEPTH = 3;
+constexpr size_t MAX_ITEMS = 64;
+constexpr size_t MAX_NAME = 127;
+// A PNG predictor's row that the reader holds (the row above is the next one's input): qpdf
+// writes predictors on cross-reference streams only, with rows of one entry.
+constexpr size_t MAX_PREDICTOR_ROW = size_t(1) << 20;
+// Pieces the reader works in.
+constexpr size_t FILE_WINDOW = size_t(64) << 10;
+constexpr size_t DATA_WINDOW = size_t(64) << 10;
 
-// One PDF value; texts point into the file (or a decoded object stream).
+bool keptKey(std::string_view key)
+{
+    static constexpr std::string_view keys[] = {"Type", "Length", "N", "First", "Filter", "DecodeParms", "W", "Index",
+                                                "Size", "Prev", "XRefStm", "Root", "Info", "ID", "Encrypt", "Pages",
+                                                "Count", "Predictor", "Columns", "Colors", "BitsPerComponent"};
+    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// What the reader keeps of one PDF value.
 struct Value
 {
     enum Kind { Null, Bool, Int, Real, String, Name, Array, Dict, Ref };
     Kind kind = Null;
     qint64 number = 0; // Int; Ref: the object number
     int generation = 0;
-    std::string_view text; // Name (without "/"); String as written
-    std::vector<Value> items; // Array; Dict: key, value, key, value …
+    std::string text; // Name (without "/"), its first MAX_NAME bytes
+    std::vector<std::pair<std::string, Value>> keys; // Dict: the kept keys
+    std::vector<Value> items; // Array: the first MAX_ITEMS items
+    size_t count = 0; // Array: its items in all
+    size_t start = 0; // where it begins in its data
 
     const Value *get(std::string_view key) const
     {
-        if (kind != Dict)
-            return nullptr;
-        for (size_t i = 0; i + 1 < items.size(); i += 2)
-            if (items[i].text == key)
-                return &items[i + 1];
+        for (const auto &[name, value] : keys)
+            if (name == key)
+                return &value;
         return nullptr;
     }
     bool isName(std::string_view name) const { return kind == Name && text == name; }
-};
-
-// Tokens of PDF text.
-class Lexer
-{
-public:
-    explicit Lexer(std::string_view s, size_t pos = 0) : s(s), pos(pos) {}
-    std::string_view s;
-    size_t pos;
-    // Arrays and dictionaries nested this deep are read but not kept (only checked).
-    int keepDepth = INT_MAX;
-
-    // Past white space and comments.
-    void skipSpace()
-    {
-        while (pos < s.size()) {
-            if (isSpace(s[pos])) {
-                ++pos;
-            } else if (s[pos] == '%') {
-                while (pos < s.size() && s[pos] != '\n' && s[pos] != '\r')
-                    ++pos;
-            } else {
-                break;
-            }
-        }
-    }
-    bool keywordAt(std::string_view word) const
-    {
-        return s.substr(pos, word.size()) == word && (pos + word.size() == s.size() || !isRegular(s[pos + word.size()]));
-    }
-    // Moves past `word` when it stands here.
-    bool take(std::string_view word)
-    {
-        if (!keywordAt(word))
-            return false;
-        pos += word.size();
-        return true;
-    }
-    // A whole number without sign of at most 18 digits, ending at a token's end.
-    std::optional<qint64> unsignedNumber()
-    {
-        const size_t start = pos;
-        qint64 v = 0;
-        while (pos < s.size() && isDigit(s[pos]) && pos - start < 18)
-            v = v * 10 + (s[pos++] - '0');
-        if (pos == start || (pos < s.size() && isRegular(s[pos]))) {
-            pos = start;
-            return std::nullopt;
-        }
-        return v;
-    }
-
-    Value value(int depth = 0)
-    {
-        if (depth > MAX_DEPTH)
-            fail("objects nested too deeply" + at(pos));
-        skipSpace();
-        if (pos >= s.size())
-            fail("the data ends inside an object");
-        Value v;
-        const char c = s[pos];
-        if (c == '/') {
-            const size_t start = ++pos;
-            while (pos < s.size() && isRegular(s[pos]))
-                ++pos;
-            v.kind = Value::Name;
-            v.text = s.substr(start, pos - start);
-        } else if (c == '(') {
-            const size_t start = pos++;
-            int open = 1;
-            while (open > 0) {
-                if (pos >= s.size())
-                    fail("a string without its end" + at(start));
-                const char d = s[pos++];
-                if (d == '\\')
-                    ++pos;
-                else if (d == '(')
-                    ++open;
-                else if (d == ')')
-                    --open;
-            }
-            v.kind = Value::String;
-            v.text = s.substr(start, pos - start);
-        } else if (c == '<' && s.substr(pos, 2) == "<<") {
-            pos += 2;
-            v.kind = Value::Dict;
-            for (;;) {
-                skipSpace();
-                if (s.substr(pos, 2) == ">>") {
-                    pos += 2;
-                    break;
-                }
-                if (pos >= s.size() || s[pos] != '/')
-                    fail("a dictionary key that is no name" + at(pos));
-                Value key = value(depth + 1);
-                Value item = value(depth + 1);
-                if (depth < keepDepth) {
-                    v.items.push_back(std::move(key));
-                    v.items.push_back(std::move(item));
-                }
-            }
-        } else if (c == '<') {
-            // Writers put two digits for each byte; an odd count is a digit lost.
-            const size_t start = pos++;
-            size_t digits = 0;
-            for (; pos < s.size() && s[pos] != '>'; ++pos) {
-                if (std::isxdigit(static_cast<unsigned char>(s[pos])))
-                    ++digits;
-                else if (!isSpace(s[pos]))
-                    fail("a broken hex string" + at(start));
-            }
-            if (pos >= s.size() || digits % 2 != 0)
-                fail("a broken hex string" + at(start));
-            ++pos;
-            v.kind = Value::String;
-            v.text = s.substr(start, pos - start);
-        } else if (c == '[') {
-            ++pos;
-            v.kind = Value::Array;
-            for (;;) {
-                skipSpace();
-                if (pos < s.size() && s[pos] == ']') {
-                    ++pos;
-                    break;
-                }
-                Value item = value(depth + 1);
-                if (depth < keepDepth)
-                    v.items.push_back(std::move(item));
-            }
-        } else if (isDigit(c) || c == '+' || c == '-' || c == '.') {
-            number(v);
-        } else if (take("true") || take("false")) {
-            v.kind = Value::Bool;
-        } else if (take("null")) {
-            v.kind = Value::Null;
-        } else {
-            fail("an unexpected token" + at(pos));
-        }
-        return v;
-    }
-
-private:
-    // A number, or a reference "<n> <g> R".
-    void number(Value &v)
-    {
-        const size_t start = pos;
-        if (const std::optional<qint64> n = unsignedNumber()) {
-            const size_t after = pos;
-            skipSpace();
-            if (const std::optional<qint64> g = unsignedNumber(); g && *g <= 65535) {
-                skipSpace();
-                if (take("R")) {
-                    v.kind = Value::Ref;
-                    v.number = *n;
-                    v.generation = int(*g);
-                    return;
-                }
-            }
-            pos = after;
-            v.kind = Value::Int;
-            v.number = *n;
-            return;
-        }
-        if (s[pos] == '+' || s[pos] == '-')
-            ++pos;
-        bool digits = false, point = false;
-        for (; pos < s.size() && isRegular(s[pos]); ++pos) {
-            if (isDigit(s[pos]))
-                digits = true;
-            else if (s[pos] == '.' && !point)
-                point = true;
-            else
-                fail("a broken number" + at(start));
-        }
-        if (!digits)
-            fail("a broken number" + at(start));
-        // A signed whole number is an Int when it fits; anything else counts as a real.
-        const std::string_view text = s.substr(start, pos - start);
-        v.kind = Value::Real;
-        if (!point && text.size() <= 19 && (text[0] == '-' || text[0] == '+')) {
-            v.kind = Value::Int;
-            v.number = std::stoll(std::string(text));
-        }
-    }
 };
 
 std::optional<qint64> intOf(const Value *v)
 {
     return v && v->kind == Value::Int ? std::optional<qint64>(v->number) : std::nullopt;
 }
+
+// ---- bytes in pieces
+
+// The file, read where asked (never mapped or held: what a read touches is all it costs).
+class File
+{
+public:
+    explicit File(const QString &path, QString &error)
+    {
+        int errnum = 0;
+        handle = platform::openForReading(path, &errnum);
+        platform::FileStatus status;
+        if (!handle.isValid() || !platform::fileStatus(handle, &status, &errnum)) {
+            error = platform::errorText(errnum);
+            return;
+        }
+        size = size_t(std::max<qint64>(0, status.size));
+    }
+    size_t size = 0;
+
+    // Up to n bytes at offset (fewer only at the end).
+    size_t read(size_t offset, unsigned char *to, size_t n) const
+    {
+        if (offset >= size)
+            return 0;
+        int errnum = 0;
+        const qint64 got = platform::readAt(handle, qint64(offset), reinterpret_cast<char *>(to),
+                                            qint64(std::min(n, size - offset)), &errnum);
+        if (got < 0)
+            throw std::runtime_error(platform::errorText(errnum).toStdString());
+        return size_t(got);
+    }
+
+private:
+    platform::FileHandle handle;
+};
+
+// Decoded data handed on piece by piece.
+class Input
+{
+public:
+    virtual ~Input() = default;
+    // Up to n bytes (at least one unless the data ends).
+    virtual size_t read(unsigned char *to, size_t n) = 0;
+};
+
+// Bytes a reader looks at: a window of a file or of decoded data, refilled as it moves on.
+// Positions count from the start of the file or of the data; `stop` ends the data early.
+class Cursor
+{
+public:
+    explicit Cursor(size_t window) : buffer(window) {}
+    virtual ~Cursor() = default;
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    size_t pos() const { return base + size_t(cur - buffer.data()); }
+    int peek() { return cur < view ? *cur : slowPeek(); }
+    int get()
+    {
+        const int c = peek();
+        if (c >= 0)
+            ++cur;
+        return c;
+    }
+    // The byte n places ahead, or -1.
+    int peekAt(size_t n)
+    {
+        if (size_t(view - cur) <= n && !ensure(n + 1))
+            return -1;
+        return cur[n];
+    }
+    // Whether n bytes stand before the end.
+    bool ensure(size_t n)
+    {
+        while (size_t(view - cur) < n && refill()) {
+        }
+        return size_t(view - cur) >= n;
+    }
+    // Moves on n bytes; false when the data ends first.
+    bool skip(size_t n)
+    {
+        while (n > 0) {
+            if (cur == view && !refill())
+                return false;
+            const size_t k = std::min(n, size_t(view - cur));
+            cur += k;
+            n -= k;
+        }
+        return true;
+    }
+    // Moves past the bytes for which keep(c) holds; answers how many.
+    template <class Keep>
+    size_t skipWhile(Keep keep)
+    {
+        size_t n = 0;
+        while (cur < view || peek() >= 0) {
+            unsigned char *p = cur;
+            while (p < view && keep(*p))
+                ++p;
+            n += size_t(p - cur);
+            const bool stopped = p < view;
+            cur = p;
+            if (stopped)
+                break;
+        }
+        return n;
+    }
+    // The bytes ahead in the window: at least n of them unless the data ends first.
+    std::basic_string_view<unsigned char> ahead(size_t n)
+    {
+        ensure(n);
+        return {cur, size_t(view - cur)};
+    }
+    void setStop(size_t at)
+    {
+        stop = at;
+        clampView();
+    }
+
+protected:
+    // Up to n bytes that follow those in the window; 0 at the end.
+    virtual size_t more(unsigned char *to, size_t n) = 0;
+
+    std::vector<unsigned char> buffer;
+    unsigned char *cur = buffer.data(), *end = buffer.data(), *view = buffer.data();
+    size_t base = 0;
+    size_t stop = std::numeric_limits<size_t>::max();
+
+    void clampView()
+    {
+        const size_t held = size_t(end - buffer.data());
+        view = buffer.data() + (stop <= base ? 0 : std::min(held, stop - base));
+        if (view < cur)
+            view = cur;
+    }
+
+private:
+    int slowPeek()
+    {
+        if (cur < view || refill())
+            return *cur;
+        return -1;
+    }
+    // More bytes into the window (those ahead of cur kept); false at the end or the stop.
+    bool refill()
+    {
+        if (pos() >= stop)
+            return false;
+        const size_t before = size_t(view - cur);
+        if (size_t(buffer.data() + buffer.size() - end) < buffer.size() / 16 && cur != buffer.data()) {
+            const size_t kept = size_t(end - cur);
+            base += size_t(cur - buffer.data());
+            std::memmove(buffer.data(), cur, kept);
+            cur = buffer.data();
+            end = cur + kept;
+            clampView();
+        }
+        const size_t room = size_t(buffer.data() + buffer.size() - end);
+        if (room == 0)
+            return false;
+        end += more(end, room);
+        clampView();
+        return size_t(view - cur) > before;
+    }
+};
+
+// A window of the file.
+class FileCursor : public Cursor
+{
+public:
+    explicit FileCursor(const File &file) : Cursor(FILE_WINDOW), file(file) {}
+    void seek(size_t offset)
+    {
+        stop = std::numeric_limits<size_t>::max();
+        if (offset >= base && offset <= base + size_t(end - buffer.data())) {
+            cur = buffer.data() + (offset - base);
+        } else {
+            base = offset;
+            cur = end = buffer.data();
+        }
+        clampView();
+    }
+
+private:
+    const File &file;
+    size_t more(unsigned char *to, size_t n) override { return file.read(base + size_t(end - buffer.data()), to, n); }
+};
+
+// A window of decoded data; every byte it decodes is taken from `budget`.
+class DataCursor : public Cursor
+{
+public:
+    DataCursor(std::unique_ptr<Input> input, size_t &budget, const std::string &name)
+        : Cursor(DATA_WINDOW), input(std::move(input)), budget(budget), name(name)
+    {
+    }
+
+private:
+    std::unique_ptr<Input> input;
+    size_t &budget;
+    std::string name;
+    size_t more(unsigned char *to, size_t n) override
+    {
+        const size_t got = input->read(to, n);
+        if (got > budget)
+            fail("the data of " + name + " decodes to more than this check reads");
+        budget -= got;
+        return got;
+    }
+};
+
+// ---- tokens and values
+
+struct Token
+{
+    enum Kind { End, Int, Real, String, Name, ArrayOpen, ArrayClose, DictOpen, DictClose, True, False, Null, R, Other };
+    Kind kind = End;
+    qint64 number = 0;
+    bool plain = false; // Int: digits only, at most 18
+    size_t start = 0;
+    std::string text; // Name: its first MAX_NAME bytes, when asked for
+};
+
+// Tokens of PDF text, and values read from them with the bounded stack of open arrays and
+// dictionaries as their only state; what a value keeps is Value's bounded part.
+class Lexer
+{
+public:
+    explicit Lexer(Cursor &in) : in(in) {}
+    Cursor &in;
+
+    // Past white space and comments.
+    void skipSpace()
+    {
+        for (;;) {
+            in.skipWhile([](unsigned char c) { return isSpace(c); });
+            if (in.peek() != '%')
+                break;
+            in.skipWhile([](unsigned char c) { return c != '\n' && c != '\r'; });
+        }
+    }
+    bool keywordAt(std::string_view word)
+    {
+        for (size_t i = 0; i < word.size(); ++i)
+            if (in.peekAt(i) != static_cast<unsigned char>(word[i]))
+                return false;
+        return !isRegular(in.peekAt(word.size()));
+    }
+    // Moves past `word` when it stands here.
+    bool take(std::string_view word)
+    {
+        if (!keywordAt(word))
+            return false;
+        in.skip(word.size());
+        return true;
+    }
+    // A whole number without sign of at most 18 digits, ending at a token's end.
+    std::optional<qint64> unsignedNumber()
+    {
+        qint64 v = 0;
+        size_t n = 0;
+        for (int c; n < 19 && isDigit(c = in.peekAt(n)); ++n)
+            v = v * 10 + (c - '0');
+        if (n == 0 || n > 18 || isRegular(in.peekAt(n)))
+            return std::nullopt;
+        in.skip(n);
+        return v;
+    }
+
+    // The next value; kept (within Value's bounds) unless `keep` is false.
+    Value value(bool keep = true)
+    {
+        Value top;
+        // Open containers: 'a' an array, 'k' a dictionary before a key, 'v' one before a value;
+        // keptAt: the Value of each, or nullptr where it is not kept.
+        char open[MAX_DEPTH + 1];
+        Value *keptAt[MAX_DEPTH + 1];
+        int depth = 0;
+        std::string key;
+        bool keepValue = false; // the dictionary value that comes next
+        for (;;) {
+            Value *parent = depth > 0 ? keptAt[depth - 1] : nullptr;
+            const char inside = depth > 0 ? open[depth - 1] : 0;
+            const bool keepThis = depth == 0 ? keep
+                                  : inside == 'a' ? parent && depth <= KEEP_DEPTH && parent->items.size() < MAX_ITEMS
+                                  : inside == 'v' ? keepValue
+                                                  : parent != nullptr;
+            Token t = next(keepThis);
+            if (inside == 'k') {
+                if (t.kind == Token::Name) {
+                    key = std::move(t.text);
+                    keepValue = parent && depth <= KEEP_DEPTH && keptKey(key);
+                    open[depth - 1] = 'v';
+                    continue;
+                }
+                if (t.kind != Token::DictClose)
+                    fail("a dictionary key that is no name" + at(t.start));
+                --depth;
+            } else if (inside == 'a' && t.kind == Token::ArrayClose) {
+                --depth;
+            } else {
+                if (depth > MAX_DEPTH)
+                    fail("objects nested too deeply" + at(t.start));
+                Value *into = nullptr;
+                if (keepThis) {
+                    if (depth == 0) {
+                        into = &top;
+                    } else if (inside == 'a') {
+                        into = &parent->items.emplace_back();
+                    } else {
+                        into = &parent->keys.emplace_back(key, Value()).second;
+                    }
+                    into->start = t.start;
+                }
+                switch (t.kind) {
+                case Token::End:
+                    fail("the data ends inside an object");
+                case Token::ArrayOpen:
+                case Token::DictOpen:
+                    if (into)
+                        into->kind = t.kind == Token::ArrayOpen ? Value::Array : Value::Dict;
+                    open[depth] = t.kind == Token::ArrayOpen ? 'a' : 'k';
+                    keptAt[depth] = into;
+                    ++depth;
+                    continue;
+                case Token::Int:
+                    if (into)
+                        into->number = t.number;
+                    if (int generation = 0; t.plain) {
+                        // A reference "<n> <g> R".
+                        if (const size_t length = referenceAhead(generation)) {
+                            in.skip(length);
+                            if (into) {
+                                into->kind = Value::Ref;
+                                into->generation = generation;
+                            }
+                            break;
+                        }
+                    }
+                    if (into)
+                        into->kind = Value::Int;
+                    break;
+                case Token::Real:
+                case Token::String:
+                case Token::Name:
+                case Token::True:
+                case Token::False:
+                case Token::Null:
+                    if (into) {
+                        into->kind = t.kind == Token::Real     ? Value::Real
+                                     : t.kind == Token::String ? Value::String
+                                     : t.kind == Token::Name   ? Value::Name
+                                     : t.kind == Token::Null   ? Value::Null
+                                                               : Value::Bool;
+                        into->text = std::move(t.text);
+                    }
+                    break;
+                default:
+                    fail("an unexpected token" + at(t.start));
+                }
+            }
+            // A value is complete.
+            if (depth == 0)
+                return top;
+            if (open[depth - 1] == 'v')
+                open[depth - 1] = 'k';
+            else if (keptAt[depth - 1])
+                ++keptAt[depth - 1]->count;
+        }
+    }
+
+    // The length of " <g> R" after a number that stands here, with g its generation; 0 when
+    // none follows within the window.
+    size_t referenceAhead(int &generation)
+    {
+        const std::basic_string_view<unsigned char> window = in.ahead(64);
+        // Most numbers are followed by a blank and a name, a delimiter or a number and a blank.
+        if (window.size() >= 2 && isSpace(window[0]) && !isDigit(window[1]) && window[1] != '%' && !isSpace(window[1]))
+            return 0;
+        const auto byte = [this, &window](size_t i) { return i < window.size() ? int(window[i]) : in.peekAt(i); };
+        size_t i = 0;
+        const auto spaces = [&] {
+            for (int c; (c = byte(i)) >= 0;) {
+                if (isSpace(c)) {
+                    ++i;
+                } else if (c == '%') {
+                    while ((c = byte(i)) >= 0 && c != '\n' && c != '\r')
+                        ++i;
+                } else {
+                    break;
+                }
+            }
+        };
+        spaces();
+        size_t digits = 0;
+        qint64 g = 0;
+        for (int c; digits < 19 && isDigit(c = byte(i + digits)); ++digits)
+            g = g * 10 + (c - '0');
+        if (digits == 0 || digits > 18 || isRegular(byte(i + digits)) || g > 65535)
+            return 0;
+        i += digits;
+        spaces();
+        if (byte(i) != 'R' || isRegular(byte(i + 1)))
+            return 0;
+        generation = int(g);
+        return i + 1;
+    }
+
+    // The next token; a name's text only when wanted.
+    Token next(bool wantText)
+    {
+        skipSpace();
+        Token t;
+        t.start = in.pos();
+        const int c = in.peek();
+        if (c < 0)
+            return t;
+        if (c == '/') {
+            in.get();
+            t.kind = Token::Name;
+            if (wantText)
+                in.skipWhile([&t](unsigned char d) {
+                    if (!isRegular(d))
+                        return false;
+                    if (t.text.size() < MAX_NAME + 1)
+                        t.text += char(d);
+                    return true;
+                });
+            else
+                in.skipWhile([](unsigned char d) { return isRegular(d); });
+        } else if (c == '(') {
+            in.get();
+            int open = 1;
+            bool escaped = false;
+            in.skipWhile([&open, &escaped](unsigned char d) {
+                if (escaped)
+                    escaped = false;
+                else if (d == '\\')
+                    escaped = true;
+                else if (d == '(')
+                    ++open;
+                else if (d == ')' && --open == 0)
+                    return false;
+                return true;
+            });
+            if (in.get() != ')')
+                fail("a string without its end" + at(t.start));
+            t.kind = Token::String;
+        } else if (c == '<' && in.peekAt(1) == '<') {
+            in.skip(2);
+            t.kind = Token::DictOpen;
+        } else if (c == '>' && in.peekAt(1) == '>') {
+            in.skip(2);
+            t.kind = Token::DictClose;
+        } else if (c == '<') {
+            // Writers put two digits for each byte; an odd count is a digit lost.
+            in.get();
+            size_t digits = 0;
+            in.skipWhile([&digits](unsigned char d) {
+                if (isHexDigit(d))
+                    ++digits;
+                return d != '>' && (isHexDigit(d) || isSpace(d));
+            });
+            if (in.get() != '>' || digits % 2 != 0)
+                fail("a broken hex string" + at(t.start));
+            t.kind = Token::String;
+        } else if (c == '[' || c == ']') {
+            in.get();
+            t.kind = c == '[' ? Token::ArrayOpen : Token::ArrayClose;
+        } else if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+            number(t);
+        } else if (isRegular(c)) {
+            char word[6] = {};
+            size_t n = 0;
+            in.skipWhile([&word, &n](unsigned char d) {
+                if (!isRegular(d))
+                    return false;
+                if (n < 5)
+                    word[n] = char(d);
+                ++n;
+                return true;
+            });
+            const std::string_view w(word, std::min<size_t>(n, 5));
+            t.kind = n > 5 ? Token::Other
+                     : w == "true"  ? Token::True
+                     : w == "false" ? Token::False
+                     : w == "null"  ? Token::Null
+                     : w == "R"     ? Token::R
+                                    : Token::Other;
+        } else {
+            t.kind = Token::Other; // a delimiter out of place
+        }
+        return t;
+    }
+
+private:
+    // A number: an Int when whole (without sign: at most 18 digits; with one: at most 19
+    // characters), else a Real.
+    void number(Token &t)
+    {
+        size_t n = 0, digits = 0;
+        bool point = false, sign = false, broken = false;
+        qint64 v = 0;
+        in.skipWhile([&](unsigned char d) {
+            if (!isRegular(d))
+                return false;
+            if (isDigit(d)) {
+                if (++digits <= 18)
+                    v = v * 10 + (d - '0');
+            } else if (d == '.' && !point) {
+                point = true;
+            } else if (n == 0 && (d == '+' || d == '-')) {
+                sign = true;
+                t.number = d == '-' ? -1 : 1;
+            } else {
+                broken = true;
+            }
+            ++n;
+            return true;
+        });
+        if (digits == 0 || broken)
+            fail("a broken number" + at(t.start));
+        t.kind = Token::Real;
+        if (!point && !sign && digits <= 18) {
+            t.kind = Token::Int;
+            t.plain = true;
+            t.number = v;
+        } else if (!point && sign && n <= 19) {
+            t.kind = Token::Int;
+            t.number *= v;
+        }
+    }
+};
+
+// ---- decoding, piece by piece
+
+// The data of a stream as it stands in the file.
+class RawData : public Input
+{
+public:
+    RawData(const File &file, size_t start, size_t length) : file(file), offset(start), left(length) {}
+    size_t read(unsigned char *to, size_t n) override
+    {
+        const size_t got = file.read(offset, to, std::min(n, left));
+        offset += got;
+        left -= got;
+        return got;
+    }
+
+private:
+    const File &file;
+    size_t offset, left;
+};
+
+// FlateDecode through zlib: the data must end with the zlib stream, or white space after it.
+class Inflate : public Input
+{
+public:
+    Inflate(std::unique_ptr<Input> from, qint64 number) : from(std::move(from)), number(number)
+    {
+        if (inflateInit(&z) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflate() override { inflateEnd(&z); }
+    size_t read(unsigned char *to, size_t n) override
+    {
+        if (ended)
+            return 0;
+        z.next_out = to;
+        z.avail_out = uInt(std::min<size_t>(n, UINT_MAX));
+        const uInt room = z.avail_out;
+        while (z.avail_out == room) {
+            if (z.avail_in == 0) {
+                z.next_in = piece;
+                z.avail_in = uInt(from->read(piece, sizeof piece));
+                if (z.avail_in == 0)
+                    broken();
+            }
+            const int rc = ::inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                ended = true;
+                // Only white space may follow.
+                for (;;) {
+                    for (uInt i = 0; i < z.avail_in; ++i)
+                        if (!isSpace(z.next_in[i]))
+                            broken();
+                    z.next_in = piece;
+                    z.avail_in = uInt(from->read(piece, sizeof piece));
+                    if (z.avail_in == 0)
+                        break;
+                }
+                break;
+            }
+            if (rc != Z_OK)
+                broken();
+        }
+        return room - z.avail_out;
+    }
+
+private:
+    std::unique_ptr<Input> from;
+    qint64 number;
+    z_stream z{};
+    bool ended = false;
+    unsigned char piece[16384];
+    [[noreturn]] void broken() const { fail("the data of " + objectText(number) + " does not inflate whole"); }
+};
+
+// Parameters of a predictor (/DecodeParms).
+struct Predictor
+{
+    qint64 kind = 1, columns = 1, colors = 1, bits = 8;
+    size_t row() const { return size_t((columns * colors * bits + 7) / 8); }
+};
+
+// The PNG predictors: a filter byte before each row, which may add the row above; data of whole
+// rows only.
+class PngPredictor : public Input
+{
+public:
+    PngPredictor(std::unique_ptr<Input> from, const Predictor &p, qint64 number)
+        : from(std::move(from)), row(p.row()), pixel(size_t(std::max<qint64>(1, p.colors * p.bits / 8))),
+          above(row, 0), decoded(row), current(row + 1), number(number)
+    {
+    }
+    size_t read(unsigned char *to, size_t n) override
+    {
+        if (given == row) {
+            size_t got = 0;
+            while (got < row + 1) {
+                const size_t k = from->read(current.data() + got, row + 1 - got);
+                if (k == 0)
+                    break;
+                got += k;
+            }
+            if (got == 0)
+                return 0;
+            if (got != row + 1)
+                fail("the predicted data of " + objectText(number) + " is not whole rows");
+            unpredict();
+            given = 0;
+        }
+        const size_t k = std::min(n, row - given);
+        std::memcpy(to, above.data() + given, k);
+        given += k;
+        return k;
+    }
+
+private:
+    std::unique_ptr<Input> from;
+    size_t row, pixel;
+    std::vector<unsigned char> above, decoded, current; // the row decoded last; the next; as read
+    size_t given = row;
+    qint64 number;
+
+    void unpredict()
+    {
+        const unsigned char type = current[0];
+        const unsigned char *src = current.data() + 1;
+        unsigned char *dst = decoded.data();
+        const unsigned char *up = above.data();
+        for (size_t i = 0; i < row; ++i) {
+            const int a = i >= pixel ? dst[i - pixel] : 0, b = up[i], c = i >= pixel ? up[i - pixel] : 0;
+            int add = 0;
+            switch (type) {
+            case 0: break;
+            case 1: add = a; break;
+            case 2: add = b; break;
+            case 3: add = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: fail("a broken predictor row in " + objectText(number));
+            }
+            dst[i] = static_cast<unsigned char>(src[i] + add);
+        }
+        above.swap(decoded);
+    }
+};
+
+// The TIFF predictor: each sample adds the one before it of its colour in the row. Nothing but
+// the last samples of a row is held, whatever its length; a last row may be short (as qpdf
+// reads it).
+class TiffPredictor : public Input
+{
+public:
+    TiffPredictor(std::unique_ptr<Input> from, const Predictor &p)
+        : from(std::move(from)), rowBits(quint64(p.columns * p.colors * p.bits)), colors(int(p.colors)), bits(int(p.bits))
+    {
+    }
+    size_t read(unsigned char *to, size_t n) override
+    {
+        if (bits == 16) {
+            // Whole samples: a byte read alone is held until its pair comes, a decoded one
+            // waits when there is room for one byte only.
+            if (ready >= 0) {
+                to[0] = static_cast<unsigned char>(ready);
+                ready = -1;
+                return 1;
+            }
+            unsigned char pair[2];
+            unsigned char *out = n >= 2 ? to : pair;
+            const size_t room = n >= 2 ? n : 2;
+            size_t got = 0;
+            if (held >= 0) {
+                out[got++] = static_cast<unsigned char>(held);
+                held = -1;
+            }
+            while (got < 2) {
+                const size_t k = from->read(out + got, room - got);
+                if (k == 0)
+                    break;
+                got += k;
+            }
+            if (got % 2 == 1 && got > 1)
+                held = out[--got];
+            for (size_t i = 0; i + 1 < got; i += 2) {
+                const quint16 v = quint16(((out[i] << 8) | out[i + 1]) + last[sample % quint64(colors)]);
+                last[sample % quint64(colors)] = v;
+                out[i] = static_cast<unsigned char>(v >> 8);
+                out[i + 1] = static_cast<unsigned char>(v & 0xff);
+                advance(16);
+            }
+            if (out == pair && got == 2) {
+                to[0] = pair[0];
+                ready = pair[1];
+                return 1;
+            }
+            if (out == pair && got == 1)
+                to[0] = pair[0];
+            return got;
+        }
+        const size_t got = from->read(to, n);
+        for (size_t i = 0; i < got; ++i) {
+            if (bits == 8) {
+                to[i] = static_cast<unsigned char>(to[i] + last[sample % quint64(colors)]);
+                last[sample % quint64(colors)] = to[i];
+                advance(8);
+                continue;
+            }
+            // Samples of 1, 2 or 4 bits, from the byte's high bits; padding after a row's end kept.
+            unsigned char out = 0;
+            for (int shift = 8 - bits; shift >= 0; shift -= bits) {
+                const unsigned mask = (1u << bits) - 1;
+                unsigned v = (unsigned(to[i]) >> shift) & mask;
+                if (inRow < rowBits) {
+                    v = (v + last[sample % quint64(colors)]) & mask;
+                    last[sample % quint64(colors)] = quint16(v);
+                    ++sample;
+                    inRow += quint64(bits);
+                }
+                out = static_cast<unsigned char>(out | (v << shift));
+            }
+            to[i] = out;
+            if (inRow >= rowBits)
+                newRow();
+        }
+        return got;
+    }
+
+private:
+    std::unique_ptr<Input> from;
+    quint64 rowBits, inRow = 0;
+    int colors, bits;
+    quint64 sample = 0;
+    quint16 last[32] = {};
+    int held = -1, ready = -1;
+    void advance(int width)
+    {
+        ++sample;
+        if ((inRow += quint64(width)) >= rowBits)
+            newRow();
+    }
+    void newRow()
+    {
+        inRow = 0;
+        sample = 0;
+        std::fill(std::begin(last), std::end(last), 0);
+    }
+};
+
+// Hands each piece of a libqpdf pipeline's output on, a few input bytes at a time (the output
+// of one piece is bounded: RunLengthDecode makes at most 64 times its input).
+class PipelineInput : public Input
+{
+public:
+    template <class Make>
+    PipelineInput(std::unique_ptr<Input> from, Make make, qint64 number) : from(std::move(from)), sink(out), number(number)
+    {
+        filter = make(&sink);
+    }
+    size_t read(unsigned char *to, size_t n) override
+    {
+        while (given == out.size() && !finished) {
+            out.clear();
+            given = 0;
+            unsigned char piece[64];
+            const size_t k = from->read(piece, sizeof piece);
+            try {
+                if (k == 0) {
+                    filter->finish();
+                    finished = true;
+                } else {
+                    filter->write(piece, k);
+                }
+            } catch (const Damaged &) {
+                throw;
+            } catch (const std::exception &e) {
+                fail("the data of " + objectText(number) + " does not decode: " + e.what());
+            }
+        }
+        const size_t k = std::min(n, out.size() - given);
+        std::memcpy(to, out.data() + given, k);
+        given += k;
+        return k;
+    }
+
+private:
+    class Sink : public Pipeline
+    {
+    public:
+        explicit Sink(std::string &out) : Pipeline("check", nullptr), out(out) {}
+        void write(unsigned char const *data, size_t len) override { out.append(reinterpret_cast<const char *>(data), len); }
+        void finish() override {}
+
+    private:
+        std::string &out;
+    };
+    std::unique_ptr<Input> from;
+    std::string out;
+    size_t given = 0;
+    bool finished = false;
+    Sink sink;
+    std::unique_ptr<Pipeline> filter;
+    qint64 number;
+};
+
+// A stream's data as libqpdf pipes it (decrypted; decoded to `level`), handed over piece by
+// piece from a thread of its own: the library pushes the whole stream, this reader takes it
+// as it goes, and nothing is held in between.
+class LibraryInput : public Input
+{
+public:
+    LibraryInput(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, qint64 number) : number(number)
+    {
+        producer = std::thread([this, stream, level]() mutable {
+            bool ok = false;
+            std::string error;
+            try {
+                Sink sink(*this);
+                // Data of a filter it does not know it pipes raw, and reads so itself.
+                bool filtered = false;
+                ok = stream.pipeStreamData(&sink, &filtered, 0, level, true);
+            } catch (const Abandoned &) {
+            } catch (const std::exception &e) {
+                error = e.what();
+            }
+            const std::lock_guard lock(mutex);
+            done = true;
+            succeeded = ok;
+            why = error;
+            changed.notify_all();
+        });
+    }
+    ~LibraryInput() override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        changed.notify_all();
+        producer.join();
+    }
+    size_t read(unsigned char *to, size_t n) override
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return left > 0 || done; });
+        if (left > 0) {
+            const size_t k = std::min(n, left);
+            std::memcpy(to, data, k);
+            data += k;
+            if ((left -= k) == 0)
+                changed.notify_all();
+            return k;
+        }
+        if (!succeeded)
+            fail("the library cannot decode " + objectText(number) + (why.empty() ? "" : ": " + why));
+        return 0;
+    }
+
+private:
+    struct Abandoned
+    {
+    };
+    class Sink : public Pipeline
+    {
+    public:
+        explicit Sink(LibraryInput &owner) : Pipeline("check", nullptr), owner(owner) {}
+        void write(unsigned char const *bytes, size_t len) override
+        {
+            std::unique_lock lock(owner.mutex);
+            owner.data = bytes;
+            owner.left = len;
+            owner.changed.notify_all();
+            owner.changed.wait(lock, [this] { return owner.left == 0 || owner.abandoned; });
+            if (owner.abandoned)
+                throw Abandoned();
+        }
+        void finish() override {}
+
+    private:
+        LibraryInput &owner;
+    };
+    qint64 number;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const unsigned char *data = nullptr;
+    size_t left = 0;
+    bool done = false, succeeded = false, abandoned = false;
+    std::string why;
+    std::thread producer;
+};
+
+// ---- the reader
 
 // One cross-reference entry of an object in use (free entries are not kept), 16 bytes.
 struct Entry
@@ -318,7 +1094,8 @@ struct Section
     std::vector<Entry> entries;
 };
 
-// An indirect object read at its offset.
+// An indirect object read at its offset: what the reader keeps of its value, and where its
+// stream's data stands.
 struct Indirect
 {
     qint64 number = 0;
@@ -330,20 +1107,11 @@ struct Indirect
     size_t end = 0; // after "endobj"
 };
 
-// The objects of one object stream: its data and, per index, the object number and where it
-// begins.
-struct ObjectStream
-{
-    std::string data;
-    std::vector<std::pair<qint64, size_t>> objects;
-};
-
 class Reader
 {
 public:
-    explicit Reader(std::string_view bytes)
-        : bytes(bytes), inflateLeft(std::max(INFLATED_FLOOR, bytes.size() * INFLATED_PER_BYTE)),
-          entriesLeft(bytes.size())
+    Reader(const QString &path, const File &file, size_t decodeLimit)
+        : path(path), file(file), main(file), aux(file), decodeLeft(decodeLimit), entriesLeft(file.size)
     {
     }
 
@@ -364,25 +1132,27 @@ public:
     }
 
 private:
-    std::string_view bytes;
+    const QString &path;
+    const File &file;
+    // The cursor of the sections and the objects in file order; the one of objects looked up
+    // meanwhile (an indirect /Length).
+    FileCursor main, aux;
     std::vector<Section> sections; // newest first
     std::vector<Entry> merged; // by object number, the newest entry of each
     qint64 objectsInUse = 0;
     bool encrypted = false;
     std::map<size_t, Indirect> objectStreamObjects; // by offset, found while tiling
-    std::map<size_t, ObjectStream> objectStreams;    // by offset
     std::unique_ptr<QpdfDoc> library;
-    // Decoded bytes that streams may still inflate to (INFLATED_PER_BYTE), and entries in use
-    // that sections may still list: one per byte of the file in all (an older section may list an
-    // object again, an object stream's objects share its bytes).
-    size_t inflateLeft;
+    // Bytes that streams may still decode to (no bound for a result: the time a check takes
+    // follows the bytes qpdf wrote), and entries in use that sections may still list: one per
+    // byte of the file in all (an older section may list an object again, an object stream's
+    // objects share its bytes).
+    size_t decodeLeft;
     size_t entriesLeft;
 
-    // Keeps an entry in use of `section`: more in all than the file has bytes, or more at an
-    // offset than the file has room for objects, is a claim no file can hold.
     void keep(Section &section, const Entry &entry, size_t &atOffsets)
     {
-        if (entriesLeft == 0 || (!entry.inStream && ++atOffsets > bytes.size() / SHORTEST_OBJECT))
+        if (entriesLeft == 0 || (!entry.inStream && ++atOffsets > file.size / SHORTEST_OBJECT))
             fail("a cross-reference section that lists more objects than the file can hold" + at(section.offset));
         --entriesLeft;
         section.entries.push_back(entry);
@@ -392,27 +1162,45 @@ private:
 
     size_t readStartXref()
     {
-        size_t end = bytes.size();
-        while (end > 0 && (isSpace(bytes[end - 1]) || bytes[end - 1] == '\0'))
-            --end;
-        if (end != bytes.size() && bytes.substr(end).find('\0') != std::string_view::npos)
+        // Back past white space and zeros.
+        size_t end = file.size;
+        bool zeros = false;
+        unsigned char piece[4096];
+        for (bool more = true; more && end > 0;) {
+            const size_t from = end > sizeof piece ? end - sizeof piece : 0;
+            const size_t got = file.read(from, piece, end - from);
+            if (got != end - from)
+                throw std::runtime_error("the file changed while it was read");
+            size_t i = got;
+            while (i > 0 && (isSpace(piece[i - 1]) || piece[i - 1] == 0)) {
+                zeros = zeros || piece[i - 1] == 0;
+                --i;
+            }
+            more = i == 0;
+            end = from + i;
+        }
+        if (zeros)
             fail("zeros at the end");
+        const size_t tail = end > 1024 ? end - 1024 : 0;
+        std::string text(end - tail, '\0');
+        if (file.read(tail, reinterpret_cast<unsigned char *>(text.data()), text.size()) != text.size())
+            throw std::runtime_error("the file changed while it was read");
         static constexpr std::string_view eof = "%%EOF";
-        if (end < eof.size() || bytes.substr(end - eof.size(), eof.size()) != eof)
+        if (text.size() < eof.size() || std::string_view(text).substr(text.size() - eof.size()) != eof)
             fail("no %%EOF at the end");
         static constexpr std::string_view keyword = "startxref";
-        const size_t tail = end > 1024 ? end - 1024 : 0;
-        const size_t found = bytes.rfind(keyword, end);
-        if (found == std::string_view::npos || found < tail)
+        const size_t found = text.rfind(keyword);
+        if (found == std::string::npos)
             fail("no startxref at the end");
-        Lexer lex(bytes, found + keyword.size());
+        main.seek(tail + found + keyword.size());
+        Lexer lex(main);
         lex.skipSpace();
         const std::optional<qint64> offset = lex.unsignedNumber();
-        while (lex.pos < end && isSpace(bytes[lex.pos]))
-            ++lex.pos;
-        if (!offset || lex.pos != end - eof.size())
+        while (isSpace(main.peek()))
+            main.get();
+        if (!offset || main.pos() != end - eof.size())
             fail("no cross-reference offset after startxref");
-        if (*offset >= qint64(found))
+        if (*offset >= qint64(tail + found))
             fail("the cross-reference offset lies beyond the file's end");
         return size_t(*offset);
     }
@@ -434,13 +1222,13 @@ private:
             // Read next: the /Prev section, after the hybrid /XRefStm stream of this one.
             if (const Value *prev = section.trailer.get("Prev")) {
                 const std::optional<qint64> p = intOf(prev);
-                if (!p || *p < 0 || size_t(*p) >= bytes.size())
+                if (!p || *p < 0 || size_t(*p) >= file.size)
                     fail("a broken /Prev in a trailer");
                 pending.push_back(size_t(*p));
             }
             if (const Value *xrefStm = section.trailer.get("XRefStm"); xrefStm && !section.stream) {
                 const std::optional<qint64> p = intOf(xrefStm);
-                if (!p || *p < 0 || size_t(*p) >= bytes.size())
+                if (!p || *p < 0 || size_t(*p) >= file.size)
                     fail("a broken /XRefStm in a trailer");
                 pending.push_back(size_t(*p));
             }
@@ -462,7 +1250,7 @@ private:
         const Value *info = trailer.get("Info");
         if (const Value *root = trailer.get("Root"); root && root->kind != Value::Ref)
             fail("a trailer whose /Root is no reference" + at(section.offset));
-        if ((id && (id->kind != Value::Array || id->items.size() != 2 || id->items[0].kind != Value::String
+        if ((id && (id->kind != Value::Array || id->count != 2 || id->items.size() != 2 || id->items[0].kind != Value::String
                     || id->items[1].kind != Value::String))
             || (info && info->kind != Value::Ref && info->kind != Value::Dict)
             || (encrypt && encrypt->kind != Value::Ref && encrypt->kind != Value::Dict))
@@ -473,26 +1261,28 @@ private:
     {
         Section section;
         section.offset = offset;
-        Lexer lex(bytes, offset);
+        main.seek(offset);
+        Lexer lex(main);
         if (lex.take("xref")) {
             readTable(lex, section);
             return section;
         }
         section.stream = true;
-        const Indirect object = readIndirect(offset, -1, -1);
+        Indirect object = readIndirect(main, offset, -1, -1);
         if (!object.stream || object.value.kind != Value::Dict || !object.value.get("Type")
             || !object.value.get("Type")->isName("XRef"))
             fail("no cross-reference section where startxref or /Prev points" + at(offset));
         section.end = object.end;
         section.number = object.number;
         section.generation = object.generation;
-        section.trailer = object.value;
         readXrefStream(object, section);
+        section.trailer = std::move(object.value);
         return section;
     }
 
     void readTable(Lexer &lex, Section &section)
     {
+        Cursor &in = lex.in;
         size_t atOffsets = 0;
         for (;;) {
             lex.skipSpace();
@@ -502,194 +1292,172 @@ private:
             lex.skipSpace();
             const std::optional<qint64> count = lex.unsignedNumber();
             // The entries begin after the end of the line.
-            while (lex.pos < bytes.size() && (bytes[lex.pos] == ' ' || bytes[lex.pos] == '\t'))
-                ++lex.pos;
-            if (lex.s.substr(lex.pos, 2) == "\r\n")
-                lex.pos += 2;
-            else if (lex.pos < bytes.size() && (bytes[lex.pos] == '\n' || bytes[lex.pos] == '\r'))
-                ++lex.pos;
+            while (in.peek() == ' ' || in.peek() == '\t')
+                in.get();
+            if (in.peek() == '\r' && in.peekAt(1) == '\n')
+                in.skip(2);
+            else if (in.peek() == '\n' || in.peek() == '\r')
+                in.get();
             else
-                fail("a broken cross-reference section" + at(lex.pos));
-            if (!first || !count || *first + *count > INT_MAX || *count > qint64(bytes.size() - lex.pos) / 20)
-                fail("a broken cross-reference section" + at(lex.pos));
-            for (qint64 i = 0; i < *count; ++i, lex.pos += 20) {
-                const std::string_view entry = bytes.substr(lex.pos, 20);
-                Lexer e(entry);
-                const std::optional<qint64> offset = e.unsignedNumber();
-                const size_t p = e.pos;
-                e.pos = 11;
-                const std::optional<qint64> generation = e.unsignedNumber();
-                if (!offset || p != 10 || entry[10] != ' ' || !generation || e.pos != 16 || entry[16] != ' '
-                    || (entry[17] != 'n' && entry[17] != 'f') || !isSpace(entry[18]) || !isSpace(entry[19]))
-                    fail("a broken cross-reference entry" + at(lex.pos));
-                if (entry[17] == 'n' && (*generation > 65535 || *offset >= qint64(bytes.size())))
-                    fail("a broken cross-reference entry" + at(lex.pos));
-                if (entry[17] == 'n')
-                    keep(section, Entry{*offset, quint32(*first + i), quint32(*generation), 0}, atOffsets);
+                fail("a broken cross-reference section" + at(in.pos()));
+            if (!first || !count || *first + *count > INT_MAX || *count > qint64(file.size - in.pos()) / 20)
+                fail("a broken cross-reference section" + at(in.pos()));
+            for (qint64 i = 0; i < *count; ++i) {
+                const size_t where = in.pos();
+                unsigned char e[20];
+                for (unsigned char &c : e)
+                    c = static_cast<unsigned char>(std::max(in.get(), 0));
+                qint64 offset = 0, generation = 0;
+                bool digits = true;
+                for (int k = 0; k < 10; ++k)
+                    digits = digits && isDigit(e[k]), offset = offset * 10 + (e[k] - '0');
+                for (int k = 11; k < 16; ++k)
+                    digits = digits && isDigit(e[k]), generation = generation * 10 + (e[k] - '0');
+                if (!digits || e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !isSpace(e[18])
+                    || !isSpace(e[19]))
+                    fail("a broken cross-reference entry" + at(where));
+                if (e[17] == 'n' && (generation > 65535 || offset >= qint64(file.size)))
+                    fail("a broken cross-reference entry" + at(where));
+                if (e[17] == 'n')
+                    keep(section, Entry{offset, quint32(*first + i), quint32(generation), 0}, atOffsets);
             }
         }
         section.trailer = lex.value();
         if (section.trailer.kind != Value::Dict)
             fail("a trailer that is no dictionary" + at(section.offset));
-        section.end = lex.pos;
+        section.end = in.pos();
     }
 
-    // The decoded data of a stream: FlateDecode (with a PNG predictor) or none here; other
-    // filters, and encrypted object streams, through the library. At most `limit` bytes, and at
-    // most what the file's inflation allowance leaves, which the data then uses up.
-    std::string decode(const Indirect &object, size_t limit, bool encryptedData)
+    // ---- decoding
+
+    QpdfDoc &libraryDoc()
+    {
+        if (!library) {
+            library = std::make_unique<QpdfDoc>();
+            library->setSuppressWarnings(true);
+            library->setAttemptRecovery(false);
+            try {
+                library->processFile(QFile::encodeName(path).constData());
+            } catch (const std::exception &e) {
+                fail(std::string("the library cannot read it: ") + e.what());
+            }
+        }
+        return *library;
+    }
+
+    QPDFObjectHandle libraryStream(const Indirect &object)
+    {
+        QPDFObjectHandle stream;
+        try {
+            stream = libraryDoc().getObjectByID(int(object.number), object.generation);
+        } catch (const std::exception &e) {
+            fail(std::string("the library cannot read it: ") + e.what());
+        }
+        if (!stream.isStream())
+            fail(objectText(object.number) + " is no stream to the library");
+        return stream;
+    }
+
+    // The decoded data of a stream, piece by piece: FlateDecode (with a predictor) and
+    // RunLengthDecode here, decrypted by the library; other filters through the library.
+    std::unique_ptr<Input> decoder(const Indirect &object, bool encryptedData)
     {
         const Value &dict = object.value;
-        const std::string_view raw = bytes.substr(object.dataStart, object.dataLength);
-        const Value *filter = dict.get("Filter");
-        const Value *parms = dict.get("DecodeParms");
-        if (filter && filter->kind == Value::Array && filter->items.size() == 1)
-            filter = &filter->items[0];
-        if (parms && parms->kind == Value::Array && parms->items.size() == 1)
-            parms = &parms->items[0];
-        const qint64 predictor = parms ? intOf(parms->get("Predictor")).value_or(1) : 1;
-        const bool flate = filter && filter->isName("FlateDecode");
-        const bool allowance = limit >= inflateLeft;
-        limit = std::min(limit, inflateLeft);
-        std::string out;
-        if (encryptedData || (filter && !flate) || (predictor != 1 && predictor < 10) || predictor > 15) {
-            out = libraryDecode(object.number, object.generation, limit, allowance);
-        } else if (!filter) {
-            out = std::string(raw);
-        } else {
-            out = inflate(raw, limit, object.number, allowance);
-            if (predictor >= 10)
-                unpredict(out, parms, object.number);
-        }
-        inflateLeft -= std::min(inflateLeft, out.size());
-        return out;
-    }
-
-    // Past `limit`, the data is damage, or (at the allowance) more than the file can hold.
-    [[noreturn]] static void tooLong(qint64 number, size_t limit, bool allowance)
-    {
-        fail("the data of object " + std::to_string(number) + " inflates to more than " + std::to_string(limit)
-             + " bytes" + (allowance ? ", more than a file of this size holds" : ""));
-    }
-
-    std::string inflate(std::string_view raw, size_t limit, qint64 number, bool allowance)
-    {
-        std::string out;
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            throw std::bad_alloc();
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.data()));
-        z.avail_in = uInt(raw.size());
-        int rc = Z_OK;
-        char buffer[65536];
-        while (rc == Z_OK) {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = sizeof buffer;
-            rc = ::inflate(&z, Z_NO_FLUSH);
-            if (out.size() + (sizeof buffer - z.avail_out) > limit) {
-                inflateEnd(&z);
-                tooLong(number, limit, allowance);
+        std::vector<const Value *> filters, parms;
+        auto list = [](const Value *v, std::vector<const Value *> &out) {
+            if (v && v->kind == Value::Array) {
+                if (v->count > v->items.size())
+                    return false;
+                for (const Value &item : v->items)
+                    out.push_back(&item);
+            } else if (v) {
+                out.push_back(v);
             }
-            out.append(buffer, sizeof buffer - z.avail_out);
-        }
-        const size_t rest = z.avail_in;
-        inflateEnd(&z);
-        const std::string_view left = raw.substr(raw.size() - rest);
-        if (rc != Z_STREAM_END || !std::all_of(left.begin(), left.end(), isSpace))
-            fail("the data of object " + std::to_string(number) + " does not inflate whole");
-        return out;
-    }
-
-    // Undoes a PNG predictor (one filter byte before each row), in place.
-    static void unpredict(std::string &data, const Value *parms, qint64 number)
-    {
-        const qint64 columns = intOf(parms->get("Columns")).value_or(1);
-        const qint64 colors = intOf(parms->get("Colors")).value_or(1);
-        const qint64 bits = intOf(parms->get("BitsPerComponent")).value_or(8);
-        if (columns < 1 || colors < 1 || colors > 32 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-            || columns > (qint64(1) << 24))
-            fail("a broken predictor of object " + std::to_string(number));
-        const size_t row = size_t((columns * colors * bits + 7) / 8);
-        const size_t pixel = size_t(std::max<qint64>(1, colors * bits / 8));
-        if (data.size() % (row + 1) != 0)
-            fail("the predicted data of object " + std::to_string(number) + " is not whole rows");
-        const size_t rows = data.size() / (row + 1);
-        // Row r moves to r * row: before its own bytes, over bytes already read.
-        unsigned char *bytesOut = reinterpret_cast<unsigned char *>(data.data());
-        for (size_t r = 0; r < rows; ++r) {
-            const unsigned char type = bytesOut[r * (row + 1)];
-            const unsigned char *src = bytesOut + r * (row + 1) + 1;
-            unsigned char *dst = bytesOut + r * row;
-            const unsigned char *up = r > 0 ? dst - row : nullptr;
-            for (size_t i = 0; i < row; ++i) {
-                const int a = i >= pixel ? dst[i - pixel] : 0, b = up ? up[i] : 0,
-                          c = up && i >= pixel ? up[i - pixel] : 0;
-                int add = 0;
-                switch (type) {
-                case 0: break;
-                case 1: add = a; break;
-                case 2: add = b; break;
-                case 3: add = (a + b) / 2; break;
-                case 4: {
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                    break;
-                }
-                default: fail("a broken predictor row in object " + std::to_string(number));
-                }
-                dst[i] = static_cast<unsigned char>(src[i] + add);
-            }
-        }
-        data.resize(rows * row);
-    }
-
-    // The library's decoded data, refused once past `limit` (never held whole first).
-    std::string libraryDecode(qint64 number, int generation, size_t limit, bool allowance)
-    {
-        class Collect : public Pipeline
-        {
-        public:
-            Collect(std::string &out, size_t limit) : Pipeline("check", nullptr), out(out), limit(limit) {}
-            bool over = false;
-            void write(unsigned char const *data, size_t len) override
-            {
-                if (over || out.size() + len > limit) {
-                    over = true;
-                    throw std::length_error("past the limit");
-                }
-                out.append(reinterpret_cast<const char *>(data), len);
-            }
-            void finish() override {}
-
-        private:
-            std::string &out;
-            size_t limit;
+            return true;
         };
-        std::string out;
-        Collect sink(out, limit);
-        try {
-            if (!library) {
-                library = std::make_unique<QpdfDoc>();
-                library->setSuppressWarnings(true);
-                library->setAttemptRecovery(false);
-                library->processMemoryFile("result", bytes.data(), bytes.size());
+        if (!list(dict.get("Filter"), filters) || !list(dict.get("DecodeParms"), parms))
+            fail("too many filters on " + objectText(object.number));
+        std::vector<Predictor> predictors;
+        bool ours = true;
+        for (size_t i = 0; i < filters.size(); ++i) {
+            const Value *p = i < parms.size() && parms[i]->kind == Value::Dict ? parms[i] : nullptr;
+            Predictor predictor;
+            if (p) {
+                predictor.kind = intOf(p->get("Predictor")).value_or(1);
+                predictor.columns = intOf(p->get("Columns")).value_or(1);
+                predictor.colors = intOf(p->get("Colors")).value_or(1);
+                predictor.bits = intOf(p->get("BitsPerComponent")).value_or(8);
             }
-            QPDFObjectHandle stream = library->getObjectByID(int(number), generation);
-            if (!stream.isStream())
-                fail("object " + std::to_string(number) + " is no stream to the library");
-            bool filtered = false;
-            // Data of a filter it does not know it pipes raw, and reads so itself.
-            if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true) && !sink.over)
-                fail("the library cannot decode object " + std::to_string(number));
-        } catch (const Damaged &) {
-            throw;
-        } catch (const std::exception &e) {
-            if (!sink.over)
-                fail(std::string("the library cannot read it: ") + e.what());
+            const bool flate = filters[i]->isName("FlateDecode");
+            if (filters[i]->kind != Value::Name)
+                fail("a broken filter of " + objectText(object.number));
+            ours = ours && (flate || filters[i]->isName("RunLengthDecode"));
+            if (predictor.kind != 1) {
+                const bool known = predictor.kind == 2 || (predictor.kind >= 10 && predictor.kind <= 15);
+                const qint64 b = predictor.bits;
+                if (!flate || !known || predictor.columns < 1 || predictor.columns > INT_MAX || predictor.colors < 1
+                    || predictor.colors > 32 || (b != 1 && b != 2 && b != 4 && b != 8 && b != 16)
+                    || (predictor.kind >= 10 && predictor.row() > MAX_PREDICTOR_ROW))
+                    fail("a broken predictor of " + objectText(object.number));
+            }
+            predictors.push_back(predictor);
         }
-        if (sink.over)
-            tooLong(number, limit, allowance);
-        return out;
+        if (!ours)
+            return std::make_unique<LibraryInput>(libraryStream(object), qpdf_dl_generalized, object.number);
+        std::unique_ptr<Input> in;
+        if (encryptedData)
+            in = std::make_unique<LibraryInput>(libraryStream(object), qpdf_dl_none, object.number);
+        else
+            in = std::make_unique<RawData>(file, object.dataStart, object.dataLength);
+        for (size_t i = 0; i < filters.size(); ++i) {
+            if (filters[i]->isName("RunLengthDecode")) {
+                in = std::make_unique<PipelineInput>(
+                    std::move(in), [](Pipeline *next) { return std::make_unique<Pl_RunLength>("check", next, Pl_RunLength::a_decode); },
+                    object.number);
+                continue;
+            }
+            in = std::make_unique<Inflate>(std::move(in), object.number);
+            if (predictors[i].kind == 2)
+                in = std::make_unique<TiffPredictor>(std::move(in), predictors[i]);
+            else if (predictors[i].kind >= 10)
+                in = std::make_unique<PngPredictor>(std::move(in), predictors[i], object.number);
+        }
+        return in;
+    }
+
+    std::unique_ptr<DataCursor> data(const Indirect &object, bool encryptedData)
+    {
+        return std::make_unique<DataCursor>(decoder(object, encryptedData), decodeLeft, objectText(object.number));
+    }
+
+    // Reads a range list such as /Index: pairs of numbers, each pair handed to `range`; those
+    // past the kept items are read again from the file.
+    void ranges(const Value &list, const Section &section, const std::function<void(qint64, qint64)> &range)
+    {
+        const auto broken = [&section] { fail("a broken /Index in a cross-reference stream" + at(section.offset)); };
+        if (list.kind != Value::Array || list.count % 2 != 0)
+            broken();
+        auto pair = [&](const std::optional<qint64> &first, const std::optional<qint64> &count) {
+            if (!first || !count || *first < 0 || *count < 0 || *first + *count > INT_MAX)
+                broken();
+            range(*first, *count);
+        };
+        if (list.count == list.items.size()) {
+            for (size_t i = 0; i < list.items.size(); i += 2)
+                pair(intOf(&list.items[i]), intOf(&list.items[i + 1]));
+            return;
+        }
+        FileCursor again(file);
+        again.seek(list.start + 1);
+        Lexer lex(again);
+        auto number = [&lex]() -> std::optional<qint64> {
+            const Token t = lex.next(false);
+            return t.kind == Token::Int ? std::optional<qint64>(t.number) : std::nullopt;
+        };
+        for (size_t i = 0; i < list.count; i += 2) {
+            const std::optional<qint64> first = number();
+            pair(first, number());
+        }
     }
 
     void readXrefStream(const Indirect &object, Section &section)
@@ -697,7 +1465,7 @@ private:
         const Value &dict = object.value;
         const Value *w = dict.get("W");
         const std::optional<qint64> size = intOf(dict.get("Size"));
-        if (!w || w->kind != Value::Array || w->items.size() != 3 || !size || *size < 0)
+        if (!w || w->kind != Value::Array || w->count != 3 || !size || *size < 0)
             fail("a broken cross-reference stream dictionary" + at(section.offset));
         qint64 widths[3];
         qint64 rowWidth = 0;
@@ -710,51 +1478,55 @@ private:
         }
         if (rowWidth == 0)
             fail("a broken /W in a cross-reference stream" + at(section.offset));
-        std::vector<std::pair<qint64, qint64>> ranges;
-        if (const Value *index = dict.get("Index")) {
-            if (index->kind != Value::Array || index->items.size() % 2 != 0)
-                fail("a broken /Index in a cross-reference stream" + at(section.offset));
-            for (size_t i = 0; i < index->items.size(); i += 2) {
-                const std::optional<qint64> first = intOf(&index->items[i]), count = intOf(&index->items[i + 1]);
-                if (!first || !count || *first < 0 || *count < 0 || *first + *count > INT_MAX)
-                    fail("a broken /Index in a cross-reference stream" + at(section.offset));
-                ranges.emplace_back(*first, *count);
-            }
-        } else {
+        Value whole;
+        const Value *index = dict.get("Index");
+        if (!index) {
             if (*size > INT_MAX)
                 fail("a broken /Size in a cross-reference stream" + at(section.offset));
-            ranges.emplace_back(0, *size);
+            whole.kind = Value::Array;
+            whole.items.resize(2);
+            whole.items[0].kind = whole.items[1].kind = Value::Int;
+            whole.items[1].number = *size;
+            whole.count = 2;
+            index = &whole;
         }
         qint64 entries = 0;
-        for (const auto &[first, count] : ranges)
+        ranges(*index, section, [&](qint64, qint64 count) {
             if ((entries += count) > INT_MAX)
                 fail("a broken /Index in a cross-reference stream" + at(section.offset));
-        // zlib inflates at most about 1032 bytes from one; and the entries' data, free ones too,
-        // is inflated only within what a file of this size may inflate to.
+        });
+        // zlib inflates at most about 1032 bytes from one; the entries' data, free ones too,
+        // comes to what a file of this size can list.
         const qint64 expected = entries * rowWidth;
         if (expected > qint64(object.dataLength) * 1100 + 65536)
             fail("a cross-reference stream shorter than its entries" + at(section.offset));
-        if (size_t(expected) > std::min(inflateLeft, std::max(XREF_FLOOR, bytes.size() * INFLATED_PER_BYTE)))
+        if (size_t(expected) > std::max(XREF_FLOOR, file.size * XREF_PER_BYTE))
             fail("a cross-reference stream that claims " + std::to_string(entries)
                  + " entries, more than a file of this size holds" + at(section.offset));
         // Never encrypted.
-        const std::string data = decode(object, size_t(expected) * 2 + 1024, false);
-        if (qint64(data.size()) != expected)
-            fail("a cross-reference stream of " + std::to_string(data.size()) + " bytes for "
-                 + std::to_string(entries) + " entries" + at(section.offset));
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
-        auto field = [&p](qint64 width, qint64 fallback) {
-            if (width == 0)
-                return fallback;
-            quint64 v = 0;
-            for (qint64 i = 0; i < width; ++i)
-                v = (v << 8) | *p++;
-            // Past any file's size: a broken entry (checked by the caller).
-            return v > quint64(std::numeric_limits<qint64>::max()) ? qint64(-1) : qint64(v);
-        };
+        const std::unique_ptr<DataCursor> rows = data(object, false);
         size_t atOffsets = 0;
-        for (const auto &[first, count] : ranges) {
+        qint64 read = 0;
+        const auto tooShort = [&] {
+            while (rows->get() >= 0)
+                ++read;
+            fail("a cross-reference stream of " + std::to_string(read) + " bytes for " + std::to_string(entries)
+                 + " entries" + at(section.offset));
+        };
+        ranges(*index, section, [&](qint64 first, qint64 count) {
             for (qint64 i = 0; i < count; ++i) {
+                if (!rows->ensure(size_t(rowWidth)))
+                    tooShort();
+                read += rowWidth;
+                auto field = [&rows](qint64 width, qint64 fallback) {
+                    if (width == 0)
+                        return fallback;
+                    quint64 v = 0;
+                    for (qint64 k = 0; k < width; ++k)
+                        v = (v << 8) | quint64(rows->get());
+                    // Past any file's size: a broken entry (checked below).
+                    return v > quint64(std::numeric_limits<qint64>::max()) ? qint64(-1) : qint64(v);
+                };
                 const qint64 type = field(widths[0], 1);
                 const qint64 two = field(widths[1], 0);
                 const qint64 three = field(widths[2], 0);
@@ -762,11 +1534,21 @@ private:
                     continue;
                 if (type != 1 && type != 2)
                     fail("an unknown cross-reference entry type" + at(section.offset));
-                if (two < 0 || three < 0 || (type == 1 && (size_t(two) >= bytes.size() || three > 65535)) || (type == 2 && three > INT_MAX))
+                if (two < 0 || three < 0 || (type == 1 && (size_t(two) >= file.size || three > 65535))
+                    || (type == 2 && three > INT_MAX))
                     fail("a broken cross-reference entry" + at(section.offset));
                 keep(section, Entry{two, quint32(first + i), quint32(three), type == 2}, atOffsets);
             }
-        }
+        });
+        // More data than entries: damage, told by its length up to twice the entries'.
+        const qint64 limit = expected * 2 + 1024;
+        while (rows->get() >= 0)
+            if (++read > limit)
+                fail("the data of " + objectText(object.number) + " inflates to more than " + std::to_string(limit)
+                     + " bytes");
+        if (read != expected)
+            fail("a cross-reference stream of " + std::to_string(read) + " bytes for " + std::to_string(entries)
+                 + " entries" + at(section.offset));
     }
 
     // The newest entry of every object number; every object number within its section's /Size
@@ -794,7 +1576,7 @@ private:
             for (const Entry &entry : i == 0 ? merged : section.entries)
                 highest = std::max(highest, qint64(entry.number));
             if (highest >= *size)
-                fail("object " + std::to_string(highest) + " beyond the trailer's /Size " + std::to_string(*size));
+                fail(objectText(highest) + " beyond the trailer's /Size " + std::to_string(*size));
         }
     }
 
@@ -808,32 +1590,29 @@ private:
     // ---- objects
 
     // The object at `offset`: "<number> <generation> obj", a value, a stream of its /Length when
-    // one follows, "endobj". Number and generation are checked unless -1.
-    Indirect readIndirect(size_t offset, qint64 number, qint64 generation, int depth = 0, bool shallow = false)
+    // one follows, "endobj". Number and generation are checked unless -1. Leaves `in` after it.
+    Indirect readIndirect(FileCursor &in, size_t offset, qint64 number, qint64 generation, int depth = 0)
     {
         // Made only on failure: no text per object.
         const auto wrongPlace = [number, generation] {
-            return "object " + std::to_string(number) + " " + std::to_string(generation)
-                   + " is not where the cross-reference section puts it";
+            return objectText(number) + " " + std::to_string(generation) + " is not where the cross-reference section puts it";
         };
-        Lexer lex(bytes, offset);
+        in.seek(offset);
+        Lexer lex(in);
         const std::optional<qint64> n = lex.unsignedNumber();
-        const size_t afterNumber = lex.pos;
+        const size_t afterNumber = in.pos();
         lex.skipSpace();
         const std::optional<qint64> g = lex.unsignedNumber();
-        const size_t afterGeneration = lex.pos;
+        const size_t afterGeneration = in.pos();
         lex.skipSpace();
-        if (!n || !g || *n > INT_MAX || *g > 65535 || afterNumber == afterGeneration || afterGeneration == lex.pos
-            || !lex.take("obj")
-            || (number >= 0 && *n != number) || (generation >= 0 && *g != generation))
+        if (!n || !g || *n > INT_MAX || *g > 65535 || afterNumber == afterGeneration || afterGeneration == in.pos()
+            || !lex.take("obj") || (number >= 0 && *n != number) || (generation >= 0 && *g != generation))
             fail(number >= 0 ? wrongPlace() : "no object" + at(offset));
         Indirect object;
         object.number = *n;
         object.generation = int(*g);
         object.offset = offset;
         try {
-            if (shallow)
-                lex.keepDepth = 1;
             object.value = lex.value();
         } catch (const Damaged &e) {
             fail(number >= 0 ? wrongPlace() + ": " + e.what() : e.what());
@@ -841,29 +1620,30 @@ private:
         lex.skipSpace();
         if (lex.take("stream")) {
             if (object.value.kind != Value::Dict)
-                fail("a stream without a dictionary in object " + std::to_string(*n));
-            if (lex.s.substr(lex.pos, 2) == "\r\n")
-                lex.pos += 2;
-            else if (lex.pos < bytes.size() && bytes[lex.pos] == '\n')
-                ++lex.pos;
+                fail("a stream without a dictionary in " + objectText(*n));
+            if (in.peek() == '\r' && in.peekAt(1) == '\n')
+                in.skip(2);
+            else if (in.peek() == '\n')
+                in.get();
             else
-                fail("no line end after stream in object " + std::to_string(*n));
+                fail("no line end after stream in " + objectText(*n));
+            const size_t dataStart = in.pos();
             const qint64 length = streamLength(object.value, *n, depth);
-            if (length < 0 || qint64(bytes.size() - lex.pos) < length)
-                fail("the stream of object " + std::to_string(*n) + " runs past the file's end");
+            if (length < 0 || qint64(file.size - dataStart) < length)
+                fail("the stream of " + objectText(*n) + " runs past the file's end");
             object.stream = true;
-            object.dataStart = lex.pos;
+            object.dataStart = dataStart;
             object.dataLength = size_t(length);
-            lex.pos += size_t(length);
-            while (lex.pos < bytes.size() && isSpace(bytes[lex.pos]))
-                ++lex.pos;
+            in.seek(dataStart + size_t(length));
+            while (isSpace(in.peek()))
+                in.get();
             if (!lex.take("endstream"))
-                fail("the stream of object " + std::to_string(*n) + " does not end at its /Length");
+                fail("the stream of " + objectText(*n) + " does not end at its /Length");
             lex.skipSpace();
         }
         if (!lex.take("endobj"))
             fail(number >= 0 ? wrongPlace() + ": no endobj" : "no endobj" + at(offset));
-        object.end = lex.pos;
+        object.end = in.pos();
         return object;
     }
 
@@ -877,7 +1657,7 @@ private:
         } else if (length && length->kind == Value::Int) {
             return length->number;
         }
-        fail("no /Length of the stream of object " + std::to_string(number));
+        fail("no /Length of the stream of " + objectText(number));
     }
 
     // The value of an object by its number (the newest entry).
@@ -885,16 +1665,37 @@ private:
     {
         const Entry *entry = entryOf(number);
         if (!entry)
-            fail("object " + std::to_string(number) + " is not in the cross-reference section");
+            fail(objectText(number) + " is not in the cross-reference section");
         if (!entry->inStream) {
             if (qint64(entry->field3) != generation)
-                fail("object " + std::to_string(number) + " has another generation");
-            return readIndirect(size_t(entry->field2), number, generation, depth).value;
+                fail(objectText(number) + " has another generation");
+            return readIndirect(depth == 0 ? main : aux, size_t(entry->field2), number, generation, depth).value;
         }
         if (generation != 0)
-            fail("object " + std::to_string(number) + " has another generation");
-        const ObjectStream &stream = objectStreamHolding(number, *entry);
-        Lexer lex(stream.data, stream.objects[size_t(entry->field3)].second);
+            fail(objectText(number) + " has another generation");
+        // Its object stream, read up to the object.
+        const Indirect &stream = objectStreamHolding(number, *entry);
+        const auto [count, first] = objectStreamShape(stream);
+        if (entry->field3 >= count)
+            fail(objectText(number) + " is not in object stream " + std::to_string(entry->field2));
+        const std::unique_ptr<DataCursor> in = data(stream, encrypted);
+        in->setStop(size_t(first));
+        Lexer lex(*in);
+        qint64 place = 0;
+        for (quint32 i = 0; i <= entry->field3; ++i) {
+            lex.skipSpace();
+            const std::optional<qint64> listed = lex.unsignedNumber();
+            lex.skipSpace();
+            const std::optional<qint64> offset = lex.unsignedNumber();
+            if (!listed || !offset)
+                fail("a broken object list in object stream " + std::to_string(stream.number));
+            if (i == entry->field3 && *listed != number)
+                fail(objectText(number) + " is not in object stream " + std::to_string(entry->field2));
+            place = *offset;
+        }
+        in->setStop(std::numeric_limits<size_t>::max());
+        if (!in->skip(size_t(first + place) - in->pos()))
+            fail("a broken object list in object stream " + std::to_string(stream.number));
         return lex.value();
     }
 
@@ -921,9 +1722,11 @@ private:
         std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
             return a.offset != b.offset ? a.offset < b.offset : a.section != 0 && b.section == 0;
         });
-        if (bytes.substr(0, 5) != "%PDF-")
+        unsigned char header[5] = {};
+        if (file.read(0, header, 5) != 5 || std::memcmp(header, "%PDF-", 5) != 0)
             fail("no PDF header");
-        Lexer lex(bytes, 0);
+        main.seek(0);
+        Lexer lex(main);
         bool afterSection = false;
         for (size_t i = 0; i < items.size(); ++i) {
             const Item &item = items[i];
@@ -938,123 +1741,149 @@ private:
                 continue;
             }
             skipGap(lex, afterSection);
-            if (lex.pos != item.offset) {
+            if (main.pos() != item.offset) {
                 if (item.section)
                     fail("the cross-reference section is not where it should be" + at(item.offset));
-                fail("object " + std::to_string(item.number) + " " + std::to_string(item.generation)
+                fail(objectText(item.number) + " " + std::to_string(item.generation)
                      + " is not where the cross-reference section puts it");
             }
             if (item.section) {
-                lex.pos = sections[item.section - 1].end;
+                main.seek(sections[item.section - 1].end);
                 afterSection = true;
                 continue;
             }
-            // Only the object's own keys are kept (its /Length, /Type); an object stream is read
-            // again whole.
-            Indirect found = readIndirect(item.offset, item.number, item.generation, 0, true);
-            lex.pos = found.end;
+            Indirect found = readIndirect(main, item.offset, item.number, item.generation);
             afterSection = false;
             const Value *type = found.value.get("Type");
             if (found.stream && type && type->isName("ObjStm"))
-                objectStreamObjects.emplace(item.offset, readIndirect(item.offset, item.number, item.generation));
+                objectStreamObjects.emplace(item.offset, std::move(found));
         }
         skipGap(lex, afterSection);
-        if (lex.pos != bytes.size())
-            fail("bytes after the last object or section" + at(lex.pos));
+        if (main.pos() != file.size || main.peek() >= 0)
+            fail("bytes after the last object or section" + at(main.pos()));
     }
 
     // Past white space and comments, and "startxref <offset>" after a section.
-    void skipGap(Lexer &lex, bool afterSection) const
+    static void skipGap(Lexer &lex, bool afterSection)
     {
         lex.skipSpace();
         if (afterSection && lex.take("startxref")) {
             lex.skipSpace();
             if (!lex.unsignedNumber())
-                fail("no offset after startxref" + at(lex.pos));
+                fail("no offset after startxref" + at(lex.in.pos()));
             lex.skipSpace();
         }
     }
 
     // ---- object streams
 
-    // The object stream at `offset` (found while tiling), decoded and its object list read.
-    const ObjectStream &objectStreamAt(size_t offset)
+    // /N and /First of an object stream; each number and offset pair takes at least "1 0 " of
+    // the list before /First.
+    static std::pair<qint64, qint64> objectStreamShape(const Indirect &object)
     {
-        if (const auto it = objectStreams.find(offset); it != objectStreams.end())
-            return it->second;
-        const auto found = objectStreamObjects.find(offset);
-        if (found == objectStreamObjects.end())
-            fail("no object stream" + at(offset));
-        const Indirect &object = found->second;
-        const std::string name = "object stream " + std::to_string(object.number);
         const std::optional<qint64> n = intOf(object.value.get("N"));
         const std::optional<qint64> first = intOf(object.value.get("First"));
         if (!n || !first || *n < 0 || *first < 0)
-            fail("a broken dictionary of " + name);
-        ObjectStream stream;
-        stream.data = decode(object, std::numeric_limits<size_t>::max(), encrypted);
-        // Each number and offset pair takes at least "1 0 " of the list before /First.
-        if (size_t(*first) > stream.data.size() || *n > (*first + 1) / 4)
-            fail(name + " is shorter than its /First and /N");
-        Lexer header(std::string_view(stream.data).substr(0, size_t(*first)));
-        for (qint64 i = 0; i < *n; ++i) {
+            fail("a broken dictionary of object stream " + std::to_string(object.number));
+        if (*n > (*first + 1) / 4)
+            fail("object stream " + std::to_string(object.number) + " is shorter than its /First and /N");
+        return {*n, *first};
+    }
+
+    // Reads the object stream `object` whole: its list of objects, then each object, which
+    // ends where the next begins. Answers the object numbers it lists (one per object listed in
+    // the file's sections at most).
+    std::vector<quint32> readObjectStream(const Indirect &object)
+    {
+        const std::string name = "object stream " + std::to_string(object.number);
+        const auto [count, first] = objectStreamShape(object);
+        if (size_t(count) > file.size)
+            fail(name + " lists more objects than the file can hold");
+        const std::unique_ptr<DataCursor> in = data(object, encrypted);
+        in->setStop(size_t(first));
+        Lexer header(*in);
+        std::vector<quint32> numbers;
+        std::vector<size_t> starts;
+        numbers.reserve(size_t(count));
+        starts.reserve(size_t(count));
+        for (qint64 i = 0; i < count; ++i) {
             header.skipSpace();
-            const std::optional<qint64> objectNumber = header.unsignedNumber();
+            const std::optional<qint64> number = header.unsignedNumber();
             header.skipSpace();
             const std::optional<qint64> place = header.unsignedNumber();
-            if (!objectNumber || !place || size_t(*place) > stream.data.size() - size_t(*first)
-                || (!stream.objects.empty() && size_t(*first + *place) <= stream.objects.back().second))
+            if (!number || !place || *number > INT_MAX || (!starts.empty() && size_t(first + *place) <= starts.back()))
                 fail("a broken object list in " + name);
-            stream.objects.emplace_back(*objectNumber, size_t(*first + *place));
+            numbers.push_back(quint32(*number));
+            starts.push_back(size_t(first + *place));
         }
         header.skipSpace();
-        if (header.pos != header.s.size())
+        if (in->pos() != size_t(first)) {
+            if (in->peek() < 0 && in->pos() < size_t(first))
+                fail(name + " is shorter than its /First and /N");
             fail("a broken object list in " + name);
-        // Each object ends where the next begins.
-        for (size_t i = 0; i < stream.objects.size(); ++i) {
-            const size_t end = i + 1 < stream.objects.size() ? stream.objects[i + 1].second : stream.data.size();
-            const std::string which = "object " + std::to_string(stream.objects[i].first) + " in " + name;
-            Lexer lex(std::string_view(stream.data).substr(0, end), stream.objects[i].second);
+        }
+        in->setStop(std::numeric_limits<size_t>::max());
+        Lexer lex(*in);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const std::string which = objectText(numbers[i]) + " in " + name;
+            if (!in->skip(starts[i] - in->pos()))
+                fail("a broken object list in " + name);
+            const bool last = i + 1 == starts.size();
+            in->setStop(last ? std::numeric_limits<size_t>::max() : starts[i + 1]);
             try {
-                lex.value();
+                lex.value(false);
             } catch (const Damaged &e) {
                 fail(which + ": " + e.what());
             }
             lex.skipSpace();
-            if (lex.pos != end)
+            if (in->peek() >= 0 || (!last && in->pos() != starts[i + 1]))
                 fail(which + " does not end where the next begins");
+            in->setStop(std::numeric_limits<size_t>::max());
         }
-        return objectStreams.emplace(offset, std::move(stream)).first->second;
+        // The rest read too: the data must decode whole.
+        while (in->skip(DATA_WINDOW)) {
+        }
+        return numbers;
     }
 
-    // The object stream that a type-2 entry names, holding that object at its index.
-    const ObjectStream &objectStreamHolding(qint64 number, const Entry &entry)
+    // The object stream that a type-2 entry names (found while tiling, or read now).
+    const Indirect &objectStreamHolding(qint64 number, const Entry &entry)
     {
         const Entry *stream = entryOf(entry.field2);
         if (stream && !stream->inStream && stream->field3 == 0 && !objectStreamObjects.count(size_t(stream->field2))) {
             // Asked for before tiling reached it (an indirect /Length kept in an object stream).
-            Indirect object = readIndirect(size_t(stream->field2), entry.field2, 0, 1);
+            Indirect object = readIndirect(aux, size_t(stream->field2), entry.field2, 0, 1);
             const Value *type = object.value.get("Type");
             if (object.stream && type && type->isName("ObjStm"))
                 objectStreamObjects.emplace(size_t(stream->field2), std::move(object));
         }
-        if (!stream || stream->inStream || stream->field3 != 0
-            || !objectStreamObjects.count(size_t(stream->field2)))
-            fail("object stream " + std::to_string(entry.field2) + " of object " + std::to_string(number)
-                 + " is not in the file");
-        const ObjectStream &found = objectStreamAt(size_t(stream->field2));
-        if (entry.field3 >= found.objects.size() || found.objects[entry.field3].first != number)
-            fail("object " + std::to_string(number) + " is not in object stream " + std::to_string(entry.field2));
-        return found;
+        if (!stream || stream->inStream || stream->field3 != 0 || !objectStreamObjects.count(size_t(stream->field2)))
+            fail("object stream " + std::to_string(entry.field2) + " of " + objectText(number) + " is not in the file");
+        return objectStreamObjects.at(size_t(stream->field2));
     }
 
     void checkObjectStreams()
     {
+        // The entries in object streams, by stream and index.
+        std::vector<Entry> inStreams;
         for (const Entry &entry : merged)
             if (entry.inStream)
-                objectStreamHolding(entry.number, entry);
+                inStreams.push_back(entry);
+        std::sort(inStreams.begin(), inStreams.end(), [](const Entry &a, const Entry &b) {
+            return a.field2 != b.field2 ? a.field2 < b.field2 : a.field3 < b.field3;
+        });
+        std::set<size_t> read;
+        for (size_t i = 0; i < inStreams.size();) {
+            const Indirect &stream = objectStreamHolding(inStreams[i].number, inStreams[i]);
+            const std::vector<quint32> numbers = readObjectStream(stream);
+            read.insert(stream.offset);
+            for (; i < inStreams.size() && inStreams[i].field2 == stream.number; ++i)
+                if (inStreams[i].field3 >= numbers.size() || numbers[inStreams[i].field3] != inStreams[i].number)
+                    fail(objectText(inStreams[i].number) + " is not in object stream " + std::to_string(stream.number));
+        }
         for (const auto &[offset, object] : objectStreamObjects)
-            objectStreamAt(offset);
+            if (!read.count(offset))
+                readObjectStream(object);
     }
 
     // ---- the page count
@@ -1089,46 +1918,22 @@ private:
     }
 };
 
-// The file's bytes, mapped where the file system allows, else read; empty with the reason in
-// `error` otherwise.
-struct FileBytes
-{
-    QFile file;
-    QByteArray read;
-    std::string_view bytes;
-
-    FileBytes(const QString &path, qint64 maxBytes, QString &error) : file(path)
-    {
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-            return;
-        }
-        const qint64 size = file.size();
-        if (size <= 0 || size > maxBytes) {
-            error = size <= 0 ? QStringLiteral("an empty file") : QStringLiteral("too large");
-            return;
-        }
-        const char *data = reinterpret_cast<const char *>(file.map(0, size));
-        if (!data) {
-            read = file.readAll();
-            if (read.size() != size) {
-                error = file.errorString();
-                return;
-            }
-            data = read.constData();
-        }
-        bytes = std::string_view(data, size_t(size));
-    }
-};
-
-PdfStructure check(std::string_view bytes)
+PdfStructure check(const QString &path, qint64 maxBytes, size_t decodeLimit)
 {
     try {
-        return Reader(bytes).run();
+        QString error;
+        const File file(path, error);
+        if (!error.isEmpty())
+            return {error};
+        if (file.size == 0 || qint64(file.size) > maxBytes)
+            return {file.size == 0 ? QStringLiteral("an empty file") : QStringLiteral("too large")};
+        return Reader(path, file, decodeLimit).run();
     } catch (const Damaged &e) {
         return {QString::fromUtf8(e.what())};
     } catch (const std::bad_alloc &) {
         return {QStringLiteral("out of memory")};
+    } catch (const std::runtime_error &e) {
+        return {QString::fromUtf8(e.what())};
     }
 }
 
@@ -1136,20 +1941,12 @@ PdfStructure check(std::string_view bytes)
 
 PdfStructure checkPdfStructure(const QString &path)
 {
-    QString error;
-    const FileBytes file(path, std::numeric_limits<qint64>::max(), error);
-    if (!error.isEmpty())
-        return {error};
-    return check(file.bytes);
+    return check(path, std::numeric_limits<qint64>::max(), std::numeric_limits<size_t>::max());
 }
 
-std::optional<int> plausibleStoredPages(const QString &path, qint64 maxBytes)
+std::optional<int> plausibleStoredPages(const QString &path, qint64 maxBytes, qint64 maxDecoded)
 {
-    QString error;
-    const FileBytes file(path, maxBytes, error);
-    if (!error.isEmpty())
-        return std::nullopt;
-    const PdfStructure structure = check(file.bytes);
+    const PdfStructure structure = check(path, maxBytes, size_t(std::max<qint64>(0, maxDecoded)));
     if (!structure.plausible())
         return std::nullopt;
     return int(structure.storedPages);

@@ -11,6 +11,11 @@
 // their /Length), ends where the next object or section begins; every object stream inflates
 // whole and holds the objects listed in it; /Size covers every object. The page count is the
 // page tree's stored /Count, a claim checked against the objects the file holds.
+//
+// The check reads the file and the streams it decodes as a stream of tokens, piece by piece: it
+// holds windows of a fixed size, a bounded stack of open arrays and dictionaries, a few keys of
+// the dictionaries it needs, and an entry (16 bytes) for each object in use. Its time follows
+// the bytes it reads and decodes.
 #include <QString>
 #include <QtGlobal>
 
@@ -30,11 +35,13 @@ struct PdfStructure
     bool plausible() const { return whole() && storedPages >= 0 && storedPages <= objects; }
 };
 
-// Reads the PDF at path whole (mapped where the file system allows) and checks its structure.
+// Reads the PDF at path whole and checks its structure; its streams decode to whatever they
+// hold (a result's object streams are what qpdf wrote).
 PdfStructure checkPdfStructure(const QString &path);
 
-// The page count the PDF at path stores, when the file reads whole, is at most maxBytes long and
-// the count is plausible; nothing otherwise (the pages are then walked).
-std::optional<int> plausibleStoredPages(const QString &path, qint64 maxBytes);
+// The page count the PDF at path stores, when the file reads whole, is at most maxBytes long,
+// its streams decode to at most maxDecoded bytes in all and the count is plausible; nothing
+// otherwise (the pages are then walked).
+std::optional<int> plausibleStoredPages(const QString &path, qint64 maxBytes, qint64 maxDecoded);
 
 } // namespace pdfs

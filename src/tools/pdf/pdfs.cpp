@@ -146,11 +146,16 @@ int documentPages(const QString &in)
     return int(pdf.getAllPages().size());
 }
 
+// Bytes the streams of a document counted by its stored count may decode to: past that (an
+// object stream that packs far more than the file), libqpdf's walk, which decodes only the
+// objects of the page tree, costs less.
+constexpr qint64 COUNT_DECODED_BYTES = 1 << 20;
+
 // The page count stored at the top of the page tree of a document that reads whole (see
 // pdfCheck.h), when it is plausible; nothing for other documents.
 std::optional<int> storedPages(const QString &path)
 {
-    return plausibleStoredPages(path, READ_WHOLE_BYTES);
+    return plausibleStoredPages(path, READ_WHOLE_BYTES, COUNT_DECODED_BYTES);
 }
 
 // How documentPagesOf counts: the stored count where there is one (libqpdf's walk elsewhere),

@@ -1005,6 +1005,8 @@ public:
             } catch (const Abandoned &) {
             } catch (const std::exception &e) {
                 error = e.what();
+            } catch (...) {
+                error = "an unknown error";
             }
             const std::lock_guard lock(mutex);
             done = true;

@@ -149,7 +149,7 @@ int documentPages(const QString &in)
 // Bytes the streams of a document counted by its stored count may decode to: past that (an
 // object stream that packs far more than the file), libqpdf's walk, which decodes only the
 // objects of the page tree, costs less.
-constexpr qint64 COUNT_DECODED_BYTES = 1 << 20;
+constexpr qint64 COUNT_DECODED_BYTES = 256 << 10;
 
 // The page count stored at the top of the page tree of a document that reads whole (see
 // pdfCheck.h), when it is plausible; nothing for other documents.

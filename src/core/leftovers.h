@@ -68,8 +68,8 @@ bool rewriteSource(const QString &path);
 std::optional<RewriteRecord> journaledRewrite(const QString &edited);
 // Before an in-place edit of target (identity: its own; the caller holds its lock, FileEdit): the
 // unsettled rewrites of the same file that processes which are gone left are finished
-// (finishRewrite). False (error set, nothing
-// changed) while a running process has one, or when one cannot be finished.
+// (finishRewrite). False (error set, nothing changed) while a running process has one, or when
+// one cannot be finished.
 bool settleRewritesOf(const QString &target, const platform::FileIdentity &identity, QString *error);
 
 // Removes the folders of processes that are gone, and what their journals still list: hidden

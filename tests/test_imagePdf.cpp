@@ -9,8 +9,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QtTest>
-
-#include <cstdio>
 #include <QDir>
 #include <QImageReader>
 #include <QJsonArray>
@@ -828,8 +826,8 @@ private slots:
         const bool byDjpeg = reason == "djpeg";
         if (byDjpeg) {
             reason = djpegRefusal(path);
-            std::printf("djpeg's verdict: %s; djpeg %s\n", reason.isEmpty() ? "whole" : qPrintable(reason),
-                        djpegReads(path) ? "reads it cleanly" : "warns or fails");
+            qInfo("djpeg's verdict: %s; djpeg %s", reason.isEmpty() ? "whole" : qPrintable(reason),
+                  djpegReads(path) ? "reads it cleanly" : "warns or fails");
             reason = QRegularExpression::escape(reason);
         }
         if (reason.isEmpty()) {

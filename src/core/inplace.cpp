@@ -751,42 +751,35 @@ bool FileEdit::begin(const QString &target, const TaskControl &control, QString 
         error = &ignored;
     path = target;
     file.close();
+    const auto refuse = [&](const QString &why) {
+        *error = why;
+        file.close();
+        return false;
+    };
     int errnum = 0;
     platform::FileIdentity identity, named;
     // The file's lock, taken on the file its name holds once taken: one replaced by a rename
     // meanwhile (another edit's result) is taken anew.
-    for (bool waited = false;;) {
+    for (bool waited = false;; file.close()) {
         platform::FileStatus status;
         file = platform::openEntry(target, &errnum);
-        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum) || !platform::identityOf(file, &identity, &errnum)) {
-            *error = failure(errnum, target);
-            file.close();
-            return false;
-        }
-        if (status.kind != platform::FileKind::Regular) {
-            *error = QStringLiteral("Not a regular file: ") + target;
-            file.close();
-            return false;
-        }
+        if (!file.isValid() || !platform::fileStatus(file, &status, &errnum) || !platform::identityOf(file, &identity, &errnum))
+            return refuse(failure(errnum, target));
+        if (status.kind != platform::FileKind::Regular)
+            return refuse(QStringLiteral("Not a regular file: ") + target);
         if (platform::lockFile(file, &errnum)) {
             if (platform::identityOf(target, &named, &errnum) && platform::sameFile(named, identity))
                 break;
-        } else if (errnum != EWOULDBLOCK) {
-            *error = failure(errnum, target);
-            file.close();
-            return false;
-        } else {
-            if (!waited)
-                qInfo().noquote() << QStringLiteral("Waiting for another edit of the file: ") + target;
-            waited = true;
-            if (control.cancelled()) {
-                *error = QStringLiteral("Cancelled while another edit of the file ran: ") + target;
-                file.close();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
         }
-        file.close();
+        if (errnum != EWOULDBLOCK)
+            return refuse(failure(errnum, target));
+        if (!waited)
+            qInfo().noquote() << QStringLiteral("Waiting for another edit of the file: ") + target;
+        waited = true;
+        if (control.cancelled())
+            return refuse(QStringLiteral("Cancelled while another edit of the file ran: ") + target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Rewrites of this file that failed half-way in this process are finished first, then those
     // that runs which are gone left; a running one's refuses the edit.
@@ -795,16 +788,12 @@ bool FileEdit::begin(const QString &target, const TaskControl &control, QString 
         QMutexLocker lock(&waitingLock);
         sources = waiting.values();
     }
-    const auto refuse = [&] {
-        file.close();
-        return false;
-    };
     for (const QString &edited : std::as_const(sources)) {
         if (const std::optional<RewriteRecord> rewrite = journaledRewrite(edited)) {
             if (!platform::sameFile(rewrite->targetId, identity))
                 continue;
             if (!finishRewrite(*rewrite, error, &identity))
-                return refuse();
+                return refuse(*error);
             keepTemp(edited);
             settleTemp(edited);
         }
@@ -812,12 +801,10 @@ bool FileEdit::begin(const QString &target, const TaskControl &control, QString 
         waiting.remove(edited);
     }
     if (!settleRewritesOf(target, identity, error))
-        return refuse();
+        return refuse(*error);
     // What the edit reads, as it is once those are finished.
-    if (!platform::identityOf(file, &read, &errnum)) {
-        *error = failure(errnum, target);
-        return refuse();
-    }
+    if (!platform::identityOf(file, &read, &errnum))
+        return refuse(failure(errnum, target));
     reached(RewriteStep::Owned);
     return true;
 }

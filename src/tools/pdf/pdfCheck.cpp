@@ -1804,10 +1804,9 @@ private:
         const std::unique_ptr<DataCursor> in = data(object, encrypted);
         in->setStop(size_t(first));
         Lexer header(*in);
+        // Grown as the list is read: /N is a claim.
         std::vector<quint32> numbers;
         std::vector<size_t> starts;
-        numbers.reserve(size_t(count));
-        starts.reserve(size_t(count));
         for (qint64 i = 0; i < count; ++i) {
             header.skipSpace();
             const std::optional<qint64> number = header.unsignedNumber();
